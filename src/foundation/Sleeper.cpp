@@ -1,0 +1,41 @@
+#include "foundation/Sleeper.h"
+
+namespace tellwick {
+
+bool SystemSleeper::sleepFor(std::chrono::milliseconds duration, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mutex);
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    cv.wait_until(lock, stop, deadline, [] { return false; });
+    return !stop.stop_requested();
+}
+
+bool VirtualTime::sleepFor(std::chrono::milliseconds duration, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = now_ + duration;
+    ++sleeping_;
+    changed_.notify_all();
+    const bool stopped = !changed_.wait(lock, stop, [&] { return now_ >= deadline; });
+    --sleeping_;
+    changed_.notify_all();
+    return !stopped;
+}
+
+void VirtualTime::advance(std::chrono::milliseconds by) {
+    std::lock_guard lock(mutex_);
+    now_ += by;
+    changed_.notify_all();
+}
+
+std::chrono::milliseconds VirtualTime::now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+bool VirtualTime::waitForSleepers(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return sleeping_ >= count; });
+}
+
+}  // namespace tellwick
