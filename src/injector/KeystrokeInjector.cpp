@@ -1,0 +1,62 @@
+#include "injector/KeystrokeInjector.h"
+
+#include "foundation/Log.h"
+#include "injector/ChainOrchestrator.h"
+#include "injector/LandingCheck.h"
+
+namespace tellwick {
+
+KeystrokeInjector::KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
+                                     std::shared_ptr<AccessibilityAuthorizing> authorizer,
+                                     std::shared_ptr<TextTyping> typer, std::shared_ptr<Sleeper> sleeper,
+                                     std::uint64_t settleDelayNs)
+    : reader_(std::move(reader)),
+      authorizer_(std::move(authorizer)),
+      typer_(std::move(typer)),
+      sleeper_(std::move(sleeper)),
+      settleDelayNs_(settleDelayNs) {}
+
+std::optional<TWXError> KeystrokeInjector::inject(const std::string& text, std::stop_token stop) {
+    if (text.find_first_of("\n\r\t") != std::string::npos) {
+        return TWXError(TWXError::Code::injectionFailed, "Couldn't insert the text into the focused field.",
+                        "text holds a line break or tab, which typed would press Return or Tab");
+    }
+    typer_->type(text, stop);
+    return std::nullopt;
+}
+
+InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_token stop) {
+    auto& log = Log::injector();
+    if (text.empty()) {
+        log.info("inject skipped: empty text");
+        return InjectionOutcome::succeeded();
+    }
+    if (!authorizer_->isTrusted(true)) {
+        log.error("Accessibility denied — keystrokes NOT posted");
+        return InjectionOutcome::failed(accessibilityDeniedError());
+    }
+    const auto field = reader_->focusedField();
+    const std::optional<std::string> before = field ? std::optional(field->value) : std::nullopt;
+    const auto bundleID = reader_->frontmostBundleID();
+    const std::string bundle = bundleID.value_or("?");
+    if (stop.stop_requested()) {
+        log.info("inject cancelled before post bundle={}", bundle);
+        return InjectionOutcome::failed(TWXError(TWXError::Code::injectionFailed,
+                                                 "Cancelled before text could be inserted.",
+                                                 "stop requested at pre-post check"));
+    }
+    if (auto refusal = inject(text, stop)) {
+        log.error("strategy {} refused: {} — trying next", rawValue(kind()), refusal->debugDetail);
+        return InjectionOutcome::failed(*refusal);
+    }
+    LandingWatch watch(*reader_, *sleeper_, LandingTiming{.settleDelayNs = settleDelayNs_});
+    const auto after = watch.afterValue(before, stop);
+    if (!after) {
+        log.info("inject cancelled post-post; keystrokes already in flight bundle={}", bundle);
+        return InjectionOutcome::succeeded();
+    }
+    const auto expected = field ? expectedValueAfterInsert(*field, text) : std::nullopt;
+    return verifyLanding(before, *after, bundleID, text, expected).outcome;
+}
+
+}  // namespace tellwick
