@@ -2,6 +2,7 @@
 
 #include "injector/UnicodeText.h"
 #include "injector/X11ActiveWindow.h"
+#include "injector/X11Display.h"
 
 #include <atspi/atspi.h>
 
@@ -77,6 +78,7 @@ GRef<AtspiAccessible> focusedIn(AtspiAccessible* node, int depth, int& budget) {
 
 // The focused element of the active window, in the application that owns it.
 GRef<AtspiAccessible> findFocused(X11Display* display) {
+    // Pending events keep libatspi's cache (focus and active states included) up to date.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     std::optional<pid_t> activePid;
@@ -91,9 +93,6 @@ GRef<AtspiAccessible> findFocused(X11Display* display) {
         CallError appError;
         GRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), a, appError.out()));
         if (!app) continue;
-        // State changes reach the cache only through events nobody dispatches here.
-        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
-        atspi_accessible_clear_cache(app.get());
         if (activePid) {
             CallError pidError;
             if (static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), pidError.out())) != *activePid) continue;

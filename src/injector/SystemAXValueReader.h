@@ -3,11 +3,12 @@
 #include "injector/AXFieldReading.h"
 #include "injector/AXValueWriting.h"
 #include "injector/SerialThread.h"
-#include "injector/X11Display.h"
 
 #include <memory>
 
 namespace tellwick {
+
+class X11Display;
 
 // Reads and writes the focused text field through AT-SPI and names the frontmost application
 // from X11. libatspi is not thread-safe, so every call runs on one thread of this object's own.

@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 
+#include <X11/Xlib.h>
+
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
@@ -69,7 +71,7 @@ SystemPasteboard::~SystemPasteboard() {
     if (display_ && window_) XDestroyWindow(display_->get(), window_);
 }
 
-Atom SystemPasteboard::atom(const char* name) { return XInternAtom(display_->get(), name, False); }
+unsigned long SystemPasteboard::atom(const char* name) { return XInternAtom(display_->get(), name, False); }
 
 void SystemPasteboard::run(std::stop_token stop) {
     Display* d = display_->get();
@@ -138,7 +140,7 @@ void SystemPasteboard::handle(const XEvent& event) {
         return;
     }
     switch (event.type) {
-        case SelectionRequest: serve(event.xselectionrequest); break;
+        case SelectionRequest: serve(event); break;
         case SelectionClear:
             if (event.xselectionclear.selection == atom("CLIPBOARD")) {
                 owning_ = false;
@@ -149,7 +151,8 @@ void SystemPasteboard::handle(const XEvent& event) {
     }
 }
 
-void SystemPasteboard::serve(const XSelectionRequestEvent& request) {
+void SystemPasteboard::serve(const XEvent& event) {
+    const XSelectionRequestEvent& request = event.xselectionrequest;
     Display* d = display_->get();
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
@@ -195,7 +198,7 @@ void SystemPasteboard::serve(const XSelectionRequestEvent& request) {
     }
 }
 
-Time SystemPasteboard::serverTime() {
+unsigned long SystemPasteboard::serverTime() {
     Display* d = display_->get();
     const Atom stamp = atom("_TELLWICK_TIMESTAMP");
     XChangeProperty(d, window_, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);

@@ -3,8 +3,6 @@
 #include "injector/PasteboardSnapshotting.h"
 #include "injector/X11Display.h"
 
-#include <X11/Xlib.h>
-
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -13,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+typedef union _XEvent XEvent;
 
 namespace tellwick {
 
@@ -38,18 +38,18 @@ private:
     void run(std::stop_token stop);
     void onLoop(const std::function<void()>& work);
     void handle(const XEvent& event);
-    void serve(const XSelectionRequestEvent& request);
+    void serve(const XEvent& request);
     // Pumps events (handling each) until one matches or the timeout passes.
     std::optional<XEvent> pumpUntil(const std::function<bool(const XEvent&)>& match, int timeoutMs);
     void pumpPending();
-    std::optional<std::string> fetch(Atom target, Atom* type);
-    std::optional<std::string> readProperty(Atom property, Atom* type, int* format);
-    Time serverTime();
+    std::optional<std::string> fetch(unsigned long target, unsigned long* type);
+    std::optional<std::string> readProperty(unsigned long property, unsigned long* type, int* format);
+    unsigned long serverTime();
     void own(Contents contents);
-    Atom atom(const char* name);
+    unsigned long atom(const char* name);
 
     std::unique_ptr<X11Display> display_;
-    Window window_ = 0;
+    unsigned long window_ = 0;  // X11 Window, Atom and Time are unsigned long
     int xfixesEvent_ = 0;
     int wakeFd_ = -1;
     std::mutex queueMutex_;
@@ -57,7 +57,7 @@ private:
     // Touched only on the loop thread:
     Contents owned_;
     bool owning_ = false;
-    Time ownedSince_ = CurrentTime;
+    unsigned long ownedSince_ = 0;
     std::atomic<std::int64_t> changes_{0};
     std::atomic<std::int64_t> deliveries_{0};
     std::jthread loop_;

@@ -1,5 +1,7 @@
 #include "injector/X11Display.h"
 
+#include <X11/Xlib.h>
+
 #include <mutex>
 
 namespace tellwick {

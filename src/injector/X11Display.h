@@ -1,8 +1,9 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <memory>
+
+// Xlib's own declaration; its header is kept out of ours (its macros clash with other code).
+typedef struct _XDisplay Display;
 
 namespace tellwick {
 
