@@ -15,7 +15,7 @@ std::vector<std::shared_ptr<InjectionStrategy>> defaultStrategies(std::shared_pt
     auto keyPoster = std::make_shared<XTestPasteKeyPoster>(sleeper);
     return {
         std::make_shared<KeystrokeInjector>(reader, std::make_shared<SystemAccessibilityAuthorizer>(),
-                                            std::make_shared<XTestTextTyper>(sleeper), sleeper),
+                                            std::make_shared<XTestTextTyper>(reader, sleeper), sleeper),
         std::make_shared<ClipboardPasteStrategy>(std::make_shared<SystemPasteboard>(),
                                                  [keyPoster] { keyPoster->post(); }, sleeper),
         std::make_shared<AccessibilitySetValueStrategy>(reader),

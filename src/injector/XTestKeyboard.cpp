@@ -27,8 +27,8 @@ std::optional<KeySym> XTestKeyboard::keysymFor(char32_t cp) {
     return static_cast<KeySym>(0x01000000 + cp);
 }
 
-XTestKeyboard::XTestKeyboard(X11Display& display, Sleeper& sleeper, std::chrono::milliseconds drain)
-    : display_(display), sleeper_(sleeper), drain_(drain) {
+XTestKeyboard::XTestKeyboard(X11Display& display, std::function<void()> drain)
+    : display_(display), drain_(std::move(drain)) {
     Display* d = display_.get();
     int maxKeycode = 0;
     XDisplayKeycodes(d, &minKeycode_, &maxKeycode);
@@ -104,7 +104,7 @@ std::optional<KeyCode> XTestKeyboard::modifierKey(KeySym keysym) const {
 void XTestKeyboard::drainIfTyped() {
     if (!typedSinceMapping_) return;
     sync();
-    sleeper_.sleepFor(drain_, std::stop_token{});
+    if (drain_) drain_();
     typedSinceMapping_ = false;
 }
 

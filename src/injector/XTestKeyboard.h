@@ -1,11 +1,10 @@
 #pragma once
 
-#include "foundation/Sleeper.h"
 #include "injector/X11Display.h"
 
 #include <X11/Xlib.h>
 
-#include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -16,11 +15,12 @@ namespace tellwick {
 // the locked group, Caps Lock or modifiers the user holds. For its lifetime: held modifiers are
 // released, Caps Lock is unlocked and the first group is locked; keysyms the layout lacks are put
 // on spare (empty) keycodes. Afterwards the spare keycodes are emptied again and the locks are
-// put back. Every change of the keymap waits `drain` first, so the target has translated the
-// keys pressed under the previous keymap.
+// put back. Every change of the keymap first calls `drain`, which must return once the target
+// has translated the keys pressed under the previous keymap: a client translates a key only
+// when it handles it, with the keymap of that moment.
 class XTestKeyboard {
 public:
-    XTestKeyboard(X11Display& display, Sleeper& sleeper, std::chrono::milliseconds drain);
+    XTestKeyboard(X11Display& display, std::function<void()> drain);
     ~XTestKeyboard();
     XTestKeyboard(const XTestKeyboard&) = delete;
     XTestKeyboard& operator=(const XTestKeyboard&) = delete;
@@ -47,8 +47,7 @@ private:
     void unmapSpare();
 
     X11Display& display_;
-    Sleeper& sleeper_;
-    std::chrono::milliseconds drain_;
+    std::function<void()> drain_;
     int minKeycode_ = 0;
     int symsPerKeycode_ = 0;
     std::vector<KeySym> keymap_;

@@ -26,7 +26,7 @@ void XTestPasteKeyPoster::post() {
     const auto active = X11ActiveWindow::query(*display_);
     const auto shortcut = pasteShortcutFor(active ? active->appID : std::nullopt);
 
-    XTestKeyboard keyboard(*display_, *sleeper_, drain_);
+    XTestKeyboard keyboard(*display_, [this] { sleeper_->sleepFor(drain_, std::stop_token{}); });
     const auto control = keyboard.modifierKey(XK_Control_L);
     const auto shift = keyboard.modifierKey(XK_Shift_L);
     std::optional<KeyCode> v = keyboard.existingKey(XK_v);

@@ -8,8 +8,26 @@
 
 namespace tellwick {
 
-XTestTextTyper::XTestTextTyper(std::shared_ptr<Sleeper> sleeper, std::chrono::milliseconds drain)
-    : sleeper_(std::move(sleeper)), drain_(drain) {}
+XTestTextTyper::XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper,
+                               std::chrono::milliseconds drain, std::chrono::milliseconds progressTimeout)
+    : reader_(std::move(reader)), sleeper_(std::move(sleeper)), drain_(drain), progressTimeout_(progressTimeout) {}
+
+void XTestTextTyper::waitUntilHandled(std::optional<std::size_t> expectedCaret) {
+    if (!expectedCaret) {
+        sleeper_->sleepFor(drain_, std::stop_token{});
+        return;
+    }
+    constexpr std::chrono::milliseconds poll{30};  // each read walks the target's tree on its own main loop
+    for (std::chrono::milliseconds waited{0}; waited < progressTimeout_; waited += poll) {
+        const auto field = reader_->focusedField();
+        if (!field || !field->caret) {
+            sleeper_->sleepFor(drain_, std::stop_token{});
+            return;
+        }
+        if (*field->caret == *expectedCaret) return;
+        sleeper_->sleepFor(poll, std::stop_token{});
+    }
+}
 
 void XTestTextTyper::type(std::string_view text, std::stop_token stop) {
     if (stop.stop_requested()) return;
@@ -23,7 +41,17 @@ void XTestTextTyper::type(std::string_view text, std::stop_token stop) {
         Log::injector().error("XTestQueryExtension returned false");
         return;
     }
-    XTestKeyboard keyboard(*display_, *sleeper_, drain_);
+    // Typing starts over the selection, else at the caret; each character moves the caret by one.
+    std::optional<std::size_t> start;
+    if (reader_) {
+        if (const auto field = reader_->focusedField()) {
+            start = field->selection ? std::optional(field->selection->start) : field->caret;
+        }
+    }
+    std::size_t typed = 0;
+    XTestKeyboard keyboard(*display_, [&] {
+        waitUntilHandled(start ? std::optional(*start + typed) : std::nullopt);
+    });
 
     // Split the text into runs whose missing keysyms fit on the spare keycodes at once.
     std::vector<KeySym> run;
@@ -35,6 +63,7 @@ void XTestTextTyper::type(std::string_view text, std::stop_token stop) {
             const KeyCode key = existing ? static_cast<KeyCode>(value) : spare[value];
             keyboard.press(key);
             keyboard.release(key);
+            ++typed;
         }
         keyboard.sync();
         run.clear();

@@ -1,7 +1,7 @@
 // Runs inside tests/desktop/run-in-session: a private Xvfb with openbox and a D-Bus session bus
 // on which AT-SPI starts on demand. The targets are real zenity entry dialogs (GTK 3).
-#include "ChildProcess.h"
 #include "InjectorFakes.h"
+#include "ZenityEntry.h"
 
 #include "foundation/Log.h"
 #include "foundation/Sleeper.h"
@@ -13,14 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace tellwick {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ChildProcess;
 using testing::shellOutput;
+using testing::ZenityEntry;
 using K = InjectionStrategyKind;
 
 const std::string unicodeText = "héllo wörld ✓ 你好 😀 ñ — “ok”";
@@ -42,35 +41,13 @@ protected:
         }
     }
 
-    // A zenity entry dialog, frontmost, with its field readable (unless it hides from AT-SPI).
-    std::unique_ptr<ChildProcess> startEntry(const std::string& initial, bool hidden = false) {
-        std::vector<std::string> env{"GTK_IM_MODULE=gtk-im-context-simple", "XMODIFIERS="};
-        env.push_back(hidden ? "NO_AT_BRIDGE=1" : "NO_AT_BRIDGE");
-        auto zenity = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"zenity", "--entry", "--title=Probe", "--text=Type here",
-                                     "--entry-text=" + initial},
-            env);
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const bool front = reader->frontmostBundleID() == std::optional<std::string>("Zenity");
-            if (front && hidden) {
-                std::this_thread::sleep_for(500ms);  // nothing to poll: give GTK time to take the focus
-                return zenity;
-            }
-            if (front && reader->focusedValue() == initial) return zenity;
-            std::this_thread::sleep_for(50ms);
-        }
-        ADD_FAILURE() << "zenity did not come up";
-        return zenity;
+    std::unique_ptr<ZenityEntry> startEntry(const std::string& initial, bool hidden = false) {
+        auto entry = std::make_unique<ZenityEntry>(*reader, initial, hidden);
+        EXPECT_TRUE(entry->ready()) << "zenity did not come up";
+        return entry;
     }
 
-    // What zenity itself prints for its field once Return is pressed.
-    static std::optional<std::string> submitted(ChildProcess& zenity) {
-        shellOutput("xdotool key Return");
-        auto out = zenity.outputAtExit();
-        if (out && !out->empty() && out->back() == '\n') out->pop_back();
-        return out;
-    }
+    static std::optional<std::string> submitted(ZenityEntry& zenity) { return zenity.submit(); }
 
     ChainOrchestrator chain(std::optional<std::vector<K>> order = std::nullopt) {
         return ChainOrchestrator(defaultStrategies(reader, sleeper), std::make_shared<OrderOverride>(order), reader,
