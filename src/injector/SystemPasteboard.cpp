@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -168,7 +169,8 @@ void SystemPasteboard::serve(const XEvent& event) {
     if (ours) {
         std::unique_ptr<char, XFreeDeleter> name(XGetAtomName(d, request.target));
         const std::string target = name ? name.get() : "";
-        const long maxBytes = XMaxRequestSize(d) * 4 - 256;
+        // Beyond one request the contents would need the INCR protocol, which is not served here.
+        const long maxBytes = std::max(XExtendedMaxRequestSize(d), XMaxRequestSize(d)) * 4 - 256;
         if (target == "TARGETS") {
             std::vector<Atom> targets{atom("TARGETS"), atom("TIMESTAMP")};
             for (const auto& [t, bytes] : owned_) targets.push_back(atom(t.c_str()));

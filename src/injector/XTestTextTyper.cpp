@@ -78,7 +78,7 @@ void XTestTextTyper::type(std::string_view text, std::stop_token stop) {
             continue;
         }
         if (keyboard.spareCount() == 0) {
-            Log::injector().error("no spare keycode to type U+{:04X}", static_cast<unsigned>(cp));
+            Log::injector().error("no spare keycode for a character the layout lacks — skipped");
             continue;
         }
         auto slot = slotOf.find(*keysym);
