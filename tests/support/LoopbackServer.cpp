@@ -310,14 +310,7 @@ public:
         beast::flat_buffer buffer;
         Error error;
         socket_.read(buffer, error);
-        if (error == websocket::error::closed) {
-            const auto& reason = socket_.reason();
-            connection_.server().record([&](Journal& journal) {
-                journal.closes.push_back(
-                    {connection_.number(), static_cast<std::uint16_t>(reason.code),
-                     std::string(reason.reason.data(), reason.reason.size())});
-            });
-        }
+        if (error == websocket::error::closed) recordClientsClose();
         if (error) {
             open_ = false;
             connection_.noteClientLeft();
@@ -342,13 +335,16 @@ public:
     void close(std::uint16_t code, std::string_view reason) override {
         if (!usable()) return;
         Error error;
-        socket_.close(websocket::close_reason(static_cast<websocket::close_code>(code), beast::string_view{reason.data(), reason.size()}), error);
+        // Beast's close waits for the client's answering close frame (discarding messages before it).
+        socket_.close(websocket::close_reason(static_cast<websocket::close_code>(code),
+                                              beast::string_view{reason.data(), reason.size()}),
+                      error);
+        open_ = false;
         if (error) {
-            open_ = false;
             connection_.noteClientLeft();
             return;
         }
-        stall();  // the client's answering close frame
+        recordClientsClose();
     }
 
     void abort() override {
@@ -363,6 +359,14 @@ public:
 
 private:
     bool usable() const { return open_ && connection_.open(); }
+
+    void recordClientsClose() {
+        const auto& reason = socket_.reason();
+        connection_.server().record([&](Journal& journal) {
+            journal.closes.push_back({connection_.number(), static_cast<std::uint16_t>(reason.code),
+                                      std::string(reason.reason.data(), reason.reason.size())});
+        });
+    }
 
     bool send(std::string_view payload, bool binary) {
         if (!usable()) return false;
