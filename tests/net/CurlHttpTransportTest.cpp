@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace tellwick {
@@ -252,6 +253,24 @@ TEST(CurlHttpTransport, AConsumerThatStopsEndsTheTransferAndClosesTheConnection)
     EXPECT_FALSE(error.has_value());
     EXPECT_EQ(pieces, 1);
     EXPECT_TRUE(server.waitFor([](const Journal& journal) { return journal.clientEnded(1); }));
+}
+
+TEST(CurlHttpTransport, AnExceptionFromAHandlerReachesTheCallerAndEndsTheConnection) {
+    LoopbackServer server{[](Exchange& exchange) {
+        exchange.writeHead(200, {{"Content-Type", "text/event-stream"}});
+        exchange.write("data: first\n\n");
+        exchange.stall();
+    }};
+    const std::vector<HttpTransport::Handlers> throwing = {
+        {[](const HttpResponseHead&) { throw std::runtime_error("head"); }, {}},
+        {{}, [](std::string_view) -> bool { throw std::runtime_error("body"); }},
+    };
+    std::size_t connection = 0;
+    for (const auto& handlers : throwing) {
+        ++connection;
+        EXPECT_THROW(trustingTestAuthority().perform(post(server), handlers, {}), std::runtime_error);
+        EXPECT_TRUE(server.waitFor([&](const Journal& journal) { return journal.clientEnded(connection); }));
+    }
 }
 
 TEST(CurlHttpTransport, AnAbruptDisconnectMidBodyIsATransportError) {

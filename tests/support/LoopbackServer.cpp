@@ -511,6 +511,10 @@ void Connection::run() {
             });
             abort();
             return;
+        } catch (...) {
+            server_.record([](Journal& journal) { journal.problems.emplace_back("handler threw"); });
+            abort();
+            return;
         }
         if (!request.finish()) return;
     }
@@ -574,6 +578,8 @@ void LoopbackServer::Impl::acceptLoop() {
                 connection.run();
             } catch (const std::exception& failure) {
                 record([&](Journal& journal) { journal.problems.push_back(failure.what()); });
+            } catch (...) {
+                record([](Journal& journal) { journal.problems.emplace_back("connection failed"); });
             }
         });
     }
