@@ -1,4 +1,5 @@
 #include "net/CurlHttpTransport.h"
+#include "net/HeaderLookup.h"
 
 #include "support/LoopbackServer.h"
 
@@ -36,13 +37,6 @@ HttpRequest post(const LoopbackServer& server, std::string path = "/v1/thing") {
     return request;
 }
 
-std::optional<std::string> headerOf(const HttpHeaders& headers, std::string_view name) {
-    for (const auto& [key, value] : headers) {
-        if (strcasecmp(key.c_str(), std::string{name}.c_str()) == 0) return value;
-    }
-    return std::nullopt;
-}
-
 TEST(CurlHttpTransport, SendsTheRequestAsGivenAndReturnsTheAnswer) {
     LoopbackServer server{[](Exchange& exchange) {
         exchange.respond(200, {{"X-Answer", "yes"}, {"Content-Type", "text/plain"}}, "hello there");
@@ -57,7 +51,7 @@ TEST(CurlHttpTransport, SendsTheRequestAsGivenAndReturnsTheAnswer) {
     const auto& response = std::get<HttpResponse>(outcome);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "hello there");
-    EXPECT_EQ(headerOf(response.headers, "X-Answer"), "yes");
+    EXPECT_EQ(headerValue(response.headers, "X-Answer"), "yes");
     const Journal journal = server.journal();
     ASSERT_EQ(journal.requests.size(), 1u);
     const auto& received = journal.requests.front();
