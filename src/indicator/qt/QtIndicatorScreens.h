@@ -1,0 +1,17 @@
+#pragma once
+
+#include "indicator/IndicatorScreens.h"
+
+namespace tellwick {
+
+// The screens as Qt reports them, in device-independent pixels. Main thread only.
+class QtIndicatorScreens final : public IndicatorScreens {
+public:
+    std::vector<IndicatorRect> usableAreas() const override;
+    // The screen of the active window, where the user's keyboard focus is, when X11 can tell;
+    // else the primary screen. (Qt knows only its own application's focus window.)
+    std::optional<std::size_t> mainScreen() const override;
+    IndicatorPoint pointer() const override;
+};
+
+}  // namespace tellwick
