@@ -33,6 +33,36 @@ QString elidedLine(QString line, const QFontMetricsF& metrics, qreal maxWidth) {
 
 }  // namespace
 
+namespace {
+
+// The lines of `text` at `maxWidth`, with one more line past the limit when the text goes on.
+std::vector<QString> wrappedLines(const QString& text, const QFont& font, qreal maxWidth, int maxLines) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<QString> lines;
+    layout.beginLayout();
+    while (lines.size() <= static_cast<std::size_t>(maxLines)) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(maxWidth);
+        lines.push_back(text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The length of a beginning of about `length` UTF-16 units that does not split a surrogate pair.
+// A cut inside a longer cluster does no harm: only a layout that runs past its last shown line
+// is kept, and that line ends before the cut.
+qsizetype prefixLength(const QString& text, qsizetype length) {
+    if (length >= text.size()) return text.size();
+    return text[length].isLowSurrogate() ? length + 1 : length;
+}
+
+}  // namespace
+
 PillText PillText::layOut(const QString& text, const QFont& font, qreal maxWidth) {
     const QFontMetricsF metrics(font);
     PillText result;
@@ -45,25 +75,20 @@ PillText PillText::layOut(const QString& text, const QFont& font, qreal maxWidth
     source.replace(QChar('\n'), QChar::LineSeparator);
     source.replace(QChar('\r'), QChar::LineSeparator);
 
-    QTextLayout layout(source, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    // One line past the limit tells whether the text goes on; the rest is never laid out.
-    std::vector<QTextLine> lines;
-    layout.beginLayout();
-    while (lines.size() <= static_cast<std::size_t>(maxLines)) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(maxWidth);
-        lines.push_back(line);
+    // Laying out a long live transcript costs time in proportion to its length, though only two
+    // lines show: lay out ever longer beginnings until one runs past the last line (or the whole
+    // text is laid out), so ordinary text costs a few hundred characters whatever its length.
+    std::vector<QString> lines;
+    for (qsizetype prefix = 256;; prefix *= 2) {
+        const auto end = prefixLength(source, prefix);
+        lines = wrappedLines(source.left(end), font, maxWidth, maxLines);
+        if (lines.size() > static_cast<std::size_t>(maxLines) || end == source.size()) break;
     }
-    layout.endLayout();
 
     const bool cut = lines.size() > static_cast<std::size_t>(maxLines);
     if (cut) lines.resize(maxLines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        QString line = withoutTrailingSpace(source.mid(lines[i].textStart(), lines[i].textLength()));
+        QString line = withoutTrailingSpace(std::move(lines[i]));
         if (cut && i + 1 == lines.size()) line = elidedLine(std::move(line), metrics, maxWidth);
         result.width = std::max(result.width, std::min(maxWidth, metrics.horizontalAdvance(line)));
         result.lines.push_back(std::move(line));

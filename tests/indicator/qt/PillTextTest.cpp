@@ -60,6 +60,8 @@ TEST_F(PillTextTest, TextsThatFitAreShownAsTheyAre) {
         {"Sign in to dictate", {"Sign in to dictate"}},
         {"first\nsecond", {"first", "second"}},
         {"", {""}},
+        // Long in characters, short on screen: laid out whole, not cut where counting stopped.
+        {"a" + QString(QChar(0x200B)).repeated(1500) + "b", {"a" + QString(QChar(0x200B)).repeated(1500) + "b"}},
     };
     for (const auto& c : cases) {
         const auto laid = PillText::layOut(c.text, font, 320);
