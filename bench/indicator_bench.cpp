@@ -4,26 +4,14 @@
 #include <QImage>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "indicator/qt/IndicatorView.h"
 #include "indicator/qt/PillText.h"
+#include "qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {
-
-QApplication& application() {
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "tellwick_bench";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-        return &app;
-    }();
-    return *instance;
-}
 
 std::string transcriptOf(std::size_t characters) {
     const std::string sentence = "the quick brown fox jumps over the lazy dog ";
@@ -34,7 +22,7 @@ std::string transcriptOf(std::size_t characters) {
 }
 
 void BM_IndicatorPaintRecording(benchmark::State& state) {
-    application();
+    qtTestApplication();
     IndicatorModel model;
     IndicatorView view(model);
     view.resize(480, 80);
@@ -52,7 +40,7 @@ void BM_IndicatorPaintRecording(benchmark::State& state) {
 BENCHMARK(BM_IndicatorPaintRecording)->Arg(20)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_PillTextLayOut(benchmark::State& state) {
-    application();
+    qtTestApplication();
     QFont font = QApplication::font();
     font.setPixelSize(13);
     const QString text = QString::fromStdString(transcriptOf(static_cast<std::size_t>(state.range(0))));

@@ -2,7 +2,6 @@
 // has no compositor): what the offscreen platform cannot show.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -19,27 +18,10 @@
 #include "indicator/qt/QtIndicatorPanel.h"
 #include "indicator/qt/QtIndicatorScreens.h"
 #include "indicator/qt/X11Desktop.h"
+#include "qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {
-
-QApplication& application() {
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "indicator_desktop_tests";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-        return &app;
-    }();
-    return *instance;
-}
-
-bool processEventsUntil(const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(5000);
-    while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 xcb_connection_t* connection() {
     return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
@@ -53,7 +35,7 @@ xcb_atom_t atom(const char* name) {
 }
 
 struct WithX11Application {
-    WithX11Application() { application(); }
+    WithX11Application() { qtTestApplication("xcb"); }
 };
 
 class QtIndicatorPanelX11Test : public ::testing::Test, WithX11Application {

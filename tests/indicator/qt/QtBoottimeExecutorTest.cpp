@@ -1,7 +1,6 @@
 #include "indicator/qt/QtBoottimeExecutor.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -14,13 +13,6 @@ namespace tellwick {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop until the condition holds or five seconds pass.
-bool processEventsUntil(const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(5000);
-    while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
 
 TEST(QtBoottimeExecutorTest, RunsDelayedTasksOnTheMainThreadInDueOrderAndSkipsCancelledOnes) {
     qtTestApplication();

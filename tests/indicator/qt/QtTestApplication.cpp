@@ -1,21 +1,28 @@
 #include "qt/QtTestApplication.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 
 #include <cstdlib>
 
 namespace tellwick {
 
-QApplication& qtTestApplication() {
-    static QApplication* application = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+QApplication& qtTestApplication(const char* platform) {
+    static QApplication* application = [platform] {
+        ::setenv("QT_QPA_PLATFORM", platform, 1);
         static int argc = 1;
-        static char name[] = "indicator_qt_tests";
+        static char name[] = "tellwick";
         static char* argv[] = {name, nullptr};
         static QApplication instance(argc, argv);
         return &instance;
     }();
     return *application;
+}
+
+bool processEventsUntil(const std::function<bool()>& condition) {
+    QDeadlineTimer deadline(5000);
+    while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
 }
 
 }  // namespace tellwick
