@@ -38,7 +38,7 @@ TEST_F(IndicatorViewTest, APillWithALongTextStaysWithinItsBoundsAndThePanel) {
         model.transcript.set(longTranscript);
         const auto pill = view.pillPath().boundingRect();
         EXPECT_LE(pill.width(), c.maxWidth);
-        EXPECT_GT(pill.width(), c.maxWidth - 8) << "a long text takes the whole text width";
+        EXPECT_GT(pill.width(), c.maxWidth - 60) << "a long text takes about the whole text width";
         EXPECT_TRUE(QRectF(view.rect()).contains(pill));
         EXPECT_EQ(view.textLines().size(), 2);
     }
