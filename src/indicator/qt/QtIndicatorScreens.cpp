@@ -4,8 +4,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "indicator/qt/X11Desktop.h"
-
 namespace tellwick {
 
 namespace {
@@ -25,6 +23,8 @@ QRect devicePixelGeometry(const QScreen& screen) {
 
 }  // namespace
 
+QtIndicatorScreens::QtIndicatorScreens() : x11_(X11Desktop::ofApplication()) {}
+
 std::vector<IndicatorRect> QtIndicatorScreens::usableAreas() const {
     std::vector<IndicatorRect> areas;
     for (const auto* screen : QGuiApplication::screens()) {
@@ -37,8 +37,8 @@ std::vector<IndicatorRect> QtIndicatorScreens::usableAreas() const {
 
 std::optional<std::size_t> QtIndicatorScreens::mainScreen() const {
     const auto screens = QGuiApplication::screens();
-    if (const auto x11 = X11Desktop::ofApplication()) {
-        if (const auto active = x11->activeWindowFrame()) {
+    if (x11_) {
+        if (const auto active = x11_->activeWindowFrame()) {
             for (const auto* screen : screens) {
                 if (devicePixelGeometry(*screen).contains(active->center())) return indexOf(screens, screen);
             }

@@ -24,7 +24,7 @@ ReplyPtr<Reply> own(Reply* reply) {
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
     auto reply = own(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
@@ -40,18 +40,23 @@ std::optional<X11Desktop> X11Desktop::ofApplication() {
     return X11Desktop(x11->connection(), screenNumber, roots.data->root);
 }
 
+X11Desktop::X11Desktop(xcb_connection_t* connection, int screenNumber, unsigned root)
+    : connection_(connection),
+      root_(root),
+      compositorSelection_(internAtom(connection, "_NET_WM_CM_S" + std::to_string(screenNumber))),
+      activeWindowProperty_(internAtom(connection, "_NET_ACTIVE_WINDOW")) {}
+
 bool X11Desktop::compositingManagerRunning() const {
-    const auto atom = internAtom(connection_, "_NET_WM_CM_S" + std::to_string(screenNumber_));
-    if (atom == XCB_ATOM_NONE) return false;
-    auto reply = own(xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom), nullptr));
+    if (compositorSelection_ == XCB_ATOM_NONE) return false;
+    auto reply = own(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, compositorSelection_), nullptr));
     return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
 std::optional<QRect> X11Desktop::activeWindowFrame() const {
-    const auto atom = internAtom(connection_, "_NET_ACTIVE_WINDOW");
-    if (atom == XCB_ATOM_NONE) return std::nullopt;
+    if (activeWindowProperty_ == XCB_ATOM_NONE) return std::nullopt;
     auto property = own(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, root_, atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        connection_, xcb_get_property(connection_, 0, root_, activeWindowProperty_, XCB_ATOM_WINDOW, 0, 1), nullptr));
     if (!property || property->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(property.get()) < 4) {
         return std::nullopt;
     }

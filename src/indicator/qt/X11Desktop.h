@@ -9,7 +9,7 @@ struct xcb_connection_t;
 namespace tellwick {
 
 // The few X11 facts the indicator needs that Qt does not offer, read over Qt's own connection.
-// Each call is a round trip to the X server (local, well under a millisecond).
+// Each call costs one or two round trips to the X server (local, well under a millisecond).
 class X11Desktop {
 public:
     // Nothing when the application does not run on X11 (the offscreen platform of the tests).
@@ -22,12 +22,12 @@ public:
     std::optional<QRect> activeWindowFrame() const;
 
 private:
-    X11Desktop(xcb_connection_t* connection, int screenNumber, unsigned root)
-        : connection_(connection), screenNumber_(screenNumber), root_(root) {}
+    X11Desktop(xcb_connection_t* connection, int screenNumber, unsigned root);
 
     xcb_connection_t* connection_;
-    int screenNumber_;
     unsigned root_;
+    unsigned compositorSelection_;
+    unsigned activeWindowProperty_;
 };
 
 }  // namespace tellwick
