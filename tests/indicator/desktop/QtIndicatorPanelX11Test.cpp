@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -75,6 +76,13 @@ TEST_F(QtIndicatorPanelX11Test, ShownPanelBypassesTheWindowManagerAndLeavesTheFo
     EXPECT_EQ(attributes->override_redirect, 1);
     EXPECT_EQ(attributes->map_state, XCB_MAP_STATE_VIEWABLE);
     std::free(attributes);
+
+    // Click-through: an empty input shape lets every pointer event reach the window below.
+    auto* input = xcb_shape_get_rectangles_reply(
+        connection(), xcb_shape_get_rectangles(connection(), panel->window().winId(), XCB_SHAPE_SK_INPUT), nullptr);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->rectangles_len, 0);
+    std::free(input);
 
     EXPECT_EQ(QApplication::activeWindow(), &other);
     EXPECT_FALSE(panel->window().isActiveWindow());
