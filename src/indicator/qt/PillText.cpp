@@ -31,10 +31,6 @@ QString elidedLine(QString line, const QFontMetricsF& metrics, qreal maxWidth) {
     return line + ellipsis;
 }
 
-}  // namespace
-
-namespace {
-
 // The lines of `text` at `maxWidth`, with one more line past the limit when the text goes on.
 std::vector<QString> wrappedLines(const QString& text, const QFont& font, qreal maxWidth, int maxLines) {
     QTextLayout layout(text, font);
