@@ -59,6 +59,11 @@ void Statement::run() {
     }
 }
 
+void Statement::reset() {
+    sqlite3_reset(stmt_.get());
+    sqlite3_clear_bindings(stmt_.get());
+}
+
 int Statement::columnIndex(std::string_view column) const {
     const auto it = columns_.find(std::string(column));
     if (it == columns_.end()) throw DecodingError("no column named " + std::string(column));

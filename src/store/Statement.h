@@ -40,6 +40,8 @@ public:
     bool step();
     // Runs a statement that returns no rows to its end.
     void run();
+    // Ready to run again with new parameters.
+    void reset();
 
     // Values of the current row. The non-optional readers throw DecodingError for a NULL or a
     // value of another storage class.
