@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
+
+#include <random>
 
 #include "store/DictionaryExporter.h"
 #include "store/DictionarySnapper.h"
 #include "store/DictionaryTerms.h"
+#include "text/Unicode.h"
 
 namespace tellwick {
 namespace {
@@ -67,6 +71,74 @@ TEST(DictionarySnapperTest, AKeptSnapperGivesTheSameResultsAsTheOneOffForm) {
         EXPECT_EQ(snapper.snap(text), DictionarySnapper::snap(text, entries));
     }
     EXPECT_EQ(DictionarySnapper({}).snap("kube"), "kube");
+}
+
+// The plain form of the rule: one alternation of every phrase, longest first, scanned once.
+// Texts without combining marks, so every match lies on character boundaries.
+std::string snapWithOneAlternation(const std::string& text, const std::vector<DictionaryEntry>& entries) {
+    std::vector<std::string> phrases;
+    std::vector<std::pair<std::string, std::string>> lookup;
+    for (const auto& e : entries) {
+        const auto key = unicode::caseInsensitiveKey(e.phrase);
+        if (e.phrase == e.canonical ||
+            std::any_of(lookup.begin(), lookup.end(), [&](const auto& kv) { return kv.first == key; })) {
+            continue;
+        }
+        lookup.emplace_back(key, e.canonical);
+        phrases.push_back(e.phrase);
+    }
+    std::stable_sort(phrases.begin(), phrases.end(), [](const auto& a, const auto& b) {
+        return unicode::graphemeCount(a) > unicode::graphemeCount(b);
+    });
+    std::string pattern;
+    for (const auto& phrase : phrases) {
+        const bool ascii = std::all_of(phrase.begin(), phrase.end(), [](char c) { return c >= 0; });
+        std::string escaped;
+        for (const char c : phrase) {
+            if (c >= 0 && std::ispunct(static_cast<unsigned char>(c))) escaped += '\\';
+            escaped += c;
+        }
+        pattern += (pattern.empty() ? "" : "|") +
+                   (ascii ? "(?<![A-Za-z0-9])" + escaped + "(?![A-Za-z0-9])" : "\\b" + escaped + "\\b");
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString result = icu::UnicodeString::fromUTF8(text);
+    icu::RegexMatcher matcher(icu::UnicodeString::fromUTF8(pattern), result, UREGEX_CASE_INSENSITIVE, status);
+    std::vector<std::pair<int32_t, int32_t>> matches;
+    while (matcher.find(status)) matches.emplace_back(matcher.start(status), matcher.end(status));
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+        std::string matched;
+        icu::UnicodeString(result, it->first, it->second - it->first).toUTF8String(matched);
+        const auto key = unicode::caseInsensitiveKey(matched);
+        for (const auto& [k, canonical] : lookup) {
+            if (k == key) result.replace(it->first, it->second - it->first, icu::UnicodeString::fromUTF8(canonical));
+        }
+    }
+    std::string out;
+    return result.toUTF8String(out);
+}
+
+TEST(DictionarySnapperTest, SplittingThePatternByFirstCharacterChangesNoResult) {
+    const std::vector<std::string> pieces{"kube", "KUBE", "Kub", "new", "York", "york", " ", "_", "2", ".", "-",
+                                          "stra\u00DFe", "STRASSE", "ss", "\u00DF", "\u1E9E", "\u017F", "\u212A",
+                                          "\u00C9mile", "\u00E9MILE", "\u6C34", "\u6211", "\u0130", "i",
+                                          "\uFB00", "ff", "\U0001F600", "a.b", "axb"};
+    const std::vector<DictionaryEntry> pool{
+        entry("kube", "Kubernetes"), entry("new york", "New York"), entry("york", "York"), entry("strasse", "Str."),
+        entry("ss", "SS!"),          entry("\u00DF", "sz"),      entry("\u00E9mile", "Emile"), entry("\u6C34", "\u8336"),
+        entry("k", "K."),            entry("ff", "FF"),          entry("\u0130", "I-dot"), entry("a.b", "A.B"),
+        entry("kub", "Kub!"),        entry("\u017Fs", "long s")};
+    std::mt19937 random(11);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<DictionaryEntry> entries;
+        for (const auto& e : pool) {
+            if (random() % 2) entries.push_back(e);
+        }
+        std::shuffle(entries.begin(), entries.end(), random);
+        std::string text;
+        for (int i = 0; i < 12; ++i) text += pieces[random() % pieces.size()];
+        ASSERT_EQ(DictionarySnapper::snap(text, entries), snapWithOneAlternation(text, entries)) << text;
+    }
 }
 
 TEST(DictionaryExporterTest, ExportWritesOneTabSeparatedLineEach) {
