@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "store/Statement.h"
 
@@ -22,7 +24,30 @@ public:
     // Runs SQL without parameters; it may hold several statements.
     void execute(std::string_view sql);
     Statement prepare(std::string_view sql) { return Statement(db_.get(), sql); }
+    // Runs one statement with its positional arguments; answers the rows it changed.
+    template <typename... Args>
+    std::int64_t change(std::string_view sql, const Args&... args) {
+        prepare(sql).bindAll(args...).run();
+        return changes();
+    }
     // Rows changed by the last INSERT, UPDATE or DELETE.
+    // Every row of a query, each made into a value by decode(row).
+    template <typename Decode, typename... Args>
+    auto fetch(std::string_view sql, Decode decode, const Args&... args)
+        -> std::vector<std::invoke_result_t<Decode, const Statement&>> {
+        auto query = prepare(sql);
+        query.bindAll(args...);
+        std::vector<std::invoke_result_t<Decode, const Statement&>> rows;
+        while (query.step()) rows.push_back(decode(query));
+        return rows;
+    }
+    // The first column of the first row of a query such as a COUNT; 0 without a row.
+    template <typename... Args>
+    std::int64_t scalar(std::string_view sql, const Args&... args) {
+        auto query = prepare(sql);
+        query.bindAll(args...);
+        return query.step() ? query.int64At(0) : 0;
+    }
     std::int64_t changes() const { return sqlite3_changes64(db_.get()); }
     sqlite3* handle() const { return db_.get(); }
 

@@ -25,12 +25,11 @@ std::future<void> DictationLogRepository::insert(DictationLogEntry entry, bool r
         entry.cleanedText.reset();
     }
     return queue_->write([entry = std::move(entry)](Database& db) {
-        db.prepare(
-              "INSERT INTO dictation_log (id, created_at, app_bundle_id, language, raw_asr, cleaned_text, latency_ms, "
-              "injection_strategy, success) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bindAll(entry.id, entry.createdAt, entry.appBundleID, entry.language, entry.rawAsr, entry.cleanedText,
-                     entry.latencyMs, entry.injectionStrategy, entry.success)
-            .run();
+        db.change(
+            "INSERT INTO dictation_log (id, created_at, app_bundle_id, language, raw_asr, cleaned_text, latency_ms, "
+            "injection_strategy, success) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            entry.id, entry.createdAt, entry.appBundleID, entry.language, entry.rawAsr, entry.cleanedText,
+            entry.latencyMs, entry.injectionStrategy, entry.success);
     });
 }
 
@@ -39,21 +38,14 @@ std::future<void> DictationLogRepository::deleteAll() const {
 }
 
 std::future<std::int64_t> DictationLogRepository::deleteOlderThan(std::int64_t cutoff) const {
-    return queue_->write([cutoff](Database& db) {
-        db.prepare("DELETE FROM dictation_log WHERE created_at < ?").bindAll(cutoff).run();
-        return db.changes();
-    });
+    return queue_->write([cutoff](Database& db) { return db.change("DELETE FROM dictation_log WHERE created_at < ?", cutoff); });
 }
 
 std::int64_t DictationLogRepository::deleteOldestBeyond(Database& db, std::int64_t keepingAtMost) {
-    auto counting = db.prepare("SELECT COUNT(*) FROM dictation_log");
-    const std::int64_t count = counting.step() ? counting.int64At(0) : 0;
-    const std::int64_t excess = count - keepingAtMost;
+    const std::int64_t excess = db.scalar("SELECT COUNT(*) FROM dictation_log") - keepingAtMost;
     if (excess <= 0) return 0;
-    db.prepare("DELETE FROM dictation_log WHERE id IN (SELECT id FROM dictation_log ORDER BY created_at ASC LIMIT ?)")
-        .bindAll(excess)
-        .run();
-    return db.changes();
+    return db.change("DELETE FROM dictation_log WHERE id IN (SELECT id FROM dictation_log ORDER BY created_at ASC LIMIT ?)",
+                     excess);
 }
 
 std::future<std::int64_t> DictationLogRepository::trim(std::int64_t keepingAtMost) const {
@@ -62,21 +54,15 @@ std::future<std::int64_t> DictationLogRepository::trim(std::int64_t keepingAtMos
 
 std::future<std::vector<DictationLogEntry>> DictationLogRepository::recent(std::int64_t limit) const {
     return queue_->read([limit](Database& db) {
-        auto query = db.prepare(
+        return db.fetch(
             "SELECT id, created_at, app_bundle_id, language, raw_asr, cleaned_text, latency_ms, injection_strategy, "
-            "success FROM dictation_log ORDER BY created_at DESC LIMIT ?");
-        query.bindAll(limit);
-        std::vector<DictationLogEntry> entries;
-        while (query.step()) entries.push_back(decode(query));
-        return entries;
+            "success FROM dictation_log ORDER BY created_at DESC LIMIT ?",
+            decode, limit);
     });
 }
 
 std::future<std::int64_t> DictationLogRepository::count() const {
-    return queue_->read([](Database& db) {
-        auto query = db.prepare("SELECT COUNT(*) FROM dictation_log");
-        return query.step() ? query.int64At(0) : std::int64_t{0};
-    });
+    return queue_->read([](Database& db) { return db.scalar("SELECT COUNT(*) FROM dictation_log"); });
 }
 
 }  // namespace tellwick

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -109,19 +110,16 @@ std::future<void> LocalStore::purge(std::int64_t olderThan) const {
     // One queued job holding three transactions: a failing step throws before the later ones
     // run, and the steps already committed stay committed.
     return queue_->read([olderThan](Database& db) {
-        {
+        const std::function<void()> steps[] = {
+            [&] { db.change("DELETE FROM corrections WHERE captured_at < ?", olderThan); },
+            [&] { db.change("DELETE FROM dictation_log WHERE created_at < ?", olderThan); },
+            [&] { DictationLogRepository::deleteOldestBeyond(db, maxDictationLogRows); },
+        };
+        for (const auto& step : steps) {
             Transaction write(db);
-            db.prepare("DELETE FROM corrections WHERE captured_at < ?").bindAll(olderThan).run();
+            step();
             write.commit();
         }
-        {
-            Transaction write(db);
-            db.prepare("DELETE FROM dictation_log WHERE created_at < ?").bindAll(olderThan).run();
-            write.commit();
-        }
-        Transaction write(db);
-        DictationLogRepository::deleteOldestBeyond(db, maxDictationLogRows);
-        write.commit();
     });
 }
 

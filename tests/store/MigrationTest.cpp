@@ -66,29 +66,31 @@ TEST(MigrationTest, AFileWithOnlyTheFirstMigrationIsUpgradedKeepingTheEarliestOf
 }
 
 TEST(MigrationTest, AFailingMigrationIsRolledBackEntirelyAndForeignKeysComeBackOn) {
-    auto db = Database::open(":memory:");
-    Migrator migrator;
-    StoreSchema::registerMigrations(migrator);
-    migrator.registerMigration("v3_broken", [](Database& d) {
-        d.execute("CREATE TABLE half_done (x INTEGER)");
-        d.execute("INSERT INTO no_such_table VALUES (1)");
-    });
-    EXPECT_THROW(migrator.migrate(db), DatabaseError);
-    EXPECT_EQ(Migrator::appliedMigrations(db),
-              (std::vector<std::string>{"v1_initial_schema", "v2_dictionary_phrase_unique"}));
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'half_done'"), 0);
-    EXPECT_EQ(scalar(db, "PRAGMA foreign_keys"), 1);
-}
-
-TEST(MigrationTest, AMigrationThatLeavesAForeignKeyViolationFails) {
-    auto db = Database::open(":memory:");
-    Migrator migrator;
-    StoreSchema::registerMigrations(migrator);
-    migrator.registerMigration("v3_orphan", [](Database& d) {
-        d.execute("INSERT INTO corrections VALUES ('C', 'missing', 'a', 'b', '{}', 0)");
-    });
-    EXPECT_THROW(migrator.migrate(db), DatabaseError);
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM corrections"), 0);
+    const std::pair<const char*, Migrator::Migration> failures[] = {
+        {"a failing statement",
+         [](Database& d) {
+             d.execute("CREATE TABLE half_done (x INTEGER)");
+             d.execute("INSERT INTO no_such_table VALUES (1)");
+         }},
+        {"a foreign-key violation left behind",
+         [](Database& d) {
+             d.execute("CREATE TABLE half_done (x INTEGER)");
+             d.execute("INSERT INTO corrections VALUES ('C', 'missing', 'a', 'b', '{}', 0)");
+         }},
+    };
+    for (const auto& [name, failing] : failures) {
+        SCOPED_TRACE(name);
+        auto db = Database::open(":memory:");
+        Migrator migrator;
+        StoreSchema::registerMigrations(migrator);
+        migrator.registerMigration("v3_failing", failing);
+        EXPECT_THROW(migrator.migrate(db), DatabaseError);
+        EXPECT_EQ(Migrator::appliedMigrations(db),
+                  (std::vector<std::string>{"v1_initial_schema", "v2_dictionary_phrase_unique"}));
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'half_done'"), 0);
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM corrections"), 0);
+        EXPECT_EQ(scalar(db, "PRAGMA foreign_keys"), 1);
+    }
 }
 
 TEST(MigrationTest, TheConnectionRefusesDoubleQuotedStringsEnforcesForeignKeysAndKeepsTheRollbackJournal) {
