@@ -15,6 +15,7 @@ std::vector<std::string> biasTerms(const std::vector<DictionaryEntry>& entries) 
     std::vector<Keyed> sorted;
     sorted.reserve(entries.size());
     for (const auto& entry : entries) sorted.push_back({&entry, unicode::nfc(entry.phrase)});
+    // Phrases compare by code point after normalisation; UTF-8 byte order is code-point order.
     std::stable_sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
         if (a.entry->weight != b.entry->weight) return a.entry->weight > b.entry->weight;
         return a.phraseKey < b.phraseKey;

@@ -146,8 +146,6 @@ std::string nfc(std::string_view text) {
 
 bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
 
-bool textLess(std::string_view a, std::string_view b) { return nfc(a) < nfc(b); }
-
 std::string lowercased(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -48,8 +48,6 @@ std::size_t graphemeCount(std::string_view text);
 
 std::string nfc(std::string_view text);
 bool canonicallyEqual(std::string_view a, std::string_view b);
-// Ordering after normalisation, by code point (UTF-8 byte order is code-point order).
-bool textLess(std::string_view a, std::string_view b);
 
 std::string lowercased(std::string_view text);
 // The key under which texts that are equal ignoring case and normalisation meet.

@@ -33,7 +33,6 @@ TEST(UnicodeTest, CharactersAreGraphemeClusters) {
 TEST(UnicodeTest, EqualityIsCanonicalAndLowerCasingIgnoresTheLocale) {
     EXPECT_TRUE(unicode::canonicallyEqual("caf\u00E9", "cafe\u0301"));
     EXPECT_FALSE(unicode::canonicallyEqual("cafe", "Cafe"));
-    EXPECT_TRUE(unicode::textLess("cafe\u0301", "caf\u00E9x"));  // ordering after normalisation
 
     EXPECT_EQ(unicode::lowercased("KUBE \u00C9MILE"), "kube \u00E9mile");
     // Dotted capital I maps to i + combining dot in every locale; sigma never takes its final form.
