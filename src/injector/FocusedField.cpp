@@ -1,6 +1,7 @@
 #include "injector/FocusedField.h"
 
-#include "injector/UnicodeText.h"
+#include "injector/TextOffsets.h"
+#include "text/Unicode.h"
 
 namespace tellwick {
 
@@ -15,8 +16,8 @@ std::optional<std::string> expectedValueAfterInsert(const FocusedField& before, 
     } else {
         return std::nullopt;
     }
-    const auto fromByte = UnicodeText::byteOffsetOfCodePoint(before.value, from);
-    const auto toByte = UnicodeText::byteOffsetOfCodePoint(before.value, to);
+    const auto fromByte = TextOffsets::byteOffsetOfCodePoint(before.value, from);
+    const auto toByte = TextOffsets::byteOffsetOfCodePoint(before.value, to);
     if (!fromByte || !toByte) return std::nullopt;
     return before.value.substr(0, *fromByte) + text + before.value.substr(*toByte);
 }

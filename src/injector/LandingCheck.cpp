@@ -1,7 +1,8 @@
 #include "injector/LandingCheck.h"
 
 #include "foundation/Log.h"
-#include "injector/UnicodeText.h"
+#include "injector/TextOffsets.h"
+#include "text/Unicode.h"
 
 #include <fmt/format.h>
 
@@ -15,9 +16,9 @@ LandingVerdict verifyLanding(const std::optional<std::string>& before, const std
         Log::injector().info("inject undetectable: AX value unreadable bundle={}", bundle);
         return {InjectionOutcome::undetectable(bundleID)};
     }
-    const auto countBefore = UnicodeText::graphemeCount(*before);
-    const auto countAfter = UnicodeText::graphemeCount(*after);
-    if (UnicodeText::canonicallyEqual(*before, *after)) {
+    const auto countBefore = unicode::graphemeCount(*before);
+    const auto countAfter = unicode::graphemeCount(*after);
+    if (unicode::canonicallyEqual(*before, *after)) {
         Log::injector().error("inject failed: AX value did not grow length={}→{} bundle={}", countBefore, countAfter,
                               bundle);
         return {InjectionOutcome::failed(TWXError(
@@ -27,8 +28,8 @@ LandingVerdict verifyLanding(const std::optional<std::string>& before, const std
                 true};
     }
     const bool landed = expectedAfter
-                            ? UnicodeText::canonicallyEqual(*after, *expectedAfter)
-                            : countAfter == countBefore + UnicodeText::graphemeCount(text);
+                            ? unicode::canonicallyEqual(*after, *expectedAfter)
+                            : countAfter == countBefore + unicode::graphemeCount(text);
     if (landed) {
         Log::injector().info("inject succeeded length={}→{} bundle={}", countBefore, countAfter, bundle);
         return {InjectionOutcome::succeeded()};

@@ -1,6 +1,7 @@
 #include "injector/LandingWatch.h"
 
-#include "injector/UnicodeText.h"
+#include "injector/TextOffsets.h"
+#include "text/Unicode.h"
 
 #include <chrono>
 
@@ -19,11 +20,11 @@ std::optional<std::optional<std::string>> LandingWatch::afterValue(const std::op
     if (!before) return current;  // unreadable before: nothing to compare against
     std::uint64_t waited = 0;
     while (current && timing_.pollIntervalNs > 0 && waited < timing_.stableTimeoutNs) {
-        const bool unchanged = UnicodeText::canonicallyEqual(*current, *before);
+        const bool unchanged = unicode::canonicallyEqual(*current, *before);
         if (!sleeper_.sleepFor(toMs(timing_.pollIntervalNs), stop)) return std::nullopt;
         waited += timing_.pollIntervalNs;
         auto next = reader_.focusedValue();
-        const bool stable = next && UnicodeText::canonicallyEqual(*next, *current);
+        const bool stable = next && unicode::canonicallyEqual(*next, *current);
         current = std::move(next);
         if (stable && !unchanged) break;
     }

@@ -1,6 +1,7 @@
 #include "injector/SystemAXValueReader.h"
 
-#include "injector/UnicodeText.h"
+#include "injector/TextOffsets.h"
+#include "text/Unicode.h"
 #include "injector/X11ActiveWindow.h"
 #include "injector/X11Display.h"
 
@@ -126,8 +127,8 @@ std::optional<FocusedField> fieldOf(AtspiAccessible* object) {
     const auto toCodePoints = [&](int offset) -> std::optional<std::size_t> {
         if (offset < 0) return std::nullopt;
         const auto o = static_cast<std::size_t>(offset);
-        if (units.utf16) return UnicodeText::codePointOffsetOfUtf16(*value, o);
-        if (o > UnicodeText::codePointCount(*value)) return std::nullopt;
+        if (units.utf16) return TextOffsets::codePointOffsetOfUtf16(*value, o);
+        if (o > TextOffsets::codePointCount(*value)) return std::nullopt;
         return o;
     };
     FocusedField field{*value, std::nullopt, std::nullopt};
@@ -198,11 +199,11 @@ std::optional<TWXError> SystemAXValueReader::insert(const std::string& text) {
         int selectedStatus = -1;
         if (editable && field) {
             const auto toUnits = [&](std::size_t codePoints) {
-                return static_cast<gint>(units.utf16 ? UnicodeText::utf16OffsetOfCodePoint(field->value, codePoints)
+                return static_cast<gint>(units.utf16 ? TextOffsets::utf16OffsetOfCodePoint(field->value, codePoints)
                                                      : codePoints);
             };
-            const auto length = static_cast<gint>(units.utf16 ? UnicodeText::utf16Length(text) : text.size());
-            const auto codePoints = UnicodeText::codePointCount(field->value);
+            const auto length = static_cast<gint>(units.utf16 ? TextOffsets::utf16Length(text) : text.size());
+            const auto codePoints = TextOffsets::codePointCount(field->value);
             const std::size_t at = field->selection ? field->selection->end : field->caret.value_or(codePoints);
             CallError insertError;
             // Insert after the selection, then remove it: a refused insert deletes nothing.

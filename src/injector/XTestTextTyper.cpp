@@ -1,7 +1,8 @@
 #include "injector/XTestTextTyper.h"
 
 #include "foundation/Log.h"
-#include "injector/UnicodeText.h"
+#include "injector/TextOffsets.h"
+#include "text/Unicode.h"
 #include "injector/XTestKeyboard.h"
 
 #include <map>
@@ -70,7 +71,7 @@ void XTestTextTyper::type(std::string_view text, std::stop_token stop) {
         slotOf.clear();
         keys.clear();
     };
-    for (const char32_t cp : UnicodeText::codePoints(text)) {
+    for (const char32_t cp : unicode::codePoints(text)) {
         const auto keysym = XTestKeyboard::keysymFor(cp);
         if (!keysym) continue;
         if (const auto key = keyboard.existingKey(*keysym)) {

@@ -7,7 +7,8 @@
 #include "injector/InjectionStrategy.h"
 #include "injector/PasteboardSnapshotting.h"
 #include "injector/TextTyping.h"
-#include "injector/UnicodeText.h"
+#include "injector/TextOffsets.h"
+#include "text/Unicode.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,16 +45,16 @@ struct FakeField {
     // Puts text over the selection or at the caret (or at the end), as typing would.
     void typeIn(const std::string& text) {
         if (!value) return;
-        const auto cps = UnicodeText::codePointCount(*value);
+        const auto cps = TextOffsets::codePointCount(*value);
         std::size_t from = caret.value_or(cps), to = from;
         if (selection && selection->start < selection->end) {
             from = selection->start;
             to = selection->end;
         }
-        const auto a = *UnicodeText::byteOffsetOfCodePoint(*value, from);
-        const auto b = *UnicodeText::byteOffsetOfCodePoint(*value, to);
+        const auto a = *TextOffsets::byteOffsetOfCodePoint(*value, from);
+        const auto b = *TextOffsets::byteOffsetOfCodePoint(*value, to);
         *value = value->substr(0, a) + text + value->substr(b);
-        caret = from + UnicodeText::codePointCount(text);
+        caret = from + TextOffsets::codePointCount(text);
         selection.reset();
     }
 };

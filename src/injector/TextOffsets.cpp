@@ -1,19 +1,10 @@
-#include "injector/UnicodeText.h"
+#include "injector/TextOffsets.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include <memory>
-
-namespace tellwick::UnicodeText {
+namespace tellwick::TextOffsets {
 
 namespace {
-
-icu::UnicodeString toUnicode(std::string_view utf8) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-}
 
 // Calls `each(codePoint)` for every code point; returns how many there were.
 template <typename F>
@@ -34,27 +25,6 @@ std::size_t forEachCodePoint(std::string_view utf8, F&& each) {
 }
 
 }  // namespace
-
-std::size_t graphemeCount(std::string_view utf8) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const auto text = toUnicode(utf8);
-    if (U_FAILURE(status) || !it) return static_cast<std::size_t>(text.countChar32());
-    it->setText(text);
-    std::size_t count = 0;
-    for (auto pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next()) ++count;
-    return count;
-}
-
-bool canonicallyEqual(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    UErrorCode status = U_ZERO_ERROR;
-    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return false;
-    const auto na = nfc->normalize(toUnicode(a), status);
-    const auto nb = nfc->normalize(toUnicode(b), status);
-    return U_SUCCESS(status) && na == nb;
-}
 
 std::size_t codePointCount(std::string_view utf8) {
     return forEachCodePoint(utf8, [](UChar32, std::size_t) { return true; });
@@ -112,13 +82,4 @@ std::size_t utf16OffsetOfCodePoint(std::string_view utf8, std::size_t codePointO
     return units;
 }
 
-std::u32string codePoints(std::string_view utf8) {
-    std::u32string out;
-    forEachCodePoint(utf8, [&](UChar32 c, std::size_t) {
-        out.push_back(static_cast<char32_t>(c));
-        return true;
-    });
-    return out;
-}
-
-}  // namespace tellwick::UnicodeText
+}  // namespace tellwick::TextOffsets
