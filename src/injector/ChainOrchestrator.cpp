@@ -1,6 +1,7 @@
 #include "injector/ChainOrchestrator.h"
 
 #include "foundation/Log.h"
+#include "injector/InjectionRequest.h"
 #include "injector/LandingCheck.h"
 
 namespace tellwick {
@@ -58,19 +59,10 @@ std::vector<InjectionStrategyKind> ChainOrchestrator::orderFor(const std::option
 
 InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_token stop) {
     auto& log = Log::injector();
-    if (text.empty()) {
-        log.info("inject skipped: empty text");
-        return InjectionOutcome::succeeded();
-    }
-    if (!authorizer_->isTrusted(true)) {
-        log.error("Accessibility denied — no strategy attempted");
-        return InjectionOutcome::failed(accessibilityDeniedError());
-    }
-    const std::optional<FocusedField> field = reader_->focusedField();
-    const std::optional<std::string> before = field ? std::optional(field->value) : std::nullopt;
-    const std::optional<std::string> bundleID = reader_->frontmostBundleID();
-    const std::string bundle = bundleID.value_or("?");
-    const std::optional<std::string> expected = field ? expectedValueAfterInsert(*field, text) : std::nullopt;
+    auto start = InjectionRequest::begin(text, *authorizer_, *reader_, "Accessibility denied — no strategy attempted");
+    if (start.finished) return *start.finished;
+    const auto& [before, bundleID, expected] = start.request;
+    const std::string bundle = start.request.bundle();
 
     std::string attempted;
     LandingWatch watch(*reader_, *sleeper_, timing_);

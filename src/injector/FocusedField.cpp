@@ -1,7 +1,6 @@
 #include "injector/FocusedField.h"
 
 #include "injector/TextOffsets.h"
-#include "text/Unicode.h"
 
 namespace tellwick {
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "injector/ChainOrchestrator.h"
+#include "injector/InjectionRequest.h"
 #include "injector/LandingCheck.h"
 
 namespace tellwick {
@@ -27,18 +28,10 @@ std::optional<TWXError> KeystrokeInjector::inject(const std::string& text, std::
 
 InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_token stop) {
     auto& log = Log::injector();
-    if (text.empty()) {
-        log.info("inject skipped: empty text");
-        return InjectionOutcome::succeeded();
-    }
-    if (!authorizer_->isTrusted(true)) {
-        log.error("Accessibility denied — keystrokes NOT posted");
-        return InjectionOutcome::failed(accessibilityDeniedError());
-    }
-    const auto field = reader_->focusedField();
-    const std::optional<std::string> before = field ? std::optional(field->value) : std::nullopt;
-    const auto bundleID = reader_->frontmostBundleID();
-    const std::string bundle = bundleID.value_or("?");
+    auto start = InjectionRequest::begin(text, *authorizer_, *reader_, "Accessibility denied — keystrokes NOT posted");
+    if (start.finished) return *start.finished;
+    const auto& [before, bundleID, expected] = start.request;
+    const std::string bundle = start.request.bundle();
     if (stop.stop_requested()) {
         log.info("inject cancelled before post bundle={}", bundle);
         return InjectionOutcome::failed(TWXError(TWXError::Code::injectionFailed,
@@ -55,7 +48,6 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
         log.info("inject cancelled post-post; keystrokes already in flight bundle={}", bundle);
         return InjectionOutcome::succeeded();
     }
-    const auto expected = field ? expectedValueAfterInsert(*field, text) : std::nullopt;
     return verifyLanding(before, *after, bundleID, text, expected).outcome;
 }
 

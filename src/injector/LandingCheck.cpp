@@ -1,7 +1,6 @@
 #include "injector/LandingCheck.h"
 
 #include "foundation/Log.h"
-#include "injector/TextOffsets.h"
 #include "text/Unicode.h"
 
 #include <fmt/format.h>

@@ -1,6 +1,5 @@
 #include "injector/LandingWatch.h"
 
-#include "injector/TextOffsets.h"
 #include "text/Unicode.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "injector/SystemAXValueReader.h"
 
+#include "injector/GLibHandles.h"
 #include "injector/TextOffsets.h"
-#include "text/Unicode.h"
 #include "injector/X11ActiveWindow.h"
 #include "injector/X11Display.h"
 
@@ -13,25 +13,6 @@
 namespace tellwick {
 
 namespace {
-
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <typename T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-    void operator()(GError* e) const {
-        if (e) g_error_free(e);
-    }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree {
-    void operator()(gpointer p) const { g_free(p); }
-};
 
 // One GError slot per call; its code is the status number of a failed call.
 class CallError {

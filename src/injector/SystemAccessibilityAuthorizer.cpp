@@ -1,5 +1,6 @@
 #include "injector/SystemAccessibilityAuthorizer.h"
 
+#include "injector/GLibHandles.h"
 #include "injector/X11Display.h"
 #include "injector/XTestKeyboard.h"
 
@@ -15,19 +16,9 @@ namespace tellwick {
 
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
-    }
-};
 struct GVariantUnref {
     void operator()(GVariant* v) const {
         if (v) g_variant_unref(v);
-    }
-};
-struct GErrorFree {
-    void operator()(GError* e) const {
-        if (e) g_error_free(e);
     }
 };
 
@@ -35,7 +26,7 @@ constexpr int callTimeoutMs = 2000;
 
 // The session bus, never autolaunched: with $DISPLAY set and no bus address, GDBus would start a
 // fresh bus (and whatever it activates) that nobody stops.
-std::unique_ptr<GDBusConnection, GObjectUnref> sessionBus() {
+GRef<GDBusConnection> sessionBus() {
     std::string address;
     if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env && *env) {
         address = env;
@@ -53,8 +44,8 @@ std::unique_ptr<GDBusConnection, GObjectUnref> sessionBus() {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &raw);
-    std::unique_ptr<GError, GErrorFree> error(raw);
-    return std::unique_ptr<GDBusConnection, GObjectUnref>(connection);
+    GErrorPtr error(raw);
+    return GRef<GDBusConnection>(connection);
 }
 
 std::unique_ptr<GVariant, GVariantUnref> callStatus(GDBusConnection* bus, const char* method, GVariant* arguments) {
@@ -62,7 +53,7 @@ std::unique_ptr<GVariant, GVariantUnref> callStatus(GDBusConnection* bus, const 
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus",
                                                   "org.freedesktop.DBus.Properties", method, arguments, nullptr,
                                                   G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &raw);
-    std::unique_ptr<GError, GErrorFree> error(raw);
+    GErrorPtr error(raw);
     return std::unique_ptr<GVariant, GVariantUnref>(reply);
 }
 

@@ -24,11 +24,6 @@ namespace {
 
 constexpr int replyTimeoutMs = 1000;
 
-struct XFreeDeleter {
-    void operator()(void* p) const {
-        if (p) XFree(p);
-    }
-};
 
 // Targets that describe a selection rather than hold its contents.
 bool isMetaTarget(const std::string& name) {
@@ -167,7 +162,7 @@ void SystemPasteboard::serve(const XEvent& event) {
     const bool ours = owning_ && request.selection == atom("CLIPBOARD") &&
                       (request.time == CurrentTime || ownedSince_ == CurrentTime || request.time >= ownedSince_);
     if (ours) {
-        std::unique_ptr<char, XFreeDeleter> name(XGetAtomName(d, request.target));
+        std::unique_ptr<char, X11Free> name(XGetAtomName(d, request.target));
         const std::string target = name ? name.get() : "";
         // Beyond one request the contents would need the INCR protocol, which is not served here.
         const long maxBytes = std::max(XExtendedMaxRequestSize(d), XMaxRequestSize(d)) * 4 - 256;
@@ -240,7 +235,7 @@ std::optional<std::string> SystemPasteboard::readProperty(Atom property, Atom* t
     unsigned char* raw = nullptr;
     const int status = XGetWindowProperty(d, window_, property, 0, LONG_MAX / 4, True, AnyPropertyType, type, format,
                                           &count, &after, &raw);
-    std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+    std::unique_ptr<unsigned char, X11Free> data(raw);
     if (status != Success || !display_->syncSucceeded()) return std::nullopt;
     if (*format == 8) return std::string(reinterpret_cast<char*>(data.get()), count);
     if (*format == 32) {
@@ -305,7 +300,7 @@ std::optional<PasteboardSnapshot> SystemPasteboard::snapshot() {
                 atoms[i] = value;
             }
             for (const Atom target : atoms) {
-                std::unique_ptr<char, XFreeDeleter> name(XGetAtomName(d, target));
+                std::unique_ptr<char, X11Free> name(XGetAtomName(d, target));
                 if (!display_->syncSucceeded() || !name || isMetaTarget(name.get())) continue;
                 if (auto bytes = fetch(target, &type)) item[name.get()] = std::move(*bytes);
             }

@@ -1,5 +1,6 @@
 #include "injector/TextOffsets.h"
 
+
 #include <unicode/utf8.h>
 
 namespace tellwick::TextOffsets {

@@ -11,11 +11,6 @@ namespace tellwick {
 
 namespace {
 
-struct XFreeDeleter {
-    void operator()(void* p) const {
-        if (p) XFree(p);
-    }
-};
 
 std::optional<unsigned long> cardinalProperty(X11Display& x, Window w, const char* name, Atom type) {
     Display* d = x.get();
@@ -25,7 +20,7 @@ std::optional<unsigned long> cardinalProperty(X11Display& x, Window w, const cha
     unsigned char* raw = nullptr;
     const int status = XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, type, &actualType, &format,
                                           &count, &after, &raw);
-    std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+    std::unique_ptr<unsigned char, X11Free> data(raw);
     if (status != Success || !x.syncSucceeded() || !data || count < 1 || format != 32) return std::nullopt;
     return *reinterpret_cast<unsigned long*>(data.get());
 }
@@ -38,7 +33,7 @@ bool hasProperty(X11Display& x, Window w, const char* name) {
     unsigned char* raw = nullptr;
     XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 0, False, AnyPropertyType, &actualType, &format, &count,
                        &after, &raw);
-    std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+    std::unique_ptr<unsigned char, X11Free> data(raw);
     return x.syncSucceeded() && actualType != 0;
 }
 
@@ -52,7 +47,7 @@ Window clientWindowOf(X11Display& x, Window w) {
         Window* children = nullptr;
         unsigned int n = 0;
         const Status ok = XQueryTree(d, w, &rootReturn, &parent, &children, &n);
-        std::unique_ptr<Window, XFreeDeleter> owned(children);
+        std::unique_ptr<Window, X11Free> owned(children);
         if (!ok || !x.syncSucceeded()) return 0;
         if (parent == root) return w;
         w = parent;
@@ -84,7 +79,7 @@ std::optional<X11ActiveWindow> X11ActiveWindow::query(X11Display& x) {
     }
     XClassHint hint{};
     if (XGetClassHint(d, window, &hint) && x.syncSucceeded()) {
-        std::unique_ptr<char, XFreeDeleter> name(hint.res_name), cls(hint.res_class);
+        std::unique_ptr<char, X11Free> name(hint.res_name), cls(hint.res_class);
         if (cls && *cls) result.appID = std::string(cls.get());
     } else {
         x.syncSucceeded();

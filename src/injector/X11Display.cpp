@@ -24,6 +24,10 @@ void installErrorHandler() {
 
 }  // namespace
 
+void X11Free::operator()(void* p) const {
+    if (p) XFree(p);
+}
+
 std::unique_ptr<X11Display> X11Display::open() {
     installErrorHandler();
     Display* display = XOpenDisplay(nullptr);

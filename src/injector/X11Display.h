@@ -9,6 +9,11 @@ namespace tellwick {
 
 // One connection to the X server, owned. Xlib connections are not shared between threads: each
 // adapter opens its own and uses it from one thread at a time.
+// Owner of memory Xlib hands out (freed with XFree).
+struct X11Free {
+    void operator()(void* p) const;
+};
+
 class X11Display {
 public:
     // Nothing when the display cannot be opened ($DISPLAY unset or unreachable).

@@ -1,5 +1,7 @@
 #include "injector/XTestKeyboard.h"
 
+#include "foundation/Log.h"
+
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -8,17 +10,22 @@
 
 namespace tellwick {
 
-namespace {
-struct XFreeDeleter {
-    void operator()(void* p) const {
-        if (p) XFree(p);
-    }
-};
-}  // namespace
-
 bool XTestKeyboard::available(X11Display& display) {
     int event = 0, error = 0, major = 0, minor = 0;
     return XTestQueryExtension(display.get(), &event, &error, &major, &minor);
+}
+
+bool XTestKeyboard::ready(std::unique_ptr<X11Display>& display, std::string_view what) {
+    if (!display) display = X11Display::open();
+    if (!display) {
+        Log::injector().error("XOpenDisplay returned NULL{}", what);
+        return false;
+    }
+    if (!available(*display)) {
+        Log::injector().error("XTestQueryExtension returned false{}", what);
+        return false;
+    }
+    return true;
 }
 
 std::optional<KeySym> XTestKeyboard::keysymFor(char32_t cp) {
@@ -33,7 +40,7 @@ XTestKeyboard::XTestKeyboard(X11Display& display, std::function<void()> drain)
     int maxKeycode = 0;
     XDisplayKeycodes(d, &minKeycode_, &maxKeycode);
     const int count = maxKeycode - minKeycode_ + 1;
-    std::unique_ptr<KeySym, XFreeDeleter> syms(
+    std::unique_ptr<KeySym, X11Free> syms(
         XGetKeyboardMapping(d, static_cast<KeyCode>(minKeycode_), count, &symsPerKeycode_));
     if (syms) keymap_.assign(syms.get(), syms.get() + static_cast<std::size_t>(count) * symsPerKeycode_);
 

@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 
 #include <functional>
+#include <memory>
+#include <string_view>
 #include <optional>
 #include <set>
 #include <vector>
@@ -26,6 +28,9 @@ public:
     XTestKeyboard& operator=(const XTestKeyboard&) = delete;
 
     static bool available(X11Display& display);
+    // Opens `display` when needed; false (logged, `what` naming the input) when there is no
+    // display or it lacks XTest.
+    static bool ready(std::unique_ptr<X11Display>& display, std::string_view what);
     // The keysym a code point types as; nothing for control characters.
     static std::optional<KeySym> keysymFor(char32_t codePoint);
 

@@ -14,15 +14,7 @@ XTestPasteKeyPoster::XTestPasteKeyPoster(std::shared_ptr<Sleeper> sleeper, std::
 
 void XTestPasteKeyPoster::post() {
     std::lock_guard lock(mutex_);
-    if (!display_) display_ = X11Display::open();
-    if (!display_) {
-        Log::injector().error("XOpenDisplay returned NULL for Ctrl+V");
-        return;
-    }
-    if (!XTestKeyboard::available(*display_)) {
-        Log::injector().error("XTestQueryExtension returned false for Ctrl+V");
-        return;
-    }
+    if (!XTestKeyboard::ready(display_, " for Ctrl+V")) return;
     const auto active = X11ActiveWindow::query(*display_);
     const auto shortcut = pasteShortcutFor(active ? active->appID : std::nullopt);
 

@@ -1,7 +1,6 @@
 #include "injector/XTestTextTyper.h"
 
 #include "foundation/Log.h"
-#include "injector/TextOffsets.h"
 #include "text/Unicode.h"
 #include "injector/XTestKeyboard.h"
 
@@ -33,15 +32,7 @@ void XTestTextTyper::waitUntilHandled(std::optional<std::size_t> expectedCaret) 
 void XTestTextTyper::type(std::string_view text, std::stop_token stop) {
     if (stop.stop_requested()) return;
     std::lock_guard lock(mutex_);
-    if (!display_) display_ = X11Display::open();
-    if (!display_) {
-        Log::injector().error("XOpenDisplay returned NULL");
-        return;
-    }
-    if (!XTestKeyboard::available(*display_)) {
-        Log::injector().error("XTestQueryExtension returned false");
-        return;
-    }
+    if (!XTestKeyboard::ready(display_, "")) return;
     // Typing starts over the selection, else at the caret; each character moves the caret by one.
     std::optional<std::size_t> start;
     if (reader_) {

@@ -8,7 +8,6 @@
 #include "injector/PasteboardSnapshotting.h"
 #include "injector/TextTyping.h"
 #include "injector/TextOffsets.h"
-#include "text/Unicode.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,5 @@
 #include "injector/FocusedField.h"
 #include "injector/TextOffsets.h"
-#include "text/Unicode.h"
 
 #include <gtest/gtest.h>
 
