@@ -39,7 +39,7 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
                                                  "stop requested at pre-post check"));
     }
     if (auto refusal = inject(text, stop)) {
-        log.error("strategy {} refused: {} — trying next", rawValue(kind()), refusal->debugDetail);
+        log.error("strategy {} refused: {}", rawValue(kind()), refusal->debugDetail);
         return InjectionOutcome::failed(*refusal);
     }
     LandingWatch watch(*reader_, *sleeper_, LandingTiming{.settleDelayNs = settleDelayNs_});
