@@ -30,6 +30,10 @@ struct ObjectUnref {
 template <typename T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
+struct ItemListFree {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+
 struct ValueUnref {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
@@ -45,6 +49,8 @@ std::string describe(const GError* error) {
 // application's main loop.
 class PrivateLoop {
 public:
+    static constexpr std::chrono::microseconds kCancelGrace{500000};
+
     PrivateLoop() : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
         g_main_context_push_thread_default(context_);
     }
@@ -77,10 +83,18 @@ public:
             },
             this, nullptr);
         g_source_attach(timer, context_);
-        while (!result_) g_main_context_iteration(context_, TRUE);
+        while (!result_ && !timedOut_) g_main_context_iteration(context_, TRUE);
         g_source_destroy(timer);
         g_source_unref(timer);
-        return !timedOut_;
+        if (result_) return true;
+        // A cancelled call normally ends at once; some (an abandoned unlock prompt) never do. Give
+        // it a moment, then leave it: its callback can only run on this context, which nobody will
+        // iterate again.
+        const gint64 deadline = g_get_monotonic_time() + kCancelGrace.count();
+        while (!result_ && g_get_monotonic_time() < deadline) {
+            if (!g_main_context_iteration(context_, FALSE)) g_usleep(1000);
+        }
+        return false;
     }
     GAsyncResult* result() const { return result_.get(); }
 
@@ -103,69 +117,64 @@ TWXError SecretServiceSessionStorage::storageError(const std::string& what, cons
 }
 
 std::optional<AuthSession> SecretServiceSessionStorage::load() {
+    // A search, not a password lookup: a lookup of a locked item starts an unlock prompt and then
+    // answers "nothing" when the prompt goes away, which would look like "signed out". The search
+    // reports locked items as such and never prompts.
     PrivateLoop loop;
-    secret_password_lookup(sessionSchema(), loop.cancellable(), loop.callback(), loop.userData(), "service",
-                           service_.c_str(), "account", account_.c_str(), nullptr);
-    const bool inTime = loop.wait(timeout_);
+    secret_service_get(SECRET_SERVICE_OPEN_SESSION, loop.cancellable(), loop.callback(), loop.userData());
+    if (!loop.wait(timeout_)) throw storageError("load: secret_service_get timed out", describe(nullptr));
     GError* raw = nullptr;
-    ValuePtr value(secret_password_lookup_binary_finish(loop.result(), &raw));
+    ObjectPtr<SecretService> service(secret_service_get_finish(loop.result(), &raw));
     ErrorPtr error(raw);
-    if (!inTime) throw storageError("load: secret_password_lookup timed out", describe(error.get()));
-    if (error) throw storageError("load: secret_password_lookup failed", describe(error.get()));
-    if (value) {
+    if (error) throw storageError("load: secret_service_get failed", describe(error.get()));
+
+    std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
+        secret_attributes_build(sessionSchema(), "service", service_.c_str(), "account", account_.c_str(), nullptr),
+        &g_hash_table_unref);
+    secret_service_search(service.get(), sessionSchema(), attributes.get(),
+                          static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                          loop.cancellable(), loop.callback(), loop.userData());
+    if (!loop.wait(timeout_)) throw storageError("load: secret_service_search timed out", describe(nullptr));
+    raw = nullptr;
+    std::unique_ptr<GList, ItemListFree> items(secret_service_search_finish(service.get(), loop.result(), &raw));
+    error.reset(raw);
+    if (error) throw storageError("load: secret_service_search failed", describe(error.get()));
+    if (!items) return std::nullopt;
+
+    for (GList* entry = items.get(); entry; entry = entry->next) {
+        auto* item = static_cast<SecretItem*>(entry->data);
+        // A locked item comes without its secret (its locked flag may be stale).
+        ValuePtr value(secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item));
+        if (!value) continue;
         const gchar* text = secret_value_get_text(value.get());
         if (!text) throw storageError("load: unexpected secret item type", describe(nullptr));
         return decodeSession(text);
     }
-
-    // A locked collection answers a lookup with nothing at all: tell it apart from "no session".
-    secret_service_get(SECRET_SERVICE_NONE, loop.cancellable(), loop.callback(), loop.userData());
-    const bool serviceInTime = loop.wait(timeout_);
-    raw = nullptr;
-    ObjectPtr<SecretService> service(secret_service_get_finish(loop.result(), &raw));
-    error.reset(raw);
-    if (!serviceInTime || error) {
-        throw storageError("load: secret_service_get failed", describe(error.get()));
-    }
-    secret_collection_for_alias(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                loop.cancellable(), loop.callback(), loop.userData());
-    const bool aliasInTime = loop.wait(timeout_);
-    raw = nullptr;
-    ObjectPtr<SecretCollection> collection(secret_collection_for_alias_finish(loop.result(), &raw));
-    error.reset(raw);
-    if (!aliasInTime || error) {
-        throw storageError("load: secret_collection_for_alias failed", describe(error.get()));
-    }
-    if (collection && secret_collection_get_locked(collection.get())) {
-        throw storageError("load: secret_password_lookup found the collection locked", describe(nullptr));
-    }
-    return std::nullopt;
+    throw storageError("load: secret_service_search found the item locked", describe(nullptr));
 }
 
 void SecretServiceSessionStorage::save(const AuthSession& session) {
-    const std::string stored = encodeSession(session);
+    const std::string json = encodeSession(session);
     PrivateLoop loop;
     // The label is what a keyring manager lists; it names the item, never its content.
-    secret_password_store(sessionSchema(), SECRET_COLLECTION_DEFAULT, service_.c_str(), stored.c_str(),
+    secret_password_store(sessionSchema(), SECRET_COLLECTION_DEFAULT, service_.c_str(), json.c_str(),
                           loop.cancellable(), loop.callback(), loop.userData(), "service", service_.c_str(),
                           "account", account_.c_str(), nullptr);
-    const bool inTime = loop.wait(timeout_);
+    if (!loop.wait(timeout_)) throw storageError("save: secret_password_store timed out", describe(nullptr));
     GError* raw = nullptr;
-    const bool stored_ok = secret_password_store_finish(loop.result(), &raw);
+    const bool stored = secret_password_store_finish(loop.result(), &raw);
     ErrorPtr error(raw);
-    if (!inTime) throw storageError("save: secret_password_store timed out", describe(error.get()));
-    if (!stored_ok || error) throw storageError("save: secret_password_store failed", describe(error.get()));
+    if (!stored || error) throw storageError("save: secret_password_store failed", describe(error.get()));
 }
 
 void SecretServiceSessionStorage::clear() {
     PrivateLoop loop;
     secret_password_clear(sessionSchema(), loop.cancellable(), loop.callback(), loop.userData(), "service",
                           service_.c_str(), "account", account_.c_str(), nullptr);
-    const bool inTime = loop.wait(timeout_);
+    if (!loop.wait(timeout_)) throw storageError("clear: secret_password_clear timed out", describe(nullptr));
     GError* raw = nullptr;
     secret_password_clear_finish(loop.result(), &raw);  // false without an error: nothing was stored
     ErrorPtr error(raw);
-    if (!inTime) throw storageError("clear: secret_password_clear timed out", describe(error.get()));
     if (error) throw storageError("clear: secret_password_clear failed", describe(error.get()));
 }
 

@@ -120,8 +120,10 @@ struct SupabaseTokenProvider::Core {
             }
             if (self->inFlight == flight) self->inFlight.reset();
         }
-        flight->complete(std::move(outcome));
+        // Told before any waiter sees the failure, so whoever shows the sign-in state hears of it
+        // no later than the callers do.
         if (dropped && notify) notify();
+        flight->complete(std::move(outcome));
     }
 };
 
