@@ -1,6 +1,5 @@
 #include "support/FakeAuthService.h"
 
-#include <nlohmann/json.hpp>
 
 namespace tellwick::testing {
 namespace {
@@ -63,12 +62,11 @@ bool FakeAuthService::waitForCount(std::string_view path, std::size_t count,
 
 std::string FakeAuthService::tokenResponse(const std::string& accessToken, const std::string& refreshToken,
                                            long expiresIn, const std::optional<std::string>& email) {
-    nlohmann::json body = {{"access_token", accessToken},
-                           {"token_type", "bearer"},
-                           {"expires_in", expiresIn},
-                           {"refresh_token", refreshToken}};
-    if (email) body["user"] = {{"id", "u1"}, {"email", *email}};
-    return body.dump();
+    // Test texts carry no characters that JSON would escape.
+    std::string body = "{\"access_token\":\"" + accessToken + "\",\"token_type\":\"bearer\",\"expires_in\":" +
+                       std::to_string(expiresIn) + ",\"refresh_token\":\"" + refreshToken + "\"";
+    if (email) body += ",\"user\":{\"id\":\"u1\",\"email\":\"" + *email + "\"}";
+    return body + "}";
 }
 
 void FakeAuthService::handle(Exchange& exchange) {
