@@ -30,10 +30,6 @@ struct ObjectUnref {
 template <typename T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
-struct ItemListFree {
-    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
-};
-
 struct ValueUnref {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
@@ -105,6 +101,39 @@ private:
     bool timedOut_ = false;
 };
 
+struct ItemListFree {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+TWXError storageError(std::string_view what, const GError* error) {
+    return SecretServiceSessionStorage::storageError(std::string(what), describe(error));
+}
+
+// The items under the service and account, locked ones included; never prompts.
+ItemList findItems(PrivateLoop& loop, const std::string& serviceName, const std::string& account,
+                   std::chrono::milliseconds timeout, int flags, std::string_view step) {
+    secret_service_get(SECRET_SERVICE_OPEN_SESSION, loop.cancellable(), loop.callback(), loop.userData());
+    if (!loop.wait(timeout)) throw storageError(fmt::format("{}: secret_service_get timed out", step), nullptr);
+    GError* raw = nullptr;
+    ObjectPtr<SecretService> service(secret_service_get_finish(loop.result(), &raw));
+    ErrorPtr error(raw);
+    if (error) throw storageError(fmt::format("{}: secret_service_get failed", step), error.get());
+
+    std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
+        secret_attributes_build(sessionSchema(), "service", serviceName.c_str(), "account", account.c_str(), nullptr),
+        &g_hash_table_unref);
+    secret_service_search(service.get(), sessionSchema(), attributes.get(),
+                          static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), loop.cancellable(),
+                          loop.callback(), loop.userData());
+    if (!loop.wait(timeout)) throw storageError(fmt::format("{}: secret_service_search timed out", step), nullptr);
+    raw = nullptr;
+    ItemList items(secret_service_search_finish(service.get(), loop.result(), &raw));
+    error.reset(raw);
+    if (error) throw storageError(fmt::format("{}: secret_service_search failed", step), error.get());
+    return items;
+}
+
 }  // namespace
 
 SecretServiceSessionStorage::SecretServiceSessionStorage(std::string service, std::string account,
@@ -121,26 +150,8 @@ std::optional<AuthSession> SecretServiceSessionStorage::load() {
     // answers "nothing" when the prompt goes away, which would look like "signed out". The search
     // reports locked items as such and never prompts.
     PrivateLoop loop;
-    secret_service_get(SECRET_SERVICE_OPEN_SESSION, loop.cancellable(), loop.callback(), loop.userData());
-    if (!loop.wait(timeout_)) throw storageError("load: secret_service_get timed out", describe(nullptr));
-    GError* raw = nullptr;
-    ObjectPtr<SecretService> service(secret_service_get_finish(loop.result(), &raw));
-    ErrorPtr error(raw);
-    if (error) throw storageError("load: secret_service_get failed", describe(error.get()));
-
-    std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
-        secret_attributes_build(sessionSchema(), "service", service_.c_str(), "account", account_.c_str(), nullptr),
-        &g_hash_table_unref);
-    secret_service_search(service.get(), sessionSchema(), attributes.get(),
-                          static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                          loop.cancellable(), loop.callback(), loop.userData());
-    if (!loop.wait(timeout_)) throw storageError("load: secret_service_search timed out", describe(nullptr));
-    raw = nullptr;
-    std::unique_ptr<GList, ItemListFree> items(secret_service_search_finish(service.get(), loop.result(), &raw));
-    error.reset(raw);
-    if (error) throw storageError("load: secret_service_search failed", describe(error.get()));
+    const auto items = findItems(loop, service_, account_, timeout_, SECRET_SEARCH_LOAD_SECRETS, "load");
     if (!items) return std::nullopt;
-
     for (GList* entry = items.get(); entry; entry = entry->next) {
         auto* item = static_cast<SecretItem*>(entry->data);
         // A locked item comes without its secret (its locked flag may be stale).
@@ -176,6 +187,11 @@ void SecretServiceSessionStorage::clear() {
     secret_password_clear_finish(loop.result(), &raw);  // false without an error: nothing was stored
     ErrorPtr error(raw);
     if (error) throw storageError("clear: secret_password_clear failed", describe(error.get()));
+    // A locked item is neither deleted nor reported: the signed-out user would come back at the
+    // next launch. Look again.
+    if (findItems(loop, service_, account_, timeout_, SECRET_SEARCH_NONE, "clear")) {
+        throw storageError("clear: secret_password_clear left a locked item", describe(nullptr));
+    }
 }
 
 }  // namespace tellwick

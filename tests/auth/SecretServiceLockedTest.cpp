@@ -33,15 +33,24 @@ TEST(SecretServiceLockedTest, ALockedCollectionIsAnErrorNotSignedOut) {
     storage.save(AuthSession{"at", "rt", 60, "user@example.com"});
     ASSERT_TRUE(lockDefaultCollection());
 
-    for (const auto& call : std::vector<std::function<void()>>{
-             [&] { storage.load(); }, [&] { storage.save(AuthSession{"a", "r", 1, "e"}); }}) {
+    struct Row {
+        std::function<void()> call;
+        std::string detailPrefix;
+    };
+    const Row rows[] = {
+        {[&] { storage.load(); }, "secret service load: secret_service_search found the item locked"},
+        {[&] { storage.clear(); }, "secret service clear: secret_password_clear left a locked item"},
+        // Storing asks for the unlock prompt, which nobody answers here.
+        {[&] { storage.save(AuthSession{"a", "r", 1, "e"}); }, "secret service save: secret_password_store "},
+    };
+    for (const auto& row : rows) {
         try {
-            call();
-            ADD_FAILURE() << "a locked collection answered";
+            row.call();
+            ADD_FAILURE() << "a locked collection answered: " << row.detailPrefix;
         } catch (const TWXError& e) {
             EXPECT_EQ(e.code, TWXError::Code::unexpected);
             EXPECT_EQ(e.userMessage, "Couldn't access your saved sign-in. Please sign in again.");
-            std::cout << e.debugDetail << "\n";
+            EXPECT_EQ(e.debugDetail.rfind(row.detailPrefix, 0), 0u) << e.debugDetail;
         }
     }
 }
