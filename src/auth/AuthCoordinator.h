@@ -58,6 +58,8 @@ public:
     bool isSignedIn() const;
     std::optional<std::string> signedInEmail() const;
 
+    // Use create(): results find their way back only to a coordinator owned by a shared_ptr.
+    // `main` must outlive every request the coordinator starts.
     AuthCoordinator(std::shared_ptr<SupabaseAuthAPI> api, std::shared_ptr<SupabaseTokenProvider> provider,
                     WallClock now, MainExecutor& main, BackgroundRunner background);
 

@@ -148,18 +148,11 @@ std::string SupabaseTokenProvider::accessToken(std::stop_token stop) {
         if (secondsSinceReferenceDate(core_->now()) + core_->skew < core_->session->expiresAt) {
             return core_->session->accessToken;
         }
+        // Started under the same lock that saw the token due, so the refresh belongs to the
+        // session that was current then.
         flight = core_->joinOrStartLocked(core_, *core_->session);
     }
     return flight->wait(std::move(stop)).accessToken;
-}
-
-AuthSession SupabaseTokenProvider::refresh(const AuthSession& current, std::stop_token stop) {
-    std::shared_ptr<Flight> flight;
-    {
-        std::lock_guard lock(core_->mutex);
-        flight = core_->joinOrStartLocked(core_, current);
-    }
-    return flight->wait(std::move(stop));
 }
 
 std::optional<AuthSession> SupabaseTokenProvider::restore() {

@@ -37,8 +37,6 @@ public:
     // Forgets the session, clears storage and tells the service (best effort). Never fails.
     void logout();
     std::optional<AuthSession> currentSession() const;
-    // Renews the given session, joining the refresh already running for the current session.
-    AuthSession refresh(const AuthSession& current, std::stop_token stop = {});
 
     // Called on a worker thread whenever a failed refresh has dropped the current session, so
     // that whoever shows the sign-in state learns it. Set once, before the provider is used.
