@@ -52,6 +52,17 @@ struct Outcome {
     std::optional<AuthSession> session;
 };
 
+template <typename Request>
+Outcome attempt(Request& request) {
+    Outcome outcome;
+    try {
+        request(outcome);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
 }  // namespace
 
 std::shared_ptr<AuthCoordinator> AuthCoordinator::create(std::shared_ptr<SupabaseAuthAPI> api,
@@ -107,35 +118,35 @@ void AuthCoordinator::restore() {
                  });
 }
 
+template <typename Work, typename Success>
+void AuthCoordinator::request(Work work, Success onSuccess, const char* operation, const char* fallback) {
+    isBusy_.set(true);
+    errorMessage_.set(std::nullopt);
+    inBackground([work = std::move(work)] { return attempt(work); },
+                 [onSuccess = std::move(onSuccess), operation, fallback](AuthCoordinator& self, Outcome outcome) {
+                     if (!outcome.error) {
+                         onSuccess(self, outcome);
+                     } else {
+                         self.errorMessage_.set(userMessageOr(outcome.error, fallback));
+                         Log::app().error("auth {} failed: {}", operation, describeError(outcome.error));
+                     }
+                     self.isBusy_.set(false);
+                 });
+}
+
 void AuthCoordinator::sendCode(std::string_view email) {
     std::string address = trimmed(email);
     if (address.empty()) {
         errorMessage_.set("Enter your email address.");
         return;
     }
-    isBusy_.set(true);
-    errorMessage_.set(std::nullopt);
-    inBackground(
-        [api = api_, address] {
-            Outcome outcome;
-            try {
-                api->sendOTP(address);
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            return outcome;
-        },
-        [address](AuthCoordinator& self, Outcome outcome) {
-            if (!outcome.error) {
+    request([api = api_, address](Outcome&) { api->sendOTP(address); },
+            [address](AuthCoordinator& self, const Outcome&) {
                 self.lastCodeSentAt_ = self.now_();
                 self.publish(State::codeSent(address));
                 Log::app().info("auth code sent");
-            } else {
-                self.errorMessage_.set(userMessageOr(outcome.error, "Couldn't send the code. Please try again."));
-                Log::app().error("auth sendCode failed: {}", describeError(outcome.error));
-            }
-            self.isBusy_.set(false);
-        });
+            },
+            "sendCode", "Couldn't send the code. Please try again.");
 }
 
 int AuthCoordinator::secondsUntilResend() const {
@@ -150,28 +161,12 @@ void AuthCoordinator::resendCode() {
         errorMessage_.set("Please wait " + std::to_string(seconds) + "s before requesting another code.");
         return;
     }
-    isBusy_.set(true);
-    errorMessage_.set(std::nullopt);
-    inBackground(
-        [api = api_, address = state_.get().email] {
-            Outcome outcome;
-            try {
-                api->sendOTP(address);
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            return outcome;
-        },
-        [](AuthCoordinator& self, Outcome outcome) {
-            if (!outcome.error) {
+    request([api = api_, address = state_.get().email](Outcome&) { api->sendOTP(address); },
+            [](AuthCoordinator& self, const Outcome&) {
                 self.lastCodeSentAt_ = self.now_();
                 Log::app().info("auth code resent");
-            } else {
-                self.errorMessage_.set(userMessageOr(outcome.error, "Couldn't resend the code. Please try again."));
-                Log::app().error("auth resendCode failed: {}", describeError(outcome.error));
-            }
-            self.isBusy_.set(false);
-        });
+            },
+            "resendCode", "Couldn't resend the code. Please try again.");
 }
 
 void AuthCoordinator::verifyCode(std::string_view code) {
@@ -181,29 +176,16 @@ void AuthCoordinator::verifyCode(std::string_view code) {
         errorMessage_.set("Enter the code from your email.");
         return;
     }
-    isBusy_.set(true);
-    errorMessage_.set(std::nullopt);
-    inBackground(
-        [api = api_, provider = provider_, address = state_.get().email, typed] {
-            Outcome outcome;
-            try {
-                outcome.session = api->verifyOTP(address, typed);
-                provider->adopt(*outcome.session);
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            return outcome;
+    request(
+        [api = api_, provider = provider_, address = state_.get().email, typed](Outcome& outcome) {
+            outcome.session = api->verifyOTP(address, typed);
+            provider->adopt(*outcome.session);
         },
-        [](AuthCoordinator& self, Outcome outcome) {
-            if (!outcome.error) {
-                self.publish(State::signedIn(outcome.session->email));
-                Log::app().info("auth signed in");
-            } else {
-                self.errorMessage_.set(userMessageOr(outcome.error, "That code didn't work. Please try again."));
-                Log::app().error("auth verifyCode failed: {}", describeError(outcome.error));
-            }
-            self.isBusy_.set(false);
-        });
+        [](AuthCoordinator& self, const Outcome& outcome) {
+            self.publish(State::signedIn(outcome.session->email));
+            Log::app().info("auth signed in");
+        },
+        "verifyCode", "That code didn't work. Please try again.");
 }
 
 void AuthCoordinator::markSignedOut() {
@@ -211,29 +193,27 @@ void AuthCoordinator::markSignedOut() {
     errorMessage_.set(std::nullopt);
 }
 
-void AuthCoordinator::signOut(std::function<void()> then) {
-    inBackground(
-        [provider = provider_] {
-            provider->logout();
-            return true;
-        },
-        [then = std::move(then)](AuthCoordinator& self, bool) {
-            self.publish(State::signedOut());
-            self.errorMessage_.set(std::nullopt);
-            Log::app().info("auth signed out");
-            if (then) then();
-        });
-}
+void AuthCoordinator::signOut(std::function<void()> then) { endSession(/*expired=*/false, std::move(then)); }
 
 void AuthCoordinator::handleSessionExpired(std::function<void()> then) {
+    endSession(/*expired=*/true, std::move(then));
+}
+
+void AuthCoordinator::endSession(bool expired, std::function<void()> then) {
     inBackground(
         [provider = provider_] {
             provider->logout();
             return true;
         },
-        [then = std::move(then)](AuthCoordinator& self, bool) {
+        [expired, then = std::move(then)](AuthCoordinator& self, bool) {
             self.publish(State::signedOut());
-            Log::app().error("auth session expired mid-use; signed out");
+            if (expired) {
+                // The sentence that reported the expiry stays for the sign-in window.
+                Log::app().error("auth session expired mid-use; signed out");
+            } else {
+                self.errorMessage_.set(std::nullopt);
+                Log::app().info("auth signed out");
+            }
             if (then) then();
         });
 }

@@ -67,7 +67,12 @@ private:
     // Runs `work` in the background, then `done` on the main thread unless the coordinator is gone.
     template <typename Work, typename Done>
     void inBackground(Work work, Done done);
+    // One request to the service: busy and no error while it runs, then the success step, or the
+    // failure's sentence (`fallback` for errors that carry none) and its log line.
+    template <typename Work, typename Success>
+    void request(Work work, Success onSuccess, const char* operation, const char* fallback);
     void publish(State next);
+    void endSession(bool expired, std::function<void()> then);
     void sessionDropped();
 
     std::shared_ptr<SupabaseAuthAPI> api_;

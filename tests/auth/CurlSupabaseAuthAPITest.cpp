@@ -7,6 +7,7 @@
 
 #include "auth/AuthCoordinator.h"
 #include "auth/SupabaseTokenProvider.h"
+#include "ErrorOf.h"
 #include "FakeSessionStorage.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeAuthService;
 using Code = TWXError::Code;
+using testing::errorOf;
 
 constexpr double kNow = kReferenceDateSince1970 + 1000;
 constexpr const char* kKey = "pk-secret-key";
@@ -37,17 +39,6 @@ protected:
     FakeAuthService service;
     std::atomic<double> now{kNow};
 };
-
-template <typename F>
-TWXError errorOf(F&& call) {
-    try {
-        call();
-    } catch (const TWXError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no TWXError thrown";
-    return TWXError(Code::unexpected, "", "");
-}
 
 TEST_F(CurlSupabaseAuthAPITest, EachOperationSendsItsShapeOfRequest) {
     service.answer("/auth/v1/otp", {200, "{}"});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeAuthAPI.h"
+#include "ErrorOf.h"
 #include "FakeSessionStorage.h"
 #include "foundation/Log.h"
 
@@ -17,6 +18,7 @@ namespace {
 using testing::FakeAuthAPI;
 using testing::FakeSessionStorage;
 using Code = TWXError::Code;
+using testing::errorOf;
 
 // Wall-clock seconds since 1970 of the reference date plus 1000 s: sessions count from 2001.
 constexpr double kNow = kReferenceDateSince1970 + 1000;
@@ -39,17 +41,6 @@ protected:
     std::shared_ptr<FakeSessionStorage> storage = std::make_shared<FakeSessionStorage>();
     std::atomic<double> now{kNow};
 };
-
-template <typename F>
-TWXError errorOf(F&& call) {
-    try {
-        call();
-    } catch (const TWXError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no TWXError thrown";
-    return TWXError(Code::unexpected, "", "");
-}
 
 TEST_F(SupabaseTokenProviderTest, WithoutASessionFailsNotAuthenticatedAndSendsNothing) {
     auto provider = makeProvider();
