@@ -30,6 +30,8 @@ struct ReceivedRequest {
 struct WebSocketMessage {
     bool binary = false;
     std::string payload;
+
+    friend bool operator==(const WebSocketMessage&, const WebSocketMessage&) = default;
 };
 
 struct ReceivedMessage {
