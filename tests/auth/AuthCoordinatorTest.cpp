@@ -273,5 +273,18 @@ TEST_F(AuthCoordinatorTest, ASessionTheProviderDropsSignsTheCoordinatorOut) {
     EXPECT_EQ(changes, std::vector<State>{State::signedOut()});
 }
 
+TEST_F(AuthCoordinatorTest, ADropReportedAfterANewSessionArrivedChangesNothing) {
+    signInAs("a@b.c");
+    api->onRefresh = [](const std::string&) -> AuthSession {
+        throw TWXError(Code::sessionExpired, "Your session expired — sign in again.", "auth refresh: HTTP 401");
+    };
+    now += 3600;
+    EXPECT_THROW(provider->accessToken({}), TWXError);
+    provider->adopt(AuthSession{"at-new", "rt-new", 5000 + 3600 * 3, "a@b.c"});
+    settle();
+    EXPECT_EQ(coordinator->state().get(), State::signedIn("a@b.c"));
+    EXPECT_TRUE(changes.empty());
+}
+
 }  // namespace
 }  // namespace tellwick
