@@ -79,10 +79,11 @@ struct SupabaseTokenProvider::Core {
     std::shared_ptr<Flight> joinOrStartLocked(const std::shared_ptr<Core>& self, const AuthSession& current) {
         if (inFlight && inFlight->generation == generation) return inFlight;
         auto flight = std::make_shared<Flight>(generation);
-        inFlight = flight;
         // Detached: a stopped caller may leave while the refresh finishes; the thread keeps alive
-        // only what it uses.
+        // only what it uses. Started before the flight is recorded, so a thread that cannot start
+        // leaves no flight behind that nobody would ever complete.
         std::thread(&Core::runRefresh, self, flight, current.refreshToken, current.email).detach();
+        inFlight = flight;
         return flight;
     }
 
