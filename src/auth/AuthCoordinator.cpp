@@ -1,39 +1,19 @@
 #include "auth/AuthCoordinator.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cmath>
 #include <exception>
 
 #include "auth/ErrorDescription.h"
 #include "foundation/Log.h"
 #include "foundation/TWXError.h"
+#include "text/Unicode.h"
 
 namespace tellwick {
 namespace {
 
-// Trims Unicode white space (line breaks included) at both ends.
+// White space and line breaks at both ends go, as the user cannot see them.
 std::string trimmed(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    return unicode::trimmed(text, unicode::CharClass::whitespaceAndNewlines);
 }
 
 std::string userMessageOr(const std::exception_ptr& error, const char* fallback) {
