@@ -186,7 +186,7 @@ void SupabaseTokenProvider::logout() {
         try {
             core_->storage->clear();
         } catch (...) {
-            Log::app().error("token provider clear (keychain) failed: {}", describeError(std::current_exception()));
+            Log::app().error("token provider clear (secret service) failed: {}", describeError(std::current_exception()));
         }
     }
     if (!token) return;

@@ -208,7 +208,7 @@ TEST_F(SupabaseTokenProviderTest, LogoutClearsStorageAndTellsTheServiceOnlyWithA
     provider->logout();
     EXPECT_EQ(api->calls(), std::vector<std::string>{"logout at-1"});
     EXPECT_FALSE(provider->currentSession());
-    EXPECT_TRUE(capture.hasLine("app", "token provider clear (keychain) failed: " +
+    EXPECT_TRUE(capture.hasLine("app", "token provider clear (secret service) failed: " +
                                            testing::storageFailure().debugDetail));
     EXPECT_TRUE(capture.hasLine("app", "token provider logout (best-effort) failed: auth logout transport error"));
 }
