@@ -1,7 +1,6 @@
 #include "audio/PulseAudioInput.h"
 
 #include <pulse/pulseaudio.h>
-#include <pulse/rtclock.h>
 
 #include <atomic>
 #include <cstdint>
@@ -285,8 +284,8 @@ private:
         } timer{mainloop_.get()};
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_.get());
         timeval deadline{};
-        pa_timeval_rtstore(&deadline,
-                           pa_rtclock_now() + static_cast<pa_usec_t>(timeout_.count()) * PA_USEC_PER_MSEC, true);
+        pa_gettimeofday(&deadline);
+        pa_timeval_add(&deadline, static_cast<pa_usec_t>(timeout_.count()) * PA_USEC_PER_MSEC);
         pa_time_event* event = api->time_new(
             api, &deadline,
             [](pa_mainloop_api*, pa_time_event*, const timeval*, void* user) {
