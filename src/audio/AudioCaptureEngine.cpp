@@ -141,7 +141,7 @@ private:
     // Everything below is touched on the main thread only.
     InputFormat lastFormat_;
     bool running_ = false;
-    std::unique_ptr<Registration> configObserver_;
+    Subscription configObserver_;
     std::uint64_t startGeneration_ = 0;
     bool startWanted_ = false;
 };

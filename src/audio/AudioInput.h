@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "foundation/Observable.h"
+
 namespace tellwick {
 
 // The input device as capture sees it before it starts.
@@ -15,12 +17,6 @@ struct InputFormat {
     double sampleRate = 0;
     // For the log: the device and its native sample format.
     std::string description;
-};
-
-// Ends a registration when destroyed.
-class Registration {
-public:
-    virtual ~Registration() = default;
 };
 
 // The platform's microphone. Delivered samples are already 16,000 Hz, one channel, signed 16-bit
@@ -43,7 +39,7 @@ public:
     virtual bool isRunning() = 0;
     // The handler runs on the main thread whenever the input device changed in a way that needs
     // the tap installed again. Only the newest registration is served.
-    virtual std::unique_ptr<Registration> observeConfigurationChange(std::function<void()> handler) = 0;
+    [[nodiscard]] virtual Subscription observeConfigurationChange(std::function<void()> handler) = 0;
 };
 
 }  // namespace tellwick

@@ -196,22 +196,25 @@ public:
         return stream_ && pa_stream_get_state(stream_.get()) == PA_STREAM_READY;
     }
 
-    std::unique_ptr<Registration> observeConfigurationChange(std::function<void()> handler) {
+    Subscription observeConfigurationChange(std::function<void()> handler) {
         auto slot = std::make_shared<ObserverSlot>();
         slot->handler = std::move(handler);
         if (mainloop_) {
             MainloopLock lock(mainloop_.get());
             observer_ = slot;
         }
-        return std::make_unique<ObserverRegistration>(weak_from_this(), std::move(slot));
+        return Subscription(std::make_shared<ObserverRegistration>(weak_from_this(), std::move(slot)));
     }
 
 private:
-    class ObserverRegistration final : public Registration {
+    // Serves the handler until the subscription drops it.
+    class ObserverRegistration {
     public:
+        ObserverRegistration(const ObserverRegistration&) = delete;
+        ObserverRegistration& operator=(const ObserverRegistration&) = delete;
         ObserverRegistration(std::weak_ptr<Impl> owner, std::shared_ptr<ObserverSlot> slot)
             : owner_(std::move(owner)), slot_(std::move(slot)) {}
-        ~ObserverRegistration() override {
+        ~ObserverRegistration() {
             auto owner = owner_.lock();
             if (!owner || !owner->mainloop_) return;
             MainloopLock lock(owner->mainloop_.get());
@@ -386,7 +389,7 @@ void PulseAudioInput::removeTap() { impl_->removeTap(); }
 std::optional<std::string> PulseAudioInput::start() { return impl_->start(); }
 void PulseAudioInput::stop() { impl_->stop(); }
 bool PulseAudioInput::isRunning() { return impl_->isRunning(); }
-std::unique_ptr<Registration> PulseAudioInput::observeConfigurationChange(std::function<void()> handler) {
+Subscription PulseAudioInput::observeConfigurationChange(std::function<void()> handler) {
     return impl_->observeConfigurationChange(std::move(handler));
 }
 

@@ -26,7 +26,7 @@ public:
     std::optional<std::string> start() override;
     void stop() override;
     bool isRunning() override;
-    std::unique_ptr<Registration> observeConfigurationChange(std::function<void()> handler) override;
+    Subscription observeConfigurationChange(std::function<void()> handler) override;
 
 private:
     class Impl;

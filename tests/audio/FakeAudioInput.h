@@ -45,11 +45,11 @@ public:
         running = false;
     }
     bool isRunning() override { return running; }
-    std::unique_ptr<Registration> observeConfigurationChange(std::function<void()> handler) override {
+    Subscription observeConfigurationChange(std::function<void()> handler) override {
         calls.push_back("observe");
         const int id = nextObserver_++;
         observers[id] = std::move(handler);
-        return std::make_unique<Counted>(*this, id);
+        return Subscription(std::make_shared<Counted>(*this, id));
     }
 
     // A device change, as the platform reports it on the main thread to every live registration.
@@ -67,9 +67,11 @@ public:
     }
 
 private:
-    struct Counted final : Registration {
+    struct Counted {
         Counted(FakeAudioInput& owner, int id) : owner(owner), id(id) {}
-        ~Counted() override { owner.observers.erase(id); }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+        ~Counted() { owner.observers.erase(id); }
         FakeAudioInput& owner;
         int id;
     };
