@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -12,6 +14,9 @@
 #include "hotkey/HotkeyManager.h"
 #include "hotkey/LinuxWakeNotifier.h"
 #include "hotkey/X11KeyboardTapPlatform.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -217,6 +222,58 @@ TEST(HotkeyDesktopPlatformTest, WithoutASystemBusThereIsNoWakeHandling) {
     const Subscription subscription = notifier.observeDidWake([] {});
     EXPECT_FALSE(subscription);
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
+}
+
+// Starts a display server of its own, so that the test can take it away.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        std::array<int, 2> fds{};
+        if (pipe(fds.data()) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 3);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::array<char, 16> number{};
+        const ssize_t n = read(fds[0], number.data(), number.size() - 1);
+        close(fds[0]);
+        if (n > 0) name_ = ":" + std::string(number.data(), static_cast<std::size_t>(n - 1));
+    }
+    ~PrivateDisplay() { stop(); }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+TEST(HotkeyDesktopServerLossTest, DisplayServerGoingAwayDoesNotEndTheProcess) {
+    Log::Capture capture;
+    PrivateDisplay server;
+    ASSERT_FALSE(server.name().empty());
+    const std::string saved = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", server.name().c_str(), 1);
+    {
+        HotkeyManager manager(ModifierHotkey::rightCommand, [](const HotkeyEvent&) {},
+                              std::make_shared<X11KeyboardTapPlatform>(), nullptr, systemUptimeClock());
+        manager.start();
+        ::setenv("DISPLAY", saved.c_str(), 1);
+        ASSERT_TRUE(waitUntil([&] { return capture.contains("Event tap installed (flagsChanged, listen-only)"); }));
+        server.stop();
+        std::this_thread::sleep_for(200ms);  // the tap thread hears the connection close
+        // Still here: Xlib's default handler would have ended the process. The manager also
+        // shuts down cleanly, so the tap thread is not stuck.
+    }
+    SUCCEED();
 }
 
 }  // namespace
