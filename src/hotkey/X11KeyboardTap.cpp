@@ -24,11 +24,23 @@ int onXError(Display*, XErrorEvent* event) {
     return 0;
 }
 
+// The process-wide handler of a lost connection exits by default before a display's own exit
+// handler runs. Ours returns, so each display's exit handler decides: ours keeps the process,
+// and displays that set none still exit as before.
+int onXIOError(Display*) { return 0; }
+
+void installXlibHandlers() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        XSetErrorHandler(onXError);
+        XSetIOErrorHandler(onXIOError);
+    });
+}
+
 class X11ErrorTrap {
 public:
     X11ErrorTrap() : previous_(trappedError) {
-        static std::once_flag installed;
-        std::call_once(installed, [] { XSetErrorHandler(onXError); });
+        installXlibHandlers();
         trappedError = &error_;
     }
     ~X11ErrorTrap() { trappedError = previous_; }
@@ -71,6 +83,7 @@ public:
     Connection(Display* display, TapRunLoop::FlagsHandler onFlagsChanged)
         : display_(display), onFlagsChanged_(std::move(onFlagsChanged)) {
         // Without this, Xlib exits the whole process when the server goes away.
+        installXlibHandlers();
         XSetIOErrorExitHandler(
             display_.get(), [](Display*, void* self) { static_cast<Connection*>(self)->lost_ = true; }, this);
     }
@@ -94,6 +107,14 @@ public:
         select();
         report(flagsFromKeymap());
     }
+
+    ~Connection() {
+        // Xlib leaves a broken connection locked, and XCloseDisplay would then wait for ever; its
+        // few bytes are left behind instead.
+        if (lost_) static_cast<void>(display_.release());
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
     int fileDescriptor() const { return lost_ ? -1 : ConnectionNumber(display_.get()); }
 

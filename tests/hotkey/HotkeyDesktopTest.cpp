@@ -5,6 +5,7 @@
 #include <csignal>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,8 +16,7 @@
 #include "hotkey/LinuxWakeNotifier.h"
 #include "hotkey/X11KeyboardTapPlatform.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <signal.h>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -224,34 +224,37 @@ TEST(HotkeyDesktopPlatformTest, WithoutASystemBusThereIsNoWakeHandling) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
 }
 
-// Starts a display server of its own, so that the test can take it away.
+// Starts a display server of its own (the way run-in-session does), so that the test can take it
+// away.
 class PrivateDisplay {
 public:
     PrivateDisplay() {
-        std::array<int, 2> fds{};
-        if (pipe(fds.data()) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 3);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
+        const char* root = std::getenv("TELLWICK_SESSION_ROOT");
+        base_ = std::string(root ? root : "/tmp") + "/private-display";
+        if (std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + base_ + ".number' >'" + base_ +
+                         ".log' 2>&1 & echo $! >'" + base_ + ".pid'")
+                            .c_str()) != 0)
+            return;
+        for (int i = 0; i < 1000 && name_.empty(); ++i) {
+            std::ifstream number(base_ + ".number");
+            std::string line;
+            if (std::getline(number, line) && !line.empty()) name_ = ":" + line;
+            else std::this_thread::sleep_for(10ms);
         }
-        close(fds[1]);
-        std::array<char, 16> number{};
-        const ssize_t n = read(fds[0], number.data(), number.size() - 1);
-        close(fds[0]);
-        if (n > 0) name_ = ":" + std::string(number.data(), static_cast<std::size_t>(n - 1));
+        std::ifstream pidFile(base_ + ".pid");
+        pidFile >> pid_;
     }
     ~PrivateDisplay() { stop(); }
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        for (int i = 0; i < 500 && kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
         pid_ = -1;
     }
     const std::string& name() const { return name_; }
 
 private:
+    std::string base_;
     pid_t pid_ = -1;
     std::string name_;
 };
@@ -266,8 +269,11 @@ TEST(HotkeyDesktopServerLossTest, DisplayServerGoingAwayDoesNotEndTheProcess) {
         HotkeyManager manager(ModifierHotkey::rightCommand, [](const HotkeyEvent&) {},
                               std::make_shared<X11KeyboardTapPlatform>(), nullptr, systemUptimeClock());
         manager.start();
+        // The tap thread reads DISPLAY when it opens its connection.
+        const bool installed =
+            waitUntil([&] { return capture.contains("Event tap installed (flagsChanged, listen-only)"); });
         ::setenv("DISPLAY", saved.c_str(), 1);
-        ASSERT_TRUE(waitUntil([&] { return capture.contains("Event tap installed (flagsChanged, listen-only)"); }));
+        ASSERT_TRUE(installed);
         server.stop();
         std::this_thread::sleep_for(200ms);  // the tap thread hears the connection close
         // Still here: Xlib's default handler would have ended the process. The manager also
