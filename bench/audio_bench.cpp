@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "OwnThreads.h"
 #include "audio/AudioCaptureEngine.h"
 #include "audio/LinuxMicrophoneAuthorizer.h"
 #include "audio/PulseAudioInput.h"
@@ -59,21 +59,13 @@ BENCHMARK(BM_CaptureEngineSecondOfAudio)->Unit(benchmark::kMicrosecond);
 // Seconds on a CPU of the named threads of this process, from the scheduler's own account.
 double threadCpuSeconds(const std::string& name) {
     double total = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return 0;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string base = std::string("/proc/self/task/") + entry->d_name;
-        std::ifstream commFile(base + "/comm");
-        std::string comm;
-        std::getline(commFile, comm);
-        if (comm != name) continue;
-        std::ifstream schedstat(base + "/schedstat");
+    forEachOwnThread([&](const std::string& thread, const std::string& folder) {
+        if (thread != name) return;
+        std::ifstream schedstat(folder + "/schedstat");
         double nanoseconds = 0;
         schedstat >> nanoseconds;
         total += nanoseconds / 1e9;
-    }
-    closedir(tasks);
+    });
     return total;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "OwnThreads.h"
 #include "audio/PulseAudioInput.h"
 #include "foundation/ManualMainExecutor.h"
 #include "hotkey/HotkeyManager.h"
@@ -86,23 +86,13 @@ BENCHMARK(BM_HotkeyPressToHandler)->UseManualTime()->Iterations(200)->Unit(bench
 // sound server connected but nothing happening.
 std::map<std::string, long> switchesByThread() {
     std::map<std::string, long> result;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return result;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string base = std::string("/proc/self/task/") + entry->d_name;
-        std::ifstream commFile(base + "/comm");
-        std::string comm;
-        std::getline(commFile, comm);
-        if (comm.rfind("tellwick-", 0) != 0) continue;
-        std::ifstream status(base + "/status");
-        long total = 0;
+    forEachOwnThread([&](const std::string& name, const std::string& folder) {
+        if (name.rfind("tellwick-", 0) != 0) return;
+        std::ifstream status(folder + "/status");
         for (std::string line; std::getline(status, line);) {
-            if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+            if (line.find("ctxt_switches:") != std::string::npos) result[name] += std::stol(line.substr(line.find(':') + 1));
         }
-        result[comm] += total;
-    }
-    closedir(tasks);
+    });
     return result;
 }
 

@@ -179,7 +179,7 @@ TEST_F(PulseAudioCaptureTest, VolumeChangesDoNotReinstallTheTap) {
     EXPECT_FALSE(capture.hasLine("audio", changedLine));
     // The same wait does see a real change, so the silence above means something.
     ASSERT_EQ(sh("pactl set-source-mute fakemic toggle && pactl set-default-source pipemic"), 0);
-    EXPECT_TRUE(pumpUntil([&] { return capture.hasLine("audio", changedLine); }, 500ms));
+    EXPECT_TRUE(pumpUntil([&] { return capture.hasLine("audio", changedLine); }));
     engine->stop();
 }
 

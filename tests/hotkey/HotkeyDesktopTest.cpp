@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "HotkeyEventRecorder.h"
 #include "foundation/Log.h"
 #include "hotkey/HotkeyManager.h"
 #include "hotkey/LinuxWakeNotifier.h"
@@ -57,27 +58,7 @@ private:
     std::unique_ptr<Display, DisplayCloser> display_;
 };
 
-class Recorder {
-public:
-    void operator()(const HotkeyEvent& event) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(event);
-        changed_.notify_all();
-    }
-    bool waitFor(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return events_.size() >= count; });
-    }
-    std::vector<HotkeyEvent> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(events_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<HotkeyEvent> events_;
-};
+using Recorder = testing::HotkeyEventRecorder;
 
 bool waitUntil(const std::function<bool()>& condition) {
     for (int i = 0; i < 1000; ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeKeyboardTapPlatform.h"
+#include "HotkeyEventRecorder.h"
 #include "foundation/Log.h"
 #include "hotkey/ModifierKeyDetector.h"
 
@@ -51,34 +52,7 @@ TEST(ModifierKeyDetectorTest, OnlyTheBoundBitMakesPressesAndReleases) {
     EXPECT_EQ(fn.transition(0x800000 | shiftBit | commandBit), Transition::pressed);
 }
 
-// Records what the manager reports, and on which thread.
-class Recorder {
-public:
-    void operator()(const HotkeyEvent& event) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(event);
-        threads_.push_back(std::this_thread::get_id());
-        changed_.notify_all();
-    }
-    bool waitFor(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return events_.size() >= count; });
-    }
-    std::vector<HotkeyEvent> events() {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::thread::id threadOf(std::size_t index) {
-        std::lock_guard lock(mutex_);
-        return threads_.at(index);
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<HotkeyEvent> events_;
-    std::vector<std::thread::id> threads_;
-};
+using Recorder = testing::HotkeyEventRecorder;
 
 class HotkeyManagerTest : public ::testing::Test {
 protected:
