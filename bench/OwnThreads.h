@@ -7,7 +7,8 @@
 #include <string>
 
 // Calls `visit` with the name and /proc folder of each of this process's threads.
-inline void forEachOwnThread(const std::function<void(const std::string& name, const std::string& folder)>& visit) {
+inline void forEachOwnThread(
+    const std::function<void(const std::string& name, const std::string& folder)>& visit) {
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks) return;
     while (dirent* entry = readdir(tasks)) {

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 // An input that hands the engine whatever the benchmark feeds it.
 class FeedInput final : public tellwick::AudioInput {
-public:
+  public:
     tellwick::InputFormat inputFormat() override { return {48000, "bench"}; }
     void installTap(SampleBlock block) override { tap = std::move(block); }
     void removeTap() override { tap = nullptr; }
@@ -38,9 +38,10 @@ void BM_CaptureEngineSecondOfAudio(benchmark::State& state) {
     tellwick::ManualMainExecutor main;
     auto input = std::make_shared<FeedInput>();
     std::size_t bytes = 0;
-    tellwick::AudioCaptureEngine engine({[&](std::vector<std::uint8_t> chunk) { bytes += chunk.size(); },
-                                         [](float level) { benchmark::DoNotOptimize(level); }, [](const auto&) {}},
-                                        input, std::make_shared<tellwick::LinuxMicrophoneAuthorizer>(), main);
+    tellwick::AudioCaptureEngine engine(
+        {[&](std::vector<std::uint8_t> chunk) { bytes += chunk.size(); },
+         [](float level) { benchmark::DoNotOptimize(level); }, [](const auto&) {}},
+        input, std::make_shared<tellwick::LinuxMicrophoneAuthorizer>(), main);
     engine.start();
     std::vector<std::uint8_t> piece(2 * 1365);
     for (std::size_t i = 0; i < piece.size(); i += 2) {
@@ -82,13 +83,16 @@ void BM_PulseAudioCaptureCpu(benchmark::State& state) {
         state.SkipWithError("needs the PulseAudio of tests/desktop/run-in-session");
         return;
     }
-    std::system("espeak-ng -w \"$TELLWICK_SESSION_ROOT/bench.wav\" 'one two three four five six seven eight nine ten. one two three four five six seven eight nine ten. one two three four five six seven eight nine ten. one two three four five six seven eight nine ten.'");
+    std::system(
+        "espeak-ng -w \"$TELLWICK_SESSION_ROOT/bench.wav\" 'one two three four five six seven eight nine "
+        "ten. one two three four five six seven eight nine ten. one two three four five six seven eight nine "
+        "ten. one two three four five six seven eight nine ten.'");
     tellwick::ManualMainExecutor main;
     std::size_t bytes = 0;
-    tellwick::AudioCaptureEngine engine({[&](std::vector<std::uint8_t> chunk) { bytes += chunk.size(); },
-                                         [](float) {}, [](const auto&) {}},
-                                        std::make_shared<tellwick::PulseAudioInput>(main),
-                                        std::make_shared<tellwick::LinuxMicrophoneAuthorizer>(), main);
+    tellwick::AudioCaptureEngine engine(
+        {[&](std::vector<std::uint8_t> chunk) { bytes += chunk.size(); }, [](float) {}, [](const auto&) {}},
+        std::make_shared<tellwick::PulseAudioInput>(main),
+        std::make_shared<tellwick::LinuxMicrophoneAuthorizer>(), main);
     for (auto _ : state) {
         engine.start();
         std::thread player([] { std::system("paplay -d vsink \"$TELLWICK_SESSION_ROOT/bench.wav\""); });
@@ -103,7 +107,8 @@ void BM_PulseAudioCaptureCpu(benchmark::State& state) {
         state.counters["audio_s"] = audioSeconds;
         state.counters["cpu_percent_of_core"] = audioSeconds > 0 ? 100.0 * cpu / audioSeconds : 0;
         // The capture thread alone, without the benchmark's own process-starting thread.
-        state.counters["audio_thread_cpu_percent"] = audioSeconds > 0 ? 100.0 * audioThreadCpu / audioSeconds : 0;
+        state.counters["audio_thread_cpu_percent"] =
+            audioSeconds > 0 ? 100.0 * audioThreadCpu / audioSeconds : 0;
     }
 }
 BENCHMARK(BM_PulseAudioCaptureCpu)->Iterations(1)->Unit(benchmark::kSecond);

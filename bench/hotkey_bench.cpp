@@ -90,7 +90,8 @@ std::map<std::string, long> switchesByThread() {
         if (name.rfind("tellwick-", 0) != 0) return;
         std::ifstream status(folder + "/status");
         for (std::string line; std::getline(status, line);) {
-            if (line.find("ctxt_switches:") != std::string::npos) result[name] += std::stol(line.substr(line.find(':') + 1));
+            if (line.find("ctxt_switches:") != std::string::npos)
+                result[name] += std::stol(line.substr(line.find(':') + 1));
         }
     });
     return result;
@@ -110,7 +111,8 @@ void BM_IdleWakeups(benchmark::State& state) {
         const auto before = switchesByThread();
         std::this_thread::sleep_for(2s);
         const auto after = switchesByThread();
-        for (const auto& [name, count] : after) state.counters[name] = static_cast<double>(count - before.at(name));
+        for (const auto& [name, count] : after)
+            state.counters[name] = static_cast<double>(count - before.at(name));
     }
     state.counters["audio_connected"] = format.sampleRate > 0;
 }

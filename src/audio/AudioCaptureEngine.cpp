@@ -19,9 +19,9 @@ TWXError permissionDenied() {
 }  // namespace
 
 class AudioCaptureEngine::Impl : public std::enable_shared_from_this<Impl> {
-public:
-    Impl(Callbacks callbacks, std::shared_ptr<AudioInput> input, std::shared_ptr<MicrophoneAuthorizer> authorizer,
-         MainExecutor& mainExecutor)
+  public:
+    Impl(Callbacks callbacks, std::shared_ptr<AudioInput> input,
+         std::shared_ptr<MicrophoneAuthorizer> authorizer, MainExecutor& mainExecutor)
         : callbacks_(std::make_shared<const Callbacks>(std::move(callbacks))),
           input_(std::move(input)),
           authorizer_(std::move(authorizer)),
@@ -33,28 +33,29 @@ public:
         const std::uint64_t generation = ++startGeneration_;
         startWanted_ = true;
         switch (authorizer_->status()) {
-        case MicrophoneAuthorization::authorized:
-            beginCapture();
-            return;
-        case MicrophoneAuthorization::notDetermined: {
-            std::weak_ptr<Impl> weak = weak_from_this();
-            authorizer_->requestAccess([weak, generation](bool granted) {
-                auto self = weak.lock();
-                if (!self) return;
-                if (!granted) {
-                    self->callbacks_->onError(permissionDenied());
-                    return;
-                }
-                self->main_.post([weak, generation] {
-                    auto again = weak.lock();
-                    if (again && again->startWanted_ && again->startGeneration_ == generation) again->beginCapture();
+            case MicrophoneAuthorization::authorized:
+                beginCapture();
+                return;
+            case MicrophoneAuthorization::notDetermined: {
+                std::weak_ptr<Impl> weak = weak_from_this();
+                authorizer_->requestAccess([weak, generation](bool granted) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    if (!granted) {
+                        self->callbacks_->onError(permissionDenied());
+                        return;
+                    }
+                    self->main_.post([weak, generation] {
+                        auto again = weak.lock();
+                        if (again && again->startWanted_ && again->startGeneration_ == generation)
+                            again->beginCapture();
+                    });
                 });
-            });
-            return;
-        }
-        case MicrophoneAuthorization::restricted:
-        case MicrophoneAuthorization::denied:
-            break;
+                return;
+            }
+            case MicrophoneAuthorization::restricted:
+            case MicrophoneAuthorization::denied:
+                break;
         }
         callbacks_->onError(permissionDenied());
     }
@@ -77,14 +78,14 @@ public:
         running_ = false;
     }
 
-private:
+  private:
     void beginCapture() {
         if (running_) return;
         if (!installInputTap()) return;
         if (auto failure = input_->start()) {
             input_->removeTap();
-                callbacks_->onError(
-                TWXError(TWXError::Code::unexpected, couldNotStart, "PulseAudioInput.start failed: " + *failure));
+            callbacks_->onError(TWXError(TWXError::Code::unexpected, couldNotStart,
+                                         "PulseAudioInput.start failed: " + *failure));
             return;
         }
         running_ = true;
@@ -99,9 +100,9 @@ private:
     bool installInputTap() {
         lastFormat_ = input_->inputFormat();
         if (!(lastFormat_.sampleRate > 0)) {
-            callbacks_->onError(TWXError(TWXError::Code::unexpected, couldNotStart,
-                                         "No input format / converter init failed (hw: " +
-                                             lastFormat_.description + ")"));
+            callbacks_->onError(
+                TWXError(TWXError::Code::unexpected, couldNotStart,
+                         "No input format / converter init failed (hw: " + lastFormat_.description + ")"));
             return false;
         }
         auto converter = std::make_shared<PCMConverter>();
@@ -117,7 +118,8 @@ private:
 
     void handleConfigurationChange() {
         if (!running_) return;
-        Log::audio().info("Audio configuration changed mid-capture — reinstalling input tap on the new input");
+        Log::audio().info(
+            "Audio configuration changed mid-capture — reinstalling input tap on the new input");
         input_->removeTap();
         if (!installInputTap()) {
             running_ = false;
@@ -128,9 +130,10 @@ private:
         if (auto failure = input_->start()) {
             running_ = false;
             input_->removeTap();
-                callbacks_->onError(TWXError(TWXError::Code::unexpected,
-                                         "The microphone changed and capture couldn't resume. Try dictating again.",
-                                         "PulseAudioInput.start after configuration change failed: " + *failure));
+            callbacks_->onError(
+                TWXError(TWXError::Code::unexpected,
+                         "The microphone changed and capture couldn't resume. Try dictating again.",
+                         "PulseAudioInput.start after configuration change failed: " + *failure));
         }
     }
 
@@ -147,12 +150,20 @@ private:
 };
 
 AudioCaptureEngine::AudioCaptureEngine(Callbacks callbacks, std::shared_ptr<AudioInput> input,
-                                       std::shared_ptr<MicrophoneAuthorizer> authorizer, MainExecutor& mainExecutor)
-    : impl_(std::make_shared<Impl>(std::move(callbacks), std::move(input), std::move(authorizer), mainExecutor)) {}
+                                       std::shared_ptr<MicrophoneAuthorizer> authorizer,
+                                       MainExecutor& mainExecutor)
+    : impl_(std::make_shared<Impl>(std::move(callbacks), std::move(input), std::move(authorizer),
+                                   mainExecutor)) {}
 
-AudioCaptureEngine::~AudioCaptureEngine() { impl_->releaseQuietly(); }
+AudioCaptureEngine::~AudioCaptureEngine() {
+    impl_->releaseQuietly();
+}
 
-void AudioCaptureEngine::start() { impl_->start(); }
-void AudioCaptureEngine::stop() { impl_->stop(); }
+void AudioCaptureEngine::start() {
+    impl_->start();
+}
+void AudioCaptureEngine::stop() {
+    impl_->stop();
+}
 
 }  // namespace tellwick

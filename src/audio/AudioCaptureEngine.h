@@ -15,7 +15,7 @@ namespace tellwick {
 // Captures the default microphone while a dictation runs, as chunks of 16 kHz mono signed 16-bit
 // little-endian audio, each followed by its level. start() and stop() run on the main thread.
 class AudioCaptureEngine {
-public:
+  public:
     struct Callbacks {
         // One chunk; never empty. Called on the input's thread.
         std::function<void(std::vector<std::uint8_t> chunk)> onChunk;
@@ -35,7 +35,7 @@ public:
     void start();
     void stop();
 
-private:
+  private:
     class Impl;
     std::shared_ptr<Impl> impl_;
 };

@@ -22,7 +22,7 @@ struct InputFormat {
 // The platform's microphone. Delivered samples are already 16,000 Hz, one channel, signed 16-bit
 // little-endian; the platform does any resampling and down-mixing.
 class AudioInput {
-public:
+  public:
     using SampleBlock = std::function<void(std::span<const std::uint8_t> pcm)>;
 
     virtual ~AudioInput() = default;

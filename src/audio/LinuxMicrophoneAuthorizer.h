@@ -7,7 +7,7 @@ namespace tellwick {
 // A Linux desktop session has no per-application microphone permission: whoever reaches the
 // sound server may record.
 class LinuxMicrophoneAuthorizer final : public MicrophoneAuthorizer {
-public:
+  public:
     MicrophoneAuthorization status() override { return MicrophoneAuthorization::authorized; }
     void requestAccess(std::function<void(bool granted)> completion) override { completion(true); }
 };

@@ -8,7 +8,7 @@ enum class MicrophoneAuthorization { notDetermined, restricted, denied, authoriz
 
 // Whether this application may record the microphone.
 class MicrophoneAuthorizer {
-public:
+  public:
     virtual ~MicrophoneAuthorizer() = default;
     virtual MicrophoneAuthorization status() = 0;
     // Asks the user; the completion runs once, on any thread.

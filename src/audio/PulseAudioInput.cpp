@@ -42,13 +42,13 @@ struct OperationDeleter {
 using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
 
 class MainloopLock {
-public:
+  public:
     explicit MainloopLock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
     ~MainloopLock() { pa_threaded_mainloop_unlock(m_); }
     MainloopLock(const MainloopLock&) = delete;
     MainloopLock& operator=(const MainloopLock&) = delete;
 
-private:
+  private:
     pa_threaded_mainloop* m_;
 };
 
@@ -67,7 +67,7 @@ struct ObserverSlot {
 }  // namespace
 
 class PulseAudioInput::Impl : public std::enable_shared_from_this<Impl> {
-public:
+  public:
     Impl(MainExecutor& mainExecutor, std::chrono::milliseconds timeout)
         : main_(mainExecutor), timeout_(timeout), mainloop_(pa_threaded_mainloop_new()) {
         if (!mainloop_) return;
@@ -102,7 +102,8 @@ public:
             answer->answered = true;
             pa_threaded_mainloop_signal(answer->mainloop, 0);
         };
-        if (!runOperation(pa_context_get_server_info(context_.get(), serverCallback, &server), server.answered))
+        if (!runOperation(pa_context_get_server_info(context_.get(), serverCallback, &server),
+                          server.answered))
             return {0, "PulseAudio server information unavailable"};
         if (server.defaultSource.empty()) return {0, "no default source"};
 
@@ -175,9 +176,12 @@ public:
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream_.get(), streamSource_.c_str(), &attributes, flags) < 0)
             return "pa_stream_connect_record: " + contextError();
-        const bool settled = waitFor([&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_.get())) ||
-                                                  pa_stream_get_state(stream_.get()) == PA_STREAM_READY; });
-        if (!settled) return "no answer from the PulseAudio server within " + std::to_string(timeout_.count()) + " ms";
+        const bool settled = waitFor([&] {
+            return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_.get())) ||
+                   pa_stream_get_state(stream_.get()) == PA_STREAM_READY;
+        });
+        if (!settled)
+            return "no answer from the PulseAudio server within " + std::to_string(timeout_.count()) + " ms";
         if (pa_stream_get_state(stream_.get()) != PA_STREAM_READY) return contextError();
         streamActive_ = true;
         return std::nullopt;
@@ -187,7 +191,8 @@ public:
         if (!mainloop_) return;
         MainloopLock lock(mainloop_.get());
         streamActive_ = false;
-        if (stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_.get()))) pa_stream_disconnect(stream_.get());
+        if (stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_.get())))
+            pa_stream_disconnect(stream_.get());
     }
 
     bool isRunning() {
@@ -206,10 +211,10 @@ public:
         return Subscription(std::make_shared<ObserverRegistration>(weak_from_this(), std::move(slot)));
     }
 
-private:
+  private:
     // Serves the handler until the subscription drops it.
     class ObserverRegistration {
-    public:
+      public:
         ObserverRegistration(const ObserverRegistration&) = delete;
         ObserverRegistration& operator=(const ObserverRegistration&) = delete;
         ObserverRegistration(std::weak_ptr<Impl> owner, std::shared_ptr<ObserverSlot> slot)
@@ -221,7 +226,7 @@ private:
             if (owner->observer_ == slot_) owner->observer_.reset();
         }
 
-    private:
+      private:
         std::weak_ptr<Impl> owner_;
         std::shared_ptr<ObserverSlot> slot_;
     };
@@ -240,7 +245,9 @@ private:
             if (!context_) return "pa_context_new failed";
             pa_context_set_state_callback(
                 context_.get(),
-                [](pa_context*, void* user) { pa_threaded_mainloop_signal(static_cast<Impl*>(user)->mainloop_.get(), 0); },
+                [](pa_context*, void* user) {
+                    pa_threaded_mainloop_signal(static_cast<Impl*>(user)->mainloop_.get(), 0);
+                },
                 this);
             pa_context_set_subscribe_callback(context_.get(), &Impl::onServerEvent, this);
             if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -259,7 +266,8 @@ private:
             return failure;
         }
         OperationPtr subscription(pa_context_subscribe(
-            context_.get(), static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE),
+            context_.get(),
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE),
             nullptr, nullptr));
         return std::nullopt;
     }
@@ -343,7 +351,8 @@ private:
         }
     }
 
-    static void onServerEvent(pa_context* context, pa_subscription_event_type_t event, std::uint32_t index, void* user) {
+    static void onServerEvent(pa_context* context, pa_subscription_event_type_t event, std::uint32_t index,
+                              void* user) {
         auto* self = static_cast<Impl*>(user);
         if (!self->streamActive_ || !self->stream_) return;
         const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -383,12 +392,24 @@ PulseAudioInput::PulseAudioInput(MainExecutor& mainExecutor, std::chrono::millis
 
 PulseAudioInput::~PulseAudioInput() = default;
 
-InputFormat PulseAudioInput::inputFormat() { return impl_->inputFormat(); }
-void PulseAudioInput::installTap(SampleBlock block) { impl_->installTap(std::move(block)); }
-void PulseAudioInput::removeTap() { impl_->removeTap(); }
-std::optional<std::string> PulseAudioInput::start() { return impl_->start(); }
-void PulseAudioInput::stop() { impl_->stop(); }
-bool PulseAudioInput::isRunning() { return impl_->isRunning(); }
+InputFormat PulseAudioInput::inputFormat() {
+    return impl_->inputFormat();
+}
+void PulseAudioInput::installTap(SampleBlock block) {
+    impl_->installTap(std::move(block));
+}
+void PulseAudioInput::removeTap() {
+    impl_->removeTap();
+}
+std::optional<std::string> PulseAudioInput::start() {
+    return impl_->start();
+}
+void PulseAudioInput::stop() {
+    impl_->stop();
+}
+bool PulseAudioInput::isRunning() {
+    return impl_->isRunning();
+}
 Subscription PulseAudioInput::observeConfigurationChange(std::function<void()> handler) {
     return impl_->observeConfigurationChange(std::move(handler));
 }

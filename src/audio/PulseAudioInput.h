@@ -13,7 +13,7 @@ namespace tellwick {
 // monitor of a speaker is never taken for a microphone. The connection to the server is opened on
 // first use and kept. Every wait on the server is bounded by `timeout`.
 class PulseAudioInput final : public AudioInput {
-public:
+  public:
     explicit PulseAudioInput(MainExecutor& mainExecutor,
                              std::chrono::milliseconds timeout = std::chrono::milliseconds{2000});
     ~PulseAudioInput() override;
@@ -28,7 +28,7 @@ public:
     bool isRunning() override;
     Subscription observeConfigurationChange(std::function<void()> handler) override;
 
-private:
+  private:
     class Impl;
     std::shared_ptr<Impl> impl_;
 };

@@ -20,7 +20,7 @@ struct TapSession {
 }  // namespace
 
 class HotkeyManager::Core : public std::enable_shared_from_this<Core> {
-public:
+  public:
     Core(ModifierHotkey hotkey, Handler handler, std::shared_ptr<KeyboardTapPlatform> platform,
          std::shared_ptr<WakeNotifier> wakeNotifier, UptimeClock clock)
         : handler_(std::move(handler)),
@@ -79,7 +79,7 @@ public:
         for (auto& thread : threads) thread.join();
     }
 
-private:
+  private:
     void startTapThreadLocked() {
         installing_ = true;
         threads_.push_back(platform_->startThread([this] { runTapThread(); }));
@@ -89,7 +89,8 @@ private:
         std::shared_ptr<TapRunLoop> loop = platform_->makeRunLoop();
         auto session = std::make_shared<TapSession>(0);
         TapSession* raw = session.get();
-        session->eventTap = loop->installTap([this, raw](std::uint64_t flags) { handleFlagsChanged(*raw, flags); });
+        session->eventTap =
+            loop->installTap([this, raw](std::uint64_t flags) { handleFlagsChanged(*raw, flags); });
         if (!session->eventTap) {
             Log::hotkey().error("XISelectEvents failed (Input Monitoring?)");
             {
@@ -116,14 +117,14 @@ private:
     void handleFlagsChanged(TapSession& session, std::uint64_t flags) {
         const double timestamp = clock_();
         switch (session.detector.transition(flags)) {
-        case ModifierKeyDetector::Transition::pressed:
-            handler_(HotkeyEvent::hotkeyDown(timestamp));
-            break;
-        case ModifierKeyDetector::Transition::released:
-            handler_(HotkeyEvent::hotkeyUp(timestamp));
-            break;
-        case ModifierKeyDetector::Transition::none:
-            break;
+            case ModifierKeyDetector::Transition::pressed:
+                handler_(HotkeyEvent::hotkeyDown(timestamp));
+                break;
+            case ModifierKeyDetector::Transition::released:
+                handler_(HotkeyEvent::hotkeyUp(timestamp));
+                break;
+            case ModifierKeyDetector::Transition::none:
+                break;
         }
     }
 
@@ -163,14 +164,21 @@ private:
     std::vector<std::thread> threads_;
 };
 
-HotkeyManager::HotkeyManager(ModifierHotkey hotkey, Handler handler, std::shared_ptr<KeyboardTapPlatform> platform,
+HotkeyManager::HotkeyManager(ModifierHotkey hotkey, Handler handler,
+                             std::shared_ptr<KeyboardTapPlatform> platform,
                              std::shared_ptr<WakeNotifier> wakeNotifier, UptimeClock clock)
     : core_(std::make_shared<Core>(hotkey, std::move(handler), std::move(platform), std::move(wakeNotifier),
                                    std::move(clock))) {}
 
-HotkeyManager::~HotkeyManager() { core_->shutdown(); }
+HotkeyManager::~HotkeyManager() {
+    core_->shutdown();
+}
 
-void HotkeyManager::start() { core_->start(); }
-void HotkeyManager::rebind(ModifierHotkey hotkey) { core_->rebind(hotkey); }
+void HotkeyManager::start() {
+    core_->start();
+}
+void HotkeyManager::rebind(ModifierHotkey hotkey) {
+    core_->rebind(hotkey);
+}
 
 }  // namespace tellwick

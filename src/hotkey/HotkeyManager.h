@@ -15,7 +15,7 @@ namespace tellwick {
 // each press and release, stamped with the uptime clock, to the handler. Started once; rebound
 // when the key setting changes; never stopped while the application runs.
 class HotkeyManager {
-public:
+  public:
     // Called on the tap thread for key events and registrationFailed, on the caller of start() for
     // permissionLost; must be quick and safe on any thread.
     using Handler = std::function<void(const HotkeyEvent&)>;
@@ -32,7 +32,7 @@ public:
     // Main thread; takes effect on the tap thread.
     void rebind(ModifierHotkey hotkey);
 
-private:
+  private:
     class Core;
     std::shared_ptr<Core> core_;
 };

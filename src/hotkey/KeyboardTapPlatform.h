@@ -9,7 +9,7 @@ namespace tellwick {
 
 // A listen-only tap that reports the keyboard's modifier flags word; used on its loop's thread only.
 class KeyboardTap {
-public:
+  public:
     virtual ~KeyboardTap() = default;
     // Makes sure events flow again after the machine slept; reports a flags word that changed
     // meanwhile as it would report any other.
@@ -18,7 +18,7 @@ public:
 
 // The loop of the thread that serves a tap.
 class TapRunLoop {
-public:
+  public:
     using FlagsHandler = std::function<void(std::uint64_t flags)>;
 
     virtual ~TapRunLoop() = default;
@@ -35,7 +35,7 @@ public:
 
 // What the hotkey needs from the desktop.
 class KeyboardTapPlatform {
-public:
+  public:
     virtual ~KeyboardTapPlatform() = default;
     // Whether global key events can be watched in this session; asks nobody.
     virtual bool preflightListenEventAccess() = 0;

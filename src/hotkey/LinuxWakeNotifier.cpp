@@ -37,7 +37,7 @@ int timeoutMs(sd_bus* bus) {
 
 // Owns the bus connection and the thread that listens on it; dropping it ends both.
 class Watcher {
-public:
+  public:
     static std::shared_ptr<Watcher> open(std::function<void()> handler) {
         sd_bus* raw = nullptr;
         if (sd_bus_open_system(&raw) < 0) return nullptr;
@@ -48,7 +48,9 @@ public:
     }
 
     Watcher(std::unique_ptr<sd_bus, BusCloser> bus, std::function<void()> handler)
-        : bus_(std::move(bus)), handler_(std::move(handler)), stopFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+        : bus_(std::move(bus)),
+          handler_(std::move(handler)),
+          stopFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     ~Watcher() {
         if (thread_.joinable()) {
@@ -64,14 +66,14 @@ public:
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
 
-private:
+  private:
     bool subscribe() {
         if (stopFd_ < 0) return false;
         sd_bus_slot* slot = nullptr;
         // Only logind itself may say so: the sender is checked by the bus.
-        const int added = sd_bus_match_signal(bus_.get(), &slot, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                              "org.freedesktop.login1.Manager", "PrepareForSleep",
-                                              &Watcher::onPrepareForSleep, this);
+        const int added = sd_bus_match_signal(bus_.get(), &slot, "org.freedesktop.login1",
+                                              "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                              "PrepareForSleep", &Watcher::onPrepareForSleep, this);
         slot_.reset(slot);
         return added >= 0;
     }
@@ -92,7 +94,8 @@ private:
             if (processed < 0) return;  // the bus went away
             const int events = sd_bus_get_events(bus_.get());
             if (events < 0) return;
-            std::array<pollfd, 2> fds{{{sd_bus_get_fd(bus_.get()), static_cast<short>(events), 0}, {stopFd_, POLLIN, 0}}};
+            std::array<pollfd, 2> fds{
+                {{sd_bus_get_fd(bus_.get()), static_cast<short>(events), 0}, {stopFd_, POLLIN, 0}}};
             poll(fds.data(), fds.size(), timeoutMs(bus_.get()));
         }
     }

@@ -8,7 +8,7 @@ namespace tellwick {
 // heard on a small thread of its own. Without a system bus there is no wake handling: the
 // subscription is empty and the handler never runs.
 class LinuxWakeNotifier final : public WakeNotifier {
-public:
+  public:
     Subscription observeDidWake(std::function<void()> handler) override;
 };
 

@@ -8,7 +8,7 @@ namespace tellwick {
 
 // Tells when the machine has woken from sleep.
 class WakeNotifier {
-public:
+  public:
     virtual ~WakeNotifier() = default;
     // The handler runs on the notifier's own thread after each wake, until the subscription is
     // dropped; once it is dropped the handler is not running and is never called again.

@@ -27,7 +27,9 @@ int onXError(Display*, XErrorEvent* event) {
 // The process-wide handler of a lost connection exits by default before a display's own exit
 // handler runs. Ours returns, so each display's exit handler decides: ours keeps the process,
 // and displays that set none still exit as before.
-int onXIOError(Display*) { return 0; }
+int onXIOError(Display*) {
+    return 0;
+}
 
 void installXlibHandlers() {
     static std::once_flag installed;
@@ -38,7 +40,7 @@ void installXlibHandlers() {
 }
 
 class X11ErrorTrap {
-public:
+  public:
     X11ErrorTrap() : previous_(trappedError) {
         installXlibHandlers();
         trappedError = &error_;
@@ -53,7 +55,7 @@ public:
         return error_ == 0;
     }
 
-private:
+  private:
     int* previous_;
     int error_ = 0;
 };
@@ -79,7 +81,7 @@ struct DisplayCloser {
 }  // namespace
 
 class X11KeyboardTap::Connection {
-public:
+  public:
     Connection(Display* display, TapRunLoop::FlagsHandler onFlagsChanged)
         : display_(display), onFlagsChanged_(std::move(onFlagsChanged)) {
         // Without this, Xlib exits the whole process when the server goes away.
@@ -94,7 +96,8 @@ public:
         if (!XQueryExtension(display_.get(), "XInputExtension", &opcode_, &event, &error)) return false;
         int major = 2;
         int minor = 1;
-        if (XIQueryVersion(display_.get(), &major, &minor) != Success || major < 2 || (major == 2 && minor < 1))
+        if (XIQueryVersion(display_.get(), &major, &minor) != Success || major < 2 ||
+            (major == 2 && minor < 1))
             return false;
         findKeycodes();
         if (!select()) return false;
@@ -135,14 +138,15 @@ public:
         }
     }
 
-private:
+  private:
     bool select() {
         X11ErrorTrap trap;
         std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> mask{};
         XISetMask(mask.data(), XI_RawKeyPress);
         XISetMask(mask.data(), XI_RawKeyRelease);
         XIEventMask eventMask{XIAllMasterDevices, static_cast<int>(mask.size()), mask.data()};
-        if (XISelectEvents(display_.get(), DefaultRootWindow(display_.get()), &eventMask, 1) != Success) return false;
+        if (XISelectEvents(display_.get(), DefaultRootWindow(display_.get()), &eventMask, 1) != Success)
+            return false;
         return trap.syncSucceeded(display_.get());
     }
 
@@ -209,8 +213,14 @@ std::unique_ptr<X11KeyboardTap> X11KeyboardTap::open(TapRunLoop::FlagsHandler on
 X11KeyboardTap::X11KeyboardTap(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 X11KeyboardTap::~X11KeyboardTap() = default;
 
-void X11KeyboardTap::enable() { connection_->enable(); }
-int X11KeyboardTap::fileDescriptor() const { return connection_->fileDescriptor(); }
-void X11KeyboardTap::dispatch() { connection_->dispatch(); }
+void X11KeyboardTap::enable() {
+    connection_->enable();
+}
+int X11KeyboardTap::fileDescriptor() const {
+    return connection_->fileDescriptor();
+}
+void X11KeyboardTap::dispatch() {
+    connection_->dispatch();
+}
 
 }  // namespace tellwick

@@ -13,7 +13,7 @@ namespace tellwick {
 // keycode, found from the keyboard's physical key names, so the layout does not matter. Used on
 // one thread only.
 class X11KeyboardTap final : public KeyboardTap {
-public:
+  public:
     // Nothing when the display cannot be opened, XInput 2.1 is missing or the selection fails.
     static std::unique_ptr<X11KeyboardTap> open(TapRunLoop::FlagsHandler onFlagsChanged);
     ~X11KeyboardTap() override;
@@ -32,7 +32,7 @@ public:
     // Only open() can make a Connection.
     explicit X11KeyboardTap(std::unique_ptr<Connection> connection);
 
-private:
+  private:
     std::unique_ptr<Connection> connection_;
 };
 

@@ -33,6 +33,8 @@ std::thread X11KeyboardTapPlatform::startThread(std::function<void()> body) {
     });
 }
 
-std::shared_ptr<TapRunLoop> X11KeyboardTapPlatform::makeRunLoop() { return std::make_shared<X11TapRunLoop>(); }
+std::shared_ptr<TapRunLoop> X11KeyboardTapPlatform::makeRunLoop() {
+    return std::make_shared<X11TapRunLoop>();
+}
 
 }  // namespace tellwick

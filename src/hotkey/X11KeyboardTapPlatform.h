@@ -8,7 +8,7 @@ namespace tellwick {
 // XInput 2.1 or newer; a Wayland session is refused, because there an X client only hears keys
 // while one of its own windows has focus. Nothing can be requested: X11 has no such permission.
 class X11KeyboardTapPlatform final : public KeyboardTapPlatform {
-public:
+  public:
     bool preflightListenEventAccess() override;
     void requestListenEventAccess() override {}
     // The thread is named "tellwick-hotkey".

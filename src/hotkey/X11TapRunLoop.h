@@ -13,7 +13,7 @@ namespace tellwick {
 // The tap thread's loop: one poll() over the X connection and an eventfd that carries performed
 // blocks. It sleeps until a key event or a block arrives; nothing wakes it periodically.
 class X11TapRunLoop final : public TapRunLoop {
-public:
+  public:
     X11TapRunLoop();
     ~X11TapRunLoop() override;
     X11TapRunLoop(const X11TapRunLoop&) = delete;
@@ -24,7 +24,7 @@ public:
     void perform(std::function<void()> block) override;
     void stop() override;
 
-private:
+  private:
     void wake();
     void takeWakeups();
 

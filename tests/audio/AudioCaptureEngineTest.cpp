@@ -1,5 +1,3 @@
-#include "audio/AudioCaptureEngine.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "FakeAudioInput.h"
+#include "audio/AudioCaptureEngine.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
 #include "foundation/PCMLevel.h"
@@ -19,7 +18,7 @@ using testing::FakeAuthorizer;
 using Calls = std::vector<std::string>;
 
 class AudioCaptureEngineTest : public ::testing::Test {
-protected:
+  protected:
     AudioCaptureEngineTest() {
         AudioCaptureEngine::Callbacks callbacks;
         callbacks.onChunk = [this](std::vector<std::uint8_t> chunk) {
@@ -67,7 +66,8 @@ TEST_F(AudioCaptureEngineTest, CapturesChunksEachFollowedByItsLevelUntilStopped)
     const auto loud = tone(2048, 0.5);
     quiet.insert(quiet.end(), loud.begin(), loud.end());
     for (std::size_t at = 0; at < quiet.size(); at += 1000)
-        input->feed({quiet.begin() + static_cast<long>(at), quiet.begin() + static_cast<long>(std::min(at + 1000, quiet.size()))});
+        input->feed({quiet.begin() + static_cast<long>(at),
+                     quiet.begin() + static_cast<long>(std::min(at + 1000, quiet.size()))});
 
     EXPECT_EQ(events, (Calls{"chunk 2730", "level", "chunk 2730", "level", "chunk 2732", "level"}));
     ASSERT_EQ(levels.size(), 3u);
@@ -111,15 +111,24 @@ TEST_F(AudioCaptureEngineTest, FailuresAreReportedAndLeaveCaptureStopped) {
     const std::vector<Case> cases = {
         {"denied", MicrophoneAuthorization::denied, 48000, std::nullopt, denied, {}},
         {"restricted", MicrophoneAuthorization::restricted, 48000, std::nullopt, denied, {}},
-        {"no usable input", MicrophoneAuthorization::authorized, 0, std::nullopt,
+        {"no usable input",
+         MicrophoneAuthorization::authorized,
+         0,
+         std::nullopt,
          TWXError(TWXError::Code::unexpected, "Couldn't start the microphone.",
                   "No input format / converter init failed (hw: fake device)"),
          {"inputFormat"}},
-        {"rate not a number", MicrophoneAuthorization::authorized, std::nan(""), std::nullopt,
+        {"rate not a number",
+         MicrophoneAuthorization::authorized,
+         std::nan(""),
+         std::nullopt,
          TWXError(TWXError::Code::unexpected, "Couldn't start the microphone.",
                   "No input format / converter init failed (hw: fake device)"),
          {"inputFormat"}},
-        {"start fails", MicrophoneAuthorization::authorized, 44100, "Connection refused",
+        {"start fails",
+         MicrophoneAuthorization::authorized,
+         44100,
+         "Connection refused",
          TWXError(TWXError::Code::unexpected, "Couldn't start the microphone.",
                   "PulseAudioInput.start failed: Connection refused"),
          {"inputFormat", "installTap", "start", "removeTap"}},
@@ -131,8 +140,9 @@ TEST_F(AudioCaptureEngineTest, FailuresAreReportedAndLeaveCaptureStopped) {
         auto authorizer = std::make_shared<FakeAuthorizer>();
         authorizer->current = c.authorization;
         std::vector<TWXError> errors;
-        AudioCaptureEngine engine({[](auto) {}, [](float) {}, [&](const TWXError& e) { errors.push_back(e); }},
-                                  input, authorizer, main);
+        AudioCaptureEngine engine(
+            {[](auto) {}, [](float) {}, [&](const TWXError& e) { errors.push_back(e); }}, input, authorizer,
+            main);
         engine.start();
         EXPECT_EQ(input->calls, c.calls) << c.name;
         ASSERT_EQ(errors.size(), 1u) << c.name;
@@ -183,7 +193,8 @@ TEST_F(AudioCaptureEngineTest, GrantArrivingAfterStopDoesNotOpenTheMicrophone) {
 }
 
 TEST_F(AudioCaptureEngineTest, DeviceChangeReinstallsTheTapAndRestartsOnlyAStoppedInput) {
-    const std::string changed = "Audio configuration changed mid-capture — reinstalling input tap on the new input";
+    const std::string changed =
+        "Audio configuration changed mid-capture — reinstalling input tap on the new input";
     struct Case {
         std::string name;
         bool inputStillRunning;
@@ -195,9 +206,10 @@ TEST_F(AudioCaptureEngineTest, DeviceChangeReinstallsTheTapAndRestartsOnlyAStopp
          }) {
         auto input = std::make_shared<FakeAudioInput>();
         std::vector<std::size_t> chunkSizes;
-        AudioCaptureEngine engine({[&](std::vector<std::uint8_t> chunk) { chunkSizes.push_back(chunk.size()); },
-                                   [](float) {}, [](const TWXError&) {}},
-                                  input, authorizer, main);
+        AudioCaptureEngine engine(
+            {[&](std::vector<std::uint8_t> chunk) { chunkSizes.push_back(chunk.size()); }, [](float) {},
+             [](const TWXError&) {}},
+            input, authorizer, main);
         engine.start();
         input->feed(std::vector<std::uint8_t>(1000, 1));  // a partial chunk, lost with the old device
         input->calls.clear();

@@ -14,7 +14,7 @@ namespace tellwick::testing {
 
 // A scripted microphone that records every call the engine makes.
 class FakeAudioInput final : public AudioInput {
-public:
+  public:
     InputFormat format{48000, "fake 48 kHz"};
     std::optional<std::string> startFailure;
     std::vector<std::string> calls;
@@ -66,7 +66,7 @@ public:
         return n;
     }
 
-private:
+  private:
     struct Counted {
         Counted(FakeAudioInput& owner, int id) : owner(owner), id(id) {}
         Counted(const Counted&) = delete;
@@ -79,7 +79,7 @@ private:
 };
 
 class FakeAuthorizer final : public MicrophoneAuthorizer {
-public:
+  public:
     MicrophoneAuthorization current = MicrophoneAuthorization::authorized;
     std::vector<std::function<void(bool)>> pendingRequests;
 

@@ -1,9 +1,9 @@
-#include "audio/PCMConverter.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "audio/PCMConverter.h"
 
 namespace tellwick {
 namespace {
@@ -16,7 +16,8 @@ std::vector<std::uint8_t> ramp(std::size_t bytes) {
 
 TEST(PCMConverterTest, ChunksAreOneHardwareBufferLongWithoutDrift) {
     const std::vector<std::size_t> expected = {1365, 1365, 1366, 1365, 1365, 1366};
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(PCMConverter::chunkFrames(i), expected[i]) << i;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(PCMConverter::chunkFrames(i), expected[i]) << i;
 
     // Rounding never accumulates: 3,000 chunks hold exactly 3,000 hardware buffers of audio.
     std::uint64_t frames = 0;

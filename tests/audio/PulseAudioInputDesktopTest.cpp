@@ -1,5 +1,3 @@
-#include "audio/PulseAudioInput.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 
 #include "audio/AudioCaptureEngine.h"
 #include "audio/LinuxMicrophoneAuthorizer.h"
+#include "audio/PulseAudioInput.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
 #include "foundation/VoicedSessionWiring.h"
@@ -24,7 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int sh(const std::string& command) { return std::system(command.c_str()); }
+int sh(const std::string& command) {
+    return std::system(command.c_str());
+}
 
 std::string sessionPath(const std::string& name) {
     const char* root = std::getenv("TELLWICK_SESSION_ROOT");
@@ -32,9 +33,10 @@ std::string sessionPath(const std::string& name) {
 }
 
 class PulseAudioCaptureTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        ASSERT_EQ(sh("espeak-ng -w " + sessionPath("speech.wav") + " 'hello world, this is a dictation test'"), 0);
+        ASSERT_EQ(
+            sh("espeak-ng -w " + sessionPath("speech.wav") + " 'hello world, this is a dictation test'"), 0);
         ASSERT_EQ(sh("sox " + sessionPath("speech.wav") + " -t raw -r 16000 -c 1 -b 16 -e signed-integer " +
                      sessionPath("speech.raw") + " pad 0.5 0.5"),
                   0);
@@ -88,9 +90,7 @@ protected:
     }
     // Feeds the speech into the pipe source from a background thread, as a writer must.
     void writeSpeechToPipe() {
-        writer = std::thread([] {
-            sh("cat " + sessionPath("speech.raw") + " > \"$TELLWICK_PIPEMIC\"");
-        });
+        writer = std::thread([] { sh("cat " + sessionPath("speech.raw") + " > \"$TELLWICK_PIPEMIC\""); });
     }
 
     Log::Capture capture;
@@ -155,7 +155,9 @@ TEST_F(PulseAudioCaptureTest, SpeakerMonitorIsNoUsableInput) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, TWXError::Code::unexpected);
     EXPECT_EQ(errors[0].userMessage, "Couldn't start the microphone.");
-    EXPECT_EQ(errors[0].debugDetail.rfind("No input format / converter init failed (hw: vsink.monitor is the monitor", 0), 0u)
+    EXPECT_EQ(errors[0].debugDetail.rfind(
+                  "No input format / converter init failed (hw: vsink.monitor is the monitor", 0),
+              0u)
         << errors[0].debugDetail;
     EXPECT_FALSE(capture.contains("Mic capture started"));
 }
@@ -190,8 +192,9 @@ TEST_F(PulseAudioCaptureTest, UnreachableServerIsReportedAsStartFailure) {
     ::unsetenv("PULSE_SERVER");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].userMessage, "Couldn't start the microphone.");
-    EXPECT_EQ(errors[0].debugDetail,
-              "No input format / converter init failed (hw: PulseAudio server unreachable: Connection refused)");
+    EXPECT_EQ(
+        errors[0].debugDetail,
+        "No input format / converter init failed (hw: PulseAudio server unreachable: Connection refused)");
 }
 
 }  // namespace

@@ -19,15 +19,15 @@ namespace tellwick::testing {
 // A real thread and loop with a scripted tap: the test decides whether taps install and plays
 // flags words on the tap's thread.
 class FakeKeyboardTapPlatform final : public KeyboardTapPlatform {
-public:
+  public:
     class Tap final : public KeyboardTap {
-    public:
+      public:
         void enable() override { ++enableCount; }
         std::atomic<int> enableCount{0};
     };
 
     class Loop final : public TapRunLoop {
-    public:
+      public:
         explicit Loop(FakeKeyboardTapPlatform& platform) : platform_(platform) {}
         KeyboardTap* installTap(FlagsHandler onFlagsChanged) override {
             if (!platform_.admitTap()) return nullptr;
@@ -63,7 +63,7 @@ public:
         }
         Tap* tap() const { return tap_.get(); }
 
-    private:
+      private:
         FakeKeyboardTapPlatform& platform_;
         FlagsHandler handler_;
         std::unique_ptr<Tap> tap_;
@@ -114,7 +114,7 @@ public:
         return loops_.empty() ? nullptr : loops_.back();
     }
 
-private:
+  private:
     bool admitTap() {
         std::unique_lock lock(mutex_);
         ++waiting_;
@@ -134,7 +134,7 @@ private:
 };
 
 class FakeWakeNotifier final : public WakeNotifier {
-public:
+  public:
     Subscription observeDidWake(std::function<void()> handler) override {
         auto entry = std::make_shared<std::function<void()>>(std::move(handler));
         handlers_.push_back(entry);
@@ -151,7 +151,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::vector<std::weak_ptr<std::function<void()>>> handlers_;
 };
 

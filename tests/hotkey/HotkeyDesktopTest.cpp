@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -16,8 +17,6 @@
 #include "hotkey/HotkeyManager.h"
 #include "hotkey/LinuxWakeNotifier.h"
 #include "hotkey/X11KeyboardTapPlatform.h"
-
-#include <signal.h>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -39,7 +38,7 @@ struct DisplayCloser {
 };
 
 class Keyboard {
-public:
+  public:
     Keyboard() : display_(XOpenDisplay(nullptr)) {}
     bool ready() const { return display_ != nullptr; }
     void press(int keycode) { send(keycode, True); }
@@ -50,7 +49,7 @@ public:
     }
     Display* display() const { return display_.get(); }
 
-private:
+  private:
     void send(int keycode, Bool down) {
         XTestFakeKeyEvent(display_.get(), static_cast<unsigned>(keycode), down, CurrentTime);
         XSync(display_.get(), False);
@@ -73,14 +72,14 @@ void announceSleep(bool sleeping) {
     sd_bus* bus = nullptr;
     ASSERT_GE(sd_bus_open_system(&bus), 0);
     ASSERT_GE(sd_bus_request_name(bus, "org.freedesktop.login1", 0), 0);
-    ASSERT_GE(sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
-                                 "b", static_cast<int>(sleeping)),
+    ASSERT_GE(sd_bus_emit_signal(bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                 "PrepareForSleep", "b", static_cast<int>(sleeping)),
               0);
     sd_bus_flush_close_unref(bus);
 }
 
 class HotkeyDesktopTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         // The session bus of the test session serves as the system bus that logind would use.
         const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -92,9 +91,11 @@ protected:
         ASSERT_TRUE(keyboard.ready());
         manager = std::make_unique<HotkeyManager>(
             ModifierHotkey::rightCommand, [this](const HotkeyEvent& e) { recorder(e); },
-            std::make_shared<X11KeyboardTapPlatform>(), std::make_shared<LinuxWakeNotifier>(), systemUptimeClock());
+            std::make_shared<X11KeyboardTapPlatform>(), std::make_shared<LinuxWakeNotifier>(),
+            systemUptimeClock());
         manager->start();
-        ASSERT_TRUE(waitUntil([&] { return capture.contains("Event tap installed (flagsChanged, listen-only)"); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return capture.contains("Event tap installed (flagsChanged, listen-only)"); }));
     }
 
     // Sends the keys, then a marker press of the bound key, and returns what the tap reported up to
@@ -132,7 +133,8 @@ TEST_F(HotkeyDesktopTest, EachBoundKeyIsReportedAndTheOtherModifiersAreNot) {
     for (const auto& c : cases) {
         const std::string name(rawValue(c.hotkey));
         manager->rebind(c.hotkey);
-        ASSERT_TRUE(waitUntil([&] { return capture.hasLine("hotkey", "Hotkey rebound to " + name); })) << name;
+        ASSERT_TRUE(waitUntil([&] { return capture.hasLine("hotkey", "Hotkey rebound to " + name); }))
+            << name;
 
         const double before = systemUptimeClock()();
         keyboard.press(c.keycode);
@@ -197,7 +199,8 @@ TEST(HotkeyDesktopPlatformTest, WaylandSessionHasNoGlobalKeys) {
 }
 
 TEST(HotkeyDesktopPlatformTest, WithoutASystemBusThereIsNoWakeHandling) {
-    const std::string saved = std::getenv("DBUS_SYSTEM_BUS_ADDRESS") ? std::getenv("DBUS_SYSTEM_BUS_ADDRESS") : "";
+    const std::string saved =
+        std::getenv("DBUS_SYSTEM_BUS_ADDRESS") ? std::getenv("DBUS_SYSTEM_BUS_ADDRESS") : "";
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
     LinuxWakeNotifier notifier;
     const Subscription subscription = notifier.observeDidWake([] {});
@@ -208,7 +211,7 @@ TEST(HotkeyDesktopPlatformTest, WithoutASystemBusThereIsNoWakeHandling) {
 // Starts a display server of its own (the way run-in-session does), so that the test can take it
 // away.
 class PrivateDisplay {
-public:
+  public:
     PrivateDisplay() {
         const char* root = std::getenv("TELLWICK_SESSION_ROOT");
         base_ = std::string(root ? root : "/tmp") + "/private-display";
@@ -219,8 +222,10 @@ public:
         for (int i = 0; i < 1000 && name_.empty(); ++i) {
             std::ifstream number(base_ + ".number");
             std::string line;
-            if (std::getline(number, line) && !line.empty()) name_ = ":" + line;
-            else std::this_thread::sleep_for(10ms);
+            if (std::getline(number, line) && !line.empty())
+                name_ = ":" + line;
+            else
+                std::this_thread::sleep_for(10ms);
         }
         std::ifstream pidFile(base_ + ".pid");
         pidFile >> pid_;
@@ -234,7 +239,7 @@ public:
     }
     const std::string& name() const { return name_; }
 
-private:
+  private:
     std::string base_;
     pid_t pid_ = -1;
     std::string name_;
@@ -247,8 +252,9 @@ TEST(HotkeyDesktopServerLossTest, DisplayServerGoingAwayDoesNotEndTheProcess) {
     const std::string saved = std::getenv("DISPLAY");
     ::setenv("DISPLAY", server.name().c_str(), 1);
     {
-        HotkeyManager manager(ModifierHotkey::rightCommand, [](const HotkeyEvent&) {},
-                              std::make_shared<X11KeyboardTapPlatform>(), nullptr, systemUptimeClock());
+        HotkeyManager manager(
+            ModifierHotkey::rightCommand, [](const HotkeyEvent&) {},
+            std::make_shared<X11KeyboardTapPlatform>(), nullptr, systemUptimeClock());
         manager.start();
         // The tap thread reads DISPLAY when it opens its connection.
         const bool installed =

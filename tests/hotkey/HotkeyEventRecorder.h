@@ -13,7 +13,7 @@ namespace tellwick::testing {
 
 // A hotkey handler for tests: records what the manager reports, and on which thread.
 class HotkeyEventRecorder {
-public:
+  public:
     void operator()(const HotkeyEvent& event) {
         std::lock_guard lock(mutex_);
         events_.push_back(event);
@@ -40,7 +40,7 @@ public:
         return threads_.at(index);
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<HotkeyEvent> events_;

@@ -1,5 +1,3 @@
-#include "hotkey/HotkeyManager.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 #include "FakeKeyboardTapPlatform.h"
 #include "HotkeyEventRecorder.h"
 #include "foundation/Log.h"
+#include "hotkey/HotkeyManager.h"
 #include "hotkey/ModifierKeyDetector.h"
 
 namespace tellwick {
@@ -55,10 +54,11 @@ TEST(ModifierKeyDetectorTest, OnlyTheBoundBitMakesPressesAndReleases) {
 using Recorder = testing::HotkeyEventRecorder;
 
 class HotkeyManagerTest : public ::testing::Test {
-protected:
+  protected:
     void makeManager(ModifierHotkey key = ModifierHotkey::rightCommand) {
         manager = std::make_unique<HotkeyManager>(
-            key, [this](const HotkeyEvent& e) { recorder(e); }, platform, wake, [this] { return clockValue += 0.25; });
+            key, [this](const HotkeyEvent& e) { recorder(e); }, platform, wake,
+            [this] { return clockValue += 0.25; });
     }
     // Waits until the tap thread has served everything performed on it so far.
     void drain() {
@@ -83,7 +83,8 @@ protected:
         return false;
     }
     void waitForInstall() {
-        ASSERT_TRUE(waitUntil([&] { return capture.contains("Event tap installed (flagsChanged, listen-only)"); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return capture.contains("Event tap installed (flagsChanged, listen-only)"); }));
         drain();
     }
 
