@@ -2,34 +2,17 @@
 
 #include <X11/Xlib.h>
 
-#include <mutex>
+#include "x11/X11ErrorTrap.h"
+
 
 namespace tellwick {
-
-namespace {
-
-// Xlib allows only a process-wide handler; it runs on the thread that made the failing request,
-// so each thread keeps its own flag.
-thread_local bool requestFailed = false;
-
-int collectError(Display*, XErrorEvent*) {
-    requestFailed = true;
-    return 0;
-}
-
-void installErrorHandler() {
-    static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(collectError); });
-}
-
-}  // namespace
 
 void X11Free::operator()(void* p) const {
     if (p) XFree(p);
 }
 
 std::unique_ptr<X11Display> X11Display::open() {
-    installErrorHandler();
+    X11ErrorTrap::installHandlers();
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
     return std::unique_ptr<X11Display>(new X11Display(display));
@@ -38,11 +21,8 @@ std::unique_ptr<X11Display> X11Display::open() {
 X11Display::~X11Display() { XCloseDisplay(display_); }
 
 bool X11Display::syncSucceeded() {
-    requestFailed = false;
-    XSync(display_, False);
-    const bool ok = !requestFailed;
-    requestFailed = false;
-    return ok;
+    X11ErrorTrap trap;
+    return trap.syncSucceeded(display_);
 }
 
 }  // namespace tellwick
