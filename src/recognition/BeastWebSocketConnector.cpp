@@ -257,10 +257,10 @@ std::variant<std::shared_ptr<WebSocketConnection>, WebSocketFailure> BeastWebSoc
 
     auto tls = std::make_shared<ssl::context>(ssl::context::tls_client);
     error_code ec;
-    if (options_.caFile) {
-        tls->load_verify_file(*options_.caFile, ec);
-    } else {
+    if (options_.trust.usesSystemStore()) {
         tls->set_default_verify_paths(ec);
+    } else {
+        tls->load_verify_file(options_.trust.caFile, ec);
     }
     if (ec) return failureOf(ec, false);
     tls->set_verify_mode(ssl::verify_peer);

@@ -2,9 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
-#include <string>
 
+#include "net/TlsTrust.h"
 #include "recognition/WebSocketConnection.h"
 
 namespace tellwick {
@@ -16,8 +15,7 @@ namespace tellwick {
 class BeastWebSocketConnector final : public WebSocketConnector {
 public:
     struct Options {
-        // The certificates to trust, as a PEM file; nothing means the system's store.
-        std::optional<std::string> caFile;
+        TlsTrust trust = TlsTrust::systemStore();
         std::chrono::milliseconds connectTimeout{30000};    // name lookup, TCP and TLS
         std::chrono::milliseconds handshakeTimeout{30000};  // the HTTP upgrade
         std::chrono::milliseconds closeTimeout{5000};       // waiting for the server's close frame

@@ -20,6 +20,10 @@ public:
         }
         changed_.notify_all();
     }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
     std::vector<ASREvent> events() const {
         std::lock_guard lock(mutex_);
         return events_;
