@@ -22,17 +22,16 @@ std::optional<Tone> Tone::fromRawValue(std::string_view raw) {
 }
 
 const std::map<std::string, Tone, std::less<>>& Tone::toneByBundleID() {
-    // WM_CLASS class names of the focused window.
+    // WM_CLASS class names of the focused window (the second field xprop shows).
     static const std::map<std::string, Tone, std::less<>> table = {
         // Mail clients and word processors.
-        {"thunderbird", formal},
+        {"thunderbird-default", formal},
         {"Evolution", formal},
         {"libreoffice-writer", formal},
-        {"AbiWord", formal},
-        // Team chat, editors and IDEs, terminals, note-taking, browsers.
+        {"Abiword", formal},
+        // Team chat, code editors, terminals and browsers.
         {"Slack", neutral},
         {"Code", neutral},
-        {"Gnome-builder", neutral},
         {"Gnome-terminal", neutral},
         {"XTerm", neutral},
         {"Google-chrome", neutral},

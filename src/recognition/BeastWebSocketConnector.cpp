@@ -116,6 +116,9 @@ public:
         auto [connectError, ignoredEndpoint] = onIo<tcp::endpoint>([&](auto done) { lowest.async_connect(results, done); });
         (void)ignoredEndpoint;
         if (connectError || stop.stop_requested()) return failed(connectError ? connectError : asio::error::operation_aborted);
+        // Audio frames and the small control frames go out as they are written.
+        error_code ignored;
+        lowest.socket().set_option(tcp::no_delay(true), ignored);
 
         if constexpr (kSecure) {
             SSL* native = ws_.next_layer().native_handle();

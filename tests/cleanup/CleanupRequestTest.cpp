@@ -19,7 +19,7 @@ TEST(CleanupRequestBodyTest, EmptyContextGivesNeutralEnglishAndSortedKeys) {
 }
 
 TEST(CleanupRequestBodyTest, CopiesTheContextAndKeepsTheTranscriptUntouched) {
-    const CleanupRequestContext context{"thunderbird", {"zh", "en", "zh"}, {"Tellwick", "a/b \"q\""}, "traditional"};
+    const CleanupRequestContext context{"thunderbird-default", {"zh", "en", "zh"}, {"Tellwick", "a/b \"q\""}, "traditional"};
     const CleanupRequestBody body("  raw\n", context);
     EXPECT_EQ(body.transcript, "  raw\n");
     EXPECT_EQ(body.tone, "formal");
@@ -57,9 +57,10 @@ TEST(ToneTest, TableAndFallbacks) {
         std::optional<std::string> id;
         Tone expected;
     } cases[] = {
-        {"thunderbird", Tone::formal},  {"libreoffice-writer", Tone::formal}, {"Gnome-terminal", Tone::neutral},
-        {"Signal", Tone::casual},       {"TelegramDesktop", Tone::casual},     {"firefox", Tone::neutral},
-        {"Thunderbird", Tone::neutral}, {std::nullopt, Tone::neutral},         {"", Tone::neutral},
+        {"thunderbird-default", Tone::formal},  {"Evolution", Tone::formal}, {"Gnome-terminal", Tone::neutral},
+        {"Signal", Tone::casual},               {"TelegramDesktop", Tone::casual}, {"firefox", Tone::neutral},
+        {"Thunderbird-default", Tone::neutral}, {"evolution", Tone::neutral},  {std::nullopt, Tone::neutral},
+        {"", Tone::neutral},
     };
     for (const auto& c : cases) EXPECT_EQ(Tone::forBundleID(c.id), c.expected) << c.id.value_or("(none)");
     for (const auto& [id, tone] : Tone::toneByBundleID()) EXPECT_EQ(Tone::fromRawValue(tone.rawValue()), tone) << id;
