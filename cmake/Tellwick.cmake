@@ -5,8 +5,12 @@ set(TELLWICK_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointe
 
 # Applies the project's language level, warnings and (optionally) sanitizers to one of our targets.
 function(tellwick_configure target)
-  target_compile_features(${target} PUBLIC cxx_std_20)
   get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    target_compile_features(${target} INTERFACE cxx_std_20)
+  else()
+    target_compile_features(${target} PUBLIC cxx_std_20)
+  endif()
   if(NOT _type STREQUAL "INTERFACE_LIBRARY")
     target_compile_options(${target} PRIVATE ${TELLWICK_WARNINGS} -finput-charset=UTF-8)
   endif()

@@ -1,10 +1,11 @@
 #include "net/CurlHttpTransport.h"
 
+#include "net/HeaderLookup.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -66,18 +67,6 @@ bool append(HeaderList& list, const std::string& line) {
     (void)list.release();
     list.reset(grown);
     return true;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool hasHeader(const HttpHeaders& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& header) { return equalsIgnoringCase(header.first, name); });
 }
 
 bool breaksHeaderSyntax(std::string_view text) {
@@ -255,8 +244,8 @@ CURLcode configure(CURL* easy, const HttpRequest& request, const TlsTrust& trust
         if (!append(headers, value.empty() ? name + ";" : name + ": " + value)) setup.fail(CURLE_OUT_OF_MEMORY);
     }
     // Only the caller's headers: no 100-continue round trip, no form content type of curl's own.
-    if (!hasHeader(request.headers, "Expect") && !append(headers, "Expect:")) setup.fail(CURLE_OUT_OF_MEMORY);
-    if (sendsBody && !hasHeader(request.headers, "Content-Type") && !append(headers, "Content-Type:")) {
+    if (!headerValue(request.headers, "Expect") && !append(headers, "Expect:")) setup.fail(CURLE_OUT_OF_MEMORY);
+    if (sendsBody && !headerValue(request.headers, "Content-Type") && !append(headers, "Content-Type:")) {
         setup.fail(CURLE_OUT_OF_MEMORY);
     }
     setup.set(CURLOPT_HTTPHEADER, headers.get());

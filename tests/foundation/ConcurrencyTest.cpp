@@ -39,7 +39,7 @@ TEST(ManualMainExecutorTest, RunsTasksInDueOrderThenPostingOrderAndSkipsCancelle
 
 TEST(ChannelTest, DeliversInOrderThenEndsAfterFinish) {
     auto [tx, rx] = Channel<int>::make();
-    int terminated = 0;
+    std::atomic<int> terminated{0};
     tx.onTermination([&] { ++terminated; });
     std::jthread producer([tx = tx] {
         for (int i = 0; i < 100; ++i) tx.send(i);
@@ -47,9 +47,11 @@ TEST(ChannelTest, DeliversInOrderThenEndsAfterFinish) {
     });
     std::vector<int> got;
     while (auto value = rx.next()) got.push_back(*value);
+    // The termination callback runs on the producer after it wakes the consumer.
+    producer.join();
     ASSERT_EQ(got.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(got[i], i);
-    EXPECT_EQ(terminated, 1);
+    EXPECT_EQ(terminated.load(), 1);
     EXPECT_FALSE(tx.send(7)) << "a finished channel takes nothing more";
     EXPECT_FALSE(rx.next().has_value());
 }

@@ -1,4 +1,5 @@
 #include "net/CurlHttpTransport.h"
+#include "net/HeaderLookup.h"
 
 #include "support/LoopbackServer.h"
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace tellwick {
@@ -35,13 +37,6 @@ HttpRequest post(const LoopbackServer& server, std::string path = "/v1/thing") {
     return request;
 }
 
-std::optional<std::string> headerOf(const HttpHeaders& headers, std::string_view name) {
-    for (const auto& [key, value] : headers) {
-        if (strcasecmp(key.c_str(), std::string{name}.c_str()) == 0) return value;
-    }
-    return std::nullopt;
-}
-
 TEST(CurlHttpTransport, SendsTheRequestAsGivenAndReturnsTheAnswer) {
     LoopbackServer server{[](Exchange& exchange) {
         exchange.respond(200, {{"X-Answer", "yes"}, {"Content-Type", "text/plain"}}, "hello there");
@@ -56,7 +51,7 @@ TEST(CurlHttpTransport, SendsTheRequestAsGivenAndReturnsTheAnswer) {
     const auto& response = std::get<HttpResponse>(outcome);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "hello there");
-    EXPECT_EQ(headerOf(response.headers, "X-Answer"), "yes");
+    EXPECT_EQ(headerValue(response.headers, "X-Answer"), "yes");
     const Journal journal = server.journal();
     ASSERT_EQ(journal.requests.size(), 1u);
     const auto& received = journal.requests.front();
@@ -252,6 +247,24 @@ TEST(CurlHttpTransport, AConsumerThatStopsEndsTheTransferAndClosesTheConnection)
     EXPECT_FALSE(error.has_value());
     EXPECT_EQ(pieces, 1);
     EXPECT_TRUE(server.waitFor([](const Journal& journal) { return journal.clientEnded(1); }));
+}
+
+TEST(CurlHttpTransport, AnExceptionFromAHandlerReachesTheCallerAndEndsTheConnection) {
+    LoopbackServer server{[](Exchange& exchange) {
+        exchange.writeHead(200, {{"Content-Type", "text/event-stream"}});
+        exchange.write("data: first\n\n");
+        exchange.stall();
+    }};
+    const std::vector<HttpTransport::Handlers> throwing = {
+        {[](const HttpResponseHead&) { throw std::runtime_error("head"); }, {}},
+        {{}, [](std::string_view) -> bool { throw std::runtime_error("body"); }},
+    };
+    std::size_t connection = 0;
+    for (const auto& handlers : throwing) {
+        ++connection;
+        EXPECT_THROW(trustingTestAuthority().perform(post(server), handlers, {}), std::runtime_error);
+        EXPECT_TRUE(server.waitFor([&](const Journal& journal) { return journal.clientEnded(connection); }));
+    }
 }
 
 TEST(CurlHttpTransport, AnAbruptDisconnectMidBodyIsATransportError) {

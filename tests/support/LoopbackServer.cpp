@@ -1,5 +1,6 @@
 #include "support/LoopbackServer.h"
 
+#include "net/HeaderLookup.h"
 #include "support/TestCertificateAuthority.h"
 
 #include <sys/socket.h>
@@ -11,7 +12,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -27,29 +27,8 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Error = boost::system::error_code;
 
-namespace {
-
-constexpr std::size_t largestRequestBody = 64 * 1024 * 1024;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool hasHeader(const Headers& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& header) { return equalsIgnoringCase(header.first, name); });
-}
-
-}  // namespace
-
 std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name)) return value;
-    }
-    return std::nullopt;
+    return headerValue(headers, name);
 }
 
 bool Journal::clientEnded(std::size_t connection) const {
@@ -65,6 +44,8 @@ std::vector<WebSocketMessage> Journal::messagesOn(std::size_t connection) const 
 }
 
 namespace {
+
+constexpr std::size_t largestRequestBody = 64 * 1024 * 1024;
 
 // The bytes under HTTP and WebSocket: a bare socket, or TLS over it. Beast sees a SyncStream.
 class Stream {
@@ -89,10 +70,7 @@ public:
     }
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers) {
-        Error error;
-        const std::size_t count = read_some(buffers, error);
-        if (error) throw boost::system::system_error(error);
-        return count;
+        return orThrow([&](Error& error) { return read_some(buffers, error); });
     }
     template <class Buffers>
     std::size_t write_some(const Buffers& buffers, Error& error) {
@@ -100,10 +78,7 @@ public:
     }
     template <class Buffers>
     std::size_t write_some(const Buffers& buffers) {
-        Error error;
-        const std::size_t count = write_some(buffers, error);
-        if (error) throw boost::system::system_error(error);
-        return count;
+        return orThrow([&](Error& error) { return write_some(buffers, error); });
     }
 
     bool handshake() {
@@ -123,6 +98,14 @@ public:
     }
 
 private:
+    template <class Operation>
+    static std::size_t orThrow(Operation&& operation) {
+        Error error;
+        const std::size_t count = operation(error);
+        if (error) throw boost::system::system_error(error);
+        return count;
+    }
+
     std::optional<tcp::socket> plain_;
     std::optional<Tls> tls_;
     bool saidGoodbye_ = false;
@@ -395,8 +378,8 @@ public:
     bool respond(int status, const Headers& headers, std::string_view body) override {
         answer_ = Answer::complete;
         Headers all = headers;
-        if (!hasHeader(all, "Content-Length")) all.emplace_back("Content-Length", std::to_string(body.size()));
-        keepAlive_ = raw_.keep_alive() && !hasHeader(headers, "Connection");
+        if (!headerValue(all, "Content-Length")) all.emplace_back("Content-Length", std::to_string(body.size()));
+        keepAlive_ = raw_.keep_alive() && !headerValue(headers, "Connection");
         return connection_.writeAll(head(status, all) + std::string{body});
     }
 
@@ -511,6 +494,10 @@ void Connection::run() {
             });
             abort();
             return;
+        } catch (...) {
+            server_.record([](Journal& journal) { journal.problems.emplace_back("handler threw"); });
+            abort();
+            return;
         }
         if (!request.finish()) return;
     }
@@ -574,6 +561,8 @@ void LoopbackServer::Impl::acceptLoop() {
                 connection.run();
             } catch (const std::exception& failure) {
                 record([&](Journal& journal) { journal.problems.push_back(failure.what()); });
+            } catch (...) {
+                record([](Journal& journal) { journal.problems.emplace_back("connection failed"); });
             }
         });
     }

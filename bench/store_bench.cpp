@@ -1,0 +1,161 @@
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/Database.h"
+#include "store/DictionaryExporter.h"
+#include "store/DictionarySnapper.h"
+#include "store/DictionaryTerms.h"
+#include "store/LocalStore.h"
+
+namespace {
+
+using namespace tellwick;
+
+std::vector<DictionaryEntry> dictionary(std::int64_t count) {
+    std::vector<DictionaryEntry> entries;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        entries.push_back({.id = n, .phrase = "term" + n, .canonical = "Term" + n});
+    }
+    return entries;
+}
+
+// Dictated-looking text of about the given length, with a dictionary phrase every tenth word.
+std::string text(std::int64_t characters, std::int64_t entries, bool cjk) {
+    static const char* words[] = {"the", "deploy", "cluster", "tomorrow", "please", "send", "notes", "about"};
+    std::mt19937 random(1);
+    std::string out;
+    std::int64_t count = 0;
+    while (static_cast<std::int64_t>(out.size()) < characters) {
+        if (++count % 10 == 0) {
+            out += "term" + std::to_string(random() % entries);
+        } else if (cjk) {
+            out += "\u6211\u8981\u559D\u6C34";
+        } else {
+            out += words[random() % 8];
+        }
+        out += ' ';
+    }
+    return out;
+}
+
+void BM_SnapperCompile(benchmark::State& state) {
+    const auto entries = dictionary(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(DictionarySnapper(entries));
+}
+BENCHMARK(BM_SnapperCompile)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Entries × characters, with the pattern compiled once as the application keeps it.
+void BM_SnapperScan(benchmark::State& state) {
+    const DictionarySnapper snapper(dictionary(state.range(0)));
+    const auto input = text(state.range(1), state.range(0), state.range(2) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(snapper.snap(input));
+}
+BENCHMARK(BM_SnapperScan)
+    ->ArgsProduct({{10, 100, 1000, 10000}, {200, 2000, 20000}, {0}})
+    ->ArgsProduct({{1000}, {2000, 20000}, {1}})
+    ->ArgNames({"entries", "chars", "cjk"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_BiasTerms(benchmark::State& state) {
+    const auto entries = dictionary(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(DictionaryTerms::biasTerms(entries));
+}
+BENCHMARK(BM_BiasTerms)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tellwick-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::filesystem::path path_;
+};
+
+// Rows written straight through a second connection, in one transaction.
+void fill(const std::filesystem::path& file, std::int64_t rows, bool withCorrections) {
+    auto db = Database::open(file.string());
+    Transaction write(db);
+    auto log = db.prepare("INSERT INTO dictation_log (id, created_at, success) VALUES (?, ?, 1)");
+    auto correction = db.prepare(
+        "INSERT INTO corrections (id, dictation_id, original_text, corrected_text, diff, captured_at) "
+        "VALUES (?, ?, 'I red it', 'I read it', '{}', ?)");
+    for (std::int64_t i = 0; i < rows; ++i) {
+        const std::string id = "L" + std::to_string(i);
+        log.bindAll(id, 1'000'000 + i).run();
+        log.reset();
+        if (withCorrections) {
+            correction.bindAll("C" + std::to_string(i), id, 1'000'000 + i).run();
+            correction.reset();
+        }
+    }
+    write.commit();
+}
+
+// The launch purge on a real file: nothing old, only the cap at work.
+void BM_Purge(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchFolder folder;
+        const auto file = folder.path_ / "store.db";
+        {
+            auto store = LocalStore::open(file);
+        }
+        fill(file, state.range(0), state.range(1) != 0);
+        auto store = LocalStore::open(file);
+        state.ResumeTiming();
+        store.purge(0).get();
+        state.PauseTiming();
+        if (store.dictationLog().count().get() != LocalStore::maxDictationLogRows) state.SkipWithError("cap missed");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Purge)->Args({10005, 0})->Args({20000, 1})->ArgNames({"rows", "corrections"})
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The settings import: each parsed line saved as its own write, as the import does today.
+void BM_Import1000Lines(benchmark::State& state) {
+    std::string file;
+    for (int i = 0; i < 1000; ++i) file += "term" + std::to_string(i) + "\tTerm" + std::to_string(i) + "\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchFolder folder;
+        auto store = LocalStore::open(folder.path_ / "store.db");
+        state.ResumeTiming();
+        std::int64_t n = 0;
+        for (const auto& [phrase, canonical] : DictionaryExporter::parse(file)) {
+            store.dictionary().save({.id = std::to_string(n++), .phrase = phrase, .canonical = canonical}).get();
+        }
+    }
+}
+BENCHMARK(BM_Import1000Lines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DictionaryAll(benchmark::State& state) {
+    BenchFolder folder;
+    auto store = LocalStore::open(folder.path_ / "store.db");
+    {
+        auto db = Database::open((folder.path_ / "store.db").string());
+        Transaction write(db);
+        auto insert = db.prepare(
+            "INSERT INTO dictionary_entries (id, phrase, canonical, source, created_at, updated_at) "
+            "VALUES (?, ?, ?, 'manual', 1, 1)");
+        for (const auto& e : dictionary(state.range(0))) {
+            insert.bindAll(e.id, e.phrase, e.canonical).run();
+            insert.reset();
+        }
+        write.commit();
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(store.dictionary().all().get());
+}
+BENCHMARK(BM_DictionaryAll)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/DatabaseQueue.h"
+#include "store/DictionaryEntry.h"
+
+namespace tellwick {
+
+// Queries on "dictionary_entries". Every operation is queued on the store's connection at the
+// call and runs after everything queued before it; the future gives its result or throws the
+// database's error (DatabaseError, DecodingError) unchanged. Copies share the connection.
+class DictionaryRepository {
+public:
+    explicit DictionaryRepository(std::shared_ptr<DatabaseQueue> queue) : queue_(std::move(queue)) {}
+
+    // Every entry, ordered by phrase with SQLite's byte-wise comparison.
+    std::future<std::vector<DictionaryEntry>> all() const;
+    // Update-or-insert by id, in one write: every column is overwritten, created_at included.
+    std::future<void> save(DictionaryEntry entry) const;
+    // An id that matches no row is no error.
+    std::future<void> deleteEntry(std::string id) const;
+    std::future<void> deleteAll() const;
+    std::future<std::optional<DictionaryEntry>> find(std::string id) const;
+    // Whether another entry has this phrase, ignoring the case of ASCII letters, which is the
+    // same rule the unique phrase index applies.
+    std::future<bool> phraseExists(std::string phrase, std::optional<std::string> excludingID = std::nullopt) const;
+
+private:
+    std::shared_ptr<DatabaseQueue> queue_;
+};
+
+}  // namespace tellwick

@@ -1,0 +1,125 @@
+#include "store/LocalStore.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <system_error>
+#include <vector>
+
+#include "foundation/TWXError.h"
+#include "store/Migrator.h"
+#include "store/StoreSchema.h"
+
+namespace tellwick {
+
+LocalStore::LocalStore(std::shared_ptr<DatabaseQueue> queue)
+    : queue_(queue), dictionary_(queue), dictationLog_(queue), corrections_(queue) {}
+
+LocalStore LocalStore::openDatabase(const std::string& path) {
+    Database db = Database::open(path);
+    Migrator migrator;
+    StoreSchema::registerMigrations(migrator);
+    migrator.migrate(db);
+    return LocalStore(std::make_shared<DatabaseQueue>(std::move(db)));
+}
+
+namespace {
+
+// The dictation log and corrections hold what the user said: a new file is readable by its
+// owner only. An existing file keeps the mode it has.
+void createPrivateFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+    ::close(fd);
+}
+
+}  // namespace
+
+LocalStore LocalStore::open(const std::filesystem::path& path) {
+    try {
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+        createPrivateFile(path);
+        return openDatabase(path.string());
+    } catch (const std::exception& error) {
+        throw TWXError(TWXError::Code::storeUnavailable,
+                       "Couldn't open local storage. Some history and dictionary features may be unavailable.",
+                       "LocalStore open/migrate failed at " + path.string() + ": " + error.what());
+    }
+}
+
+LocalStore LocalStore::inMemory() {
+    try {
+        return openDatabase(":memory:");
+    } catch (const std::exception& error) {
+        throw TWXError(TWXError::Code::storeUnavailable, "Couldn't open local storage.",
+                       std::string("LocalStore in-memory open/migrate failed: ") + error.what());
+    }
+}
+
+std::filesystem::path LocalStore::defaultPath(const std::optional<std::string>& xdgDataHome,
+                                              const std::optional<std::string>& home) {
+    std::filesystem::path base;
+    if (xdgDataHome && std::filesystem::path(*xdgDataHome).is_absolute()) {
+        base = *xdgDataHome;
+    } else {
+        base = std::filesystem::path(home.value_or("")) / ".local" / "share";
+    }
+    return base / "Tellwick" / "store.db";
+}
+
+std::filesystem::path LocalStore::defaultPath() {
+    auto fromEnv = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (!value || !*value) return std::nullopt;
+        return std::string(value);
+    };
+    auto home = fromEnv("HOME");
+    if (!home) {
+        // No HOME (a bare service environment): the password database still knows it.
+        std::vector<char> buffer(16384);
+        passwd record{};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+            home = std::string(found->pw_dir);
+        }
+    }
+    return defaultPath(fromEnv("XDG_DATA_HOME"), home);
+}
+
+std::future<void> LocalStore::clearCapturedData() const {
+    return queue_->write([](Database& db) {
+        db.execute("DELETE FROM corrections");
+        db.execute("DELETE FROM dictation_log");
+    });
+}
+
+std::future<void> LocalStore::wipeAll() const {
+    return queue_->write([](Database& db) {
+        db.execute("DELETE FROM corrections");
+        db.execute("DELETE FROM dictation_log");
+        db.execute("DELETE FROM dictionary_entries");
+    });
+}
+
+std::future<void> LocalStore::purge(std::int64_t olderThan) const {
+    // One queued job holding three transactions: a failing step throws before the later ones
+    // run, and the steps already committed stay committed.
+    return queue_->read([olderThan](Database& db) {
+        const std::function<void()> steps[] = {
+            [&] { db.change("DELETE FROM corrections WHERE captured_at < ?", olderThan); },
+            [&] { db.change("DELETE FROM dictation_log WHERE created_at < ?", olderThan); },
+            [&] { DictationLogRepository::deleteOldestBeyond(db, maxDictationLogRows); },
+        };
+        for (const auto& step : steps) {
+            Transaction write(db);
+            step();
+            write.commit();
+        }
+    });
+}
+
+}  // namespace tellwick

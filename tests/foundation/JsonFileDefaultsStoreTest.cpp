@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/AppPreferences.h"
+#include "foundation/JsonFileDefaultsStore.h"
+#include "foundation/Log.h"
+
+namespace tellwick {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class JsonFileDefaultsStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "tellwick-defaults-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        file_ = dir_ / "tellwick" / "defaults.json";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void writeRaw(const std::string& text) {
+        fs::create_directories(file_.parent_path());
+        std::ofstream(file_, std::ios::binary) << text;
+    }
+    std::string readRaw(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path dir_;
+    fs::path file_;
+};
+
+TEST_F(JsonFileDefaultsStoreTest, RoundTripThroughTheFileKeepsTypesAndIsPrivate) {
+    JsonFileDefaultsStore store(file_);
+    EXPECT_FALSE(store.value("hotkey").has_value());  // no file yet
+    AppPreferences::setHotkey(ModifierHotkey::leftOption, store);
+    AppPreferences::setIndicatorShowsTranscript(false, store);
+    AppPreferences::setLanguageHints({"ja", "中文"}, store);
+    AppPreferences::setTranscriptRetention(true, store);
+
+    // A second store on the same file sees every value with its type.
+    JsonFileDefaultsStore other(file_);
+    EXPECT_EQ(AppPreferences::hotkey(other), ModifierHotkey::leftOption);
+    EXPECT_FALSE(AppPreferences::indicatorShowsTranscript(other));
+    EXPECT_EQ(AppPreferences::languageHints(other), (std::vector<std::string>{"ja", "中文"}));
+    EXPECT_TRUE(AppPreferences::transcriptRetention(other));
+    EXPECT_EQ(json::parse(readRaw(file_)), (json{{"hotkey", "leftOption"},
+                                                 {"indicatorShowsTranscript", false},
+                                                 {"languageHints", {"ja", "中文"}},
+                                                 {"transcriptRetention", true}}));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Nothing but the file itself is left in its folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(JsonFileDefaultsStoreTest, ReadsAfreshEveryTime) {
+    JsonFileDefaultsStore store(file_);
+    writeRaw(R"({"activationMode": "tapToToggle"})");
+    EXPECT_EQ(AppPreferences::activationMode(store), HotkeyActivationMode::tapToToggle);
+    writeRaw(R"({"activationMode": "holdToTalk", "transcriptRetention": "YES"})");
+    EXPECT_EQ(AppPreferences::activationMode(store), HotkeyActivationMode::holdToTalk);
+    EXPECT_TRUE(AppPreferences::transcriptRetention(store));
+}
+
+TEST_F(JsonFileDefaultsStoreTest, AnUnusableFileReadsAsDefaultsAndIsKeptAsideOnTheNextWrite) {
+    for (const std::string& broken : {std::string("{\"hotkey\": \"leftOption\""), std::string("[\"hotkey\"]"),
+                                      std::string("\xFF\xFE\x00garbage", 10), std::string("")}) {
+        writeRaw(broken);
+        Log::Capture capture;
+        JsonFileDefaultsStore store(file_);
+        EXPECT_EQ(AppPreferences::hotkey(store), ModifierHotkey::rightCommand);
+        EXPECT_EQ(AppPreferences::languageHints(store), (std::vector<std::string>{"zh", "en"}));
+        EXPECT_TRUE(AppPreferences::indicatorShowsTranscript(store));
+        // Reported once, not on every read.
+        ASSERT_EQ(capture.lines().size(), 1u);
+        EXPECT_EQ(capture.lines()[0].level, spdlog::level::err);
+        EXPECT_TRUE(capture.contains("Preferences file " + file_.string() + " is unusable"));
+
+        AppPreferences::setHotkey(ModifierHotkey::rightOption, store);
+        EXPECT_EQ(AppPreferences::hotkey(store), ModifierHotkey::rightOption);
+        auto aside = file_;
+        aside += ".corrupt";
+        EXPECT_EQ(readRaw(aside), broken);
+        EXPECT_TRUE(capture.contains("kept it as " + aside.string()));
+    }
+}
+
+TEST_F(JsonFileDefaultsStoreTest, AFileThatCannotBeReadIsNeverReplaced) {
+    fs::create_directories(file_.parent_path());
+    // Opening a link to itself fails for every user, root included.
+    fs::create_symlink(file_.filename(), file_);
+    {
+        Log::Capture capture;
+        JsonFileDefaultsStore store(file_);
+        EXPECT_EQ(AppPreferences::hotkey(store), ModifierHotkey::rightCommand);
+        AppPreferences::setHotkey(ModifierHotkey::rightOption, store);
+        EXPECT_TRUE(capture.contains("Preference hotkey not saved"));
+        EXPECT_TRUE(fs::is_symlink(file_));
+    }
+    fs::remove(file_);
+
+    if (::geteuid() == 0) return;  // root reads files without read permission
+    writeRaw(R"({"hotkey": "leftOption"})");
+    fs::permissions(file_, fs::perms::none);
+    Log::Capture capture;
+    JsonFileDefaultsStore store(file_);
+    EXPECT_EQ(AppPreferences::hotkey(store), ModifierHotkey::rightCommand);
+    AppPreferences::setHotkey(ModifierHotkey::rightOption, store);
+    EXPECT_TRUE(capture.contains("Preference hotkey not saved"));
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(AppPreferences::hotkey(store), ModifierHotkey::leftOption);
+}
+
+TEST(JsonFileDefaultsStorePathTest, StandardPath) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/u", "/cfg/tellwick/defaults.json"},
+        {nullptr, "/home/u", "/home/u/.config/tellwick/defaults.json"},
+        {"", "/home/u", "/home/u/.config/tellwick/defaults.json"},
+        {"relative/cfg", "/home/u", "/home/u/.config/tellwick/defaults.json"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonFileDefaultsStore::standardPath(c.xdg, c.home).string(), c.expected)
+            << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+}  // namespace
+}  // namespace tellwick

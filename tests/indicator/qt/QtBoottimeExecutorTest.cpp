@@ -1,0 +1,58 @@
+#include "indicator/qt/QtBoottimeExecutor.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "qt/QtTestApplication.h"
+
+namespace tellwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(QtBoottimeExecutorTest, RunsDelayedTasksOnTheMainThreadInDueOrderAndSkipsCancelledOnes) {
+    qtTestApplication();
+    QtBoottimeExecutor executor;
+    std::vector<std::string> ran;
+    executor.postAfter(60ms, [&] { ran.push_back("late"); });
+    executor.postAfter(20ms, [&] { ran.push_back("early"); });
+    auto cancelled = executor.postAfter(10ms, [&] { ran.push_back("cancelled"); });
+    executor.postAfter(0ms, [&] { ran.push_back("now"); });
+    cancelled.cancel();
+    ASSERT_TRUE(processEventsUntil([&] { return ran.size() == 3; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"now", "early", "late"}));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(ran.size(), 3u);
+}
+
+TEST(QtBoottimeExecutorTest, TasksPostedFromAnotherThreadRunOnTheMainThread) {
+    qtTestApplication();
+    QtBoottimeExecutor executor;
+    std::vector<QThread*> threads;
+    std::thread([&] {
+        executor.post([&] { threads.push_back(QThread::currentThread()); });
+        executor.postAfter(15ms, [&] { threads.push_back(QThread::currentThread()); });
+    }).join();
+    ASSERT_TRUE(processEventsUntil([&] { return threads.size() == 2; }));
+    for (auto* thread : threads) EXPECT_EQ(thread, QCoreApplication::instance()->thread());
+}
+
+TEST(QtBoottimeExecutorTest, NothingRunsAfterTheExecutorIsGone) {
+    qtTestApplication();
+    int ran = 0;
+    {
+        QtBoottimeExecutor executor;
+        executor.post([&] { ++ran; });
+        executor.postAfter(5ms, [&] { ++ran; });
+    }
+    QThread::msleep(20);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(ran, 0);
+}
+
+}  // namespace
+}  // namespace tellwick

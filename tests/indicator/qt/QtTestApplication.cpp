@@ -1,0 +1,33 @@
+#include "qt/QtTestApplication.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+
+#include <cstdlib>
+
+namespace tellwick {
+
+QApplication& qtTestApplication(const char* platform) {
+    static QApplication* application = [platform] {
+        ::setenv("QT_QPA_PLATFORM", platform, 1);
+        static int argc = 1;
+        static char name[] = "tellwick";
+        static char* argv[] = {name, nullptr};
+        static QApplication instance(argc, argv);
+        return &instance;
+    }();
+    return *application;
+}
+
+bool processEventsUntil(const std::function<bool()>& condition) {
+    QDeadlineTimer deadline(5000);
+    while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+}  // namespace tellwick
+
+// Fontconfig keeps the font patterns it hands to Qt's font database for the life of the process
+// and never frees them; LeakSanitizer would fail every test that lays out text. Only that
+// library's allocations are exempt.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

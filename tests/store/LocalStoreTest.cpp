@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "StoreFixture.h"
+#include "foundation/TWXError.h"
+#include "store/DatabaseError.h"
+
+namespace tellwick {
+namespace {
+
+using testing::StoreFixture;
+using testing::TempFolder;
+
+TEST(LocalStoreTest, OpeningCreatesTheFolderChainAndAPrivateFile) {
+    StoreFixture fixture;
+    struct stat info {};
+    ASSERT_EQ(::stat(fixture.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(LocalStoreTest, OpenFailuresBecomeStoreUnavailableWithThePathAndNeverCrash) {
+    TempFolder folder;
+    {
+        std::ofstream(folder / "notes.db") << "These are my notes, not a database. Long enough to have a header.\n";
+        std::ofstream(folder / "plain-file") << "x";
+    }
+    for (const auto& path : {folder / "notes.db", folder.path() / "plain-file" / "Tellwick" / "store.db"}) {
+        SCOPED_TRACE(path);
+        try {
+            LocalStore::open(path);
+            ADD_FAILURE() << "opened";
+        } catch (const TWXError& error) {
+            EXPECT_EQ(error.code, TWXError::Code::storeUnavailable);
+            EXPECT_EQ(error.userMessage,
+                      "Couldn't open local storage. Some history and dictionary features may be unavailable.");
+            EXPECT_EQ(error.debugDetail.rfind("LocalStore open/migrate failed at " + path.string() + ": ", 0), 0u)
+                << error.debugDetail;
+        }
+    }
+    // The foreign file is left exactly as it was.
+    std::ifstream notes(folder / "notes.db");
+    std::string line;
+    std::getline(notes, line);
+    EXPECT_EQ(line, "These are my notes, not a database. Long enough to have a header.");
+}
+
+TEST(LocalStoreTest, TheDefaultPathFollowsXdgDataHome) {
+    struct Case {
+        std::optional<std::string> xdg;
+        std::optional<std::string> home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/data", "/home/ann", "/data/Tellwick/store.db"},
+        {std::nullopt, "/home/ann", "/home/ann/.local/share/Tellwick/store.db"},
+        {"relative/dir", "/home/ann", "/home/ann/.local/share/Tellwick/store.db"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LocalStore::defaultPath(c.xdg, c.home), c.expected);
+    }
+}
+
+TEST(LocalStoreTest, PurgeDropsOldRowsKeepsTheCutoffAndCascadesToCorrections) {
+    StoreFixture f;
+    f.term("T", "kube", "Kubernetes");
+    f.log("old", 999);
+    f.log("atCutoff", 1000);
+    f.log("new", 2000);
+    f.correction("oldCorrection", std::nullopt, 500);
+    f.correction("newCorrectionOfOldLog", "old", 3000);
+    f.correction("keptCorrection", "new", 3000);
+
+    f.store.purge(1000).get();
+
+    std::vector<std::string> logIDs;
+    for (const auto& entry : f.store.dictationLog().recent(10).get()) logIDs.push_back(entry.id);
+    EXPECT_EQ(logIDs, (std::vector<std::string>{"new", "atCutoff"}));
+    const auto kept = f.store.corrections().corrections("new").get();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].id, "keptCorrection");
+    EXPECT_EQ(f.count("corrections"), 1);
+    EXPECT_EQ(f.count("dictionary_entries"), 1);
+
+    f.store.purge(1'000'000).get();
+    EXPECT_EQ(f.count("dictation_log"), 0);
+    EXPECT_EQ(f.count("corrections"), 0);
+    EXPECT_EQ(f.count("dictionary_entries"), 1);
+}
+
+TEST(LocalStoreTest, PurgeCapsTheLogAtTenThousandRowsDroppingTheOldest) {
+    for (const std::int64_t rows : {10'000, 10'005}) {
+        SCOPED_TRACE(rows);
+        StoreFixture f;
+        {
+            auto db = f.raw();
+            Transaction write(db);
+            auto insert = db.prepare("INSERT INTO dictation_log (id, created_at, success) VALUES (?, ?, 1)");
+            for (std::int64_t i = 0; i < rows; ++i) {
+                insert.bindAll("L" + std::to_string(i), 5000 + i).run();
+                insert.reset();
+            }
+            write.commit();
+        }
+        f.store.purge(100).get();
+        EXPECT_EQ(f.store.dictationLog().count().get(), 10'000);
+        const auto newest = f.store.dictationLog().recent(rows).get();
+        EXPECT_EQ(newest.back().createdAt, 5000 + rows - 10'000);
+    }
+}
+
+TEST(LocalStoreTest, ClearKeepsTheDictionaryAndWipeEmptiesEverything) {
+    StoreFixture f;
+    f.store.clearCapturedData().get();  // empty tables are fine
+    f.term("T", "kube");
+    f.log("L", 1);
+    f.correction("C", "L", 1);
+    f.store.clearCapturedData().get();
+    EXPECT_EQ(f.count("dictation_log") + f.count("corrections"), 0);
+    EXPECT_EQ(f.count("dictionary_entries"), 1);
+
+    f.log("L2", 1);
+    f.correction("C2", "L2", 1);
+    f.store.wipeAll().get();
+    EXPECT_EQ(f.count("dictation_log") + f.count("corrections") + f.count("dictionary_entries"), 0);
+}
+
+TEST(LocalStoreTest, AWipeThatFailsHalfWayLeavesEveryTableAsItWas) {
+    StoreFixture f;
+    f.term("T", "kube");
+    f.log("L", 1);
+    f.correction("C", "L", 1);
+    f.raw().execute(
+        "CREATE TRIGGER refuse BEFORE DELETE ON dictionary_entries BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    EXPECT_THROW(f.store.wipeAll().get(), DatabaseError);
+    EXPECT_EQ(f.count("corrections"), 1);
+    EXPECT_EQ(f.count("dictation_log"), 1);
+    EXPECT_EQ(f.count("dictionary_entries"), 1);
+}
+
+TEST(LocalStoreTest, OperationsRunInCallOrderSoACorrectionNeverOvertakesItsLogRow) {
+    StoreFixture f;
+    std::vector<std::future<void>> pending;
+    for (int i = 0; i < 50; ++i) {
+        const std::string id = "L" + std::to_string(i);
+        pending.push_back(f.store.dictationLog().insert({.id = id, .createdAt = i}, false));
+        pending.push_back(f.store.corrections().insert(
+            {.id = "C" + std::to_string(i), .dictationID = id, .originalText = "a", .correctedText = "b", .diff = "{}"}));
+    }
+    for (auto& p : pending) EXPECT_NO_THROW(p.get());
+    EXPECT_EQ(f.count("corrections"), 50);
+}
+
+TEST(LocalStoreTest, ManyThreadsShareTheOneConnection) {
+    StoreFixture f;
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&f, t] {
+            for (int i = 0; i < 25; ++i) {
+                f.store.dictationLog().insert({.id = std::to_string(t) + "-" + std::to_string(i), .createdAt = i}, true).get();
+                f.store.dictionary().all().get();
+            }
+        });
+    }
+    writers.clear();
+    EXPECT_EQ(f.store.dictationLog().count().get(), 100);
+}
+
+TEST(LocalStoreTest, AnInMemoryStoreWorksAndVanishes) {
+    auto store = LocalStore::inMemory();
+    store.dictationLog().insert({.id = "L", .createdAt = 1}, true).get();
+    EXPECT_EQ(store.dictationLog().count().get(), 1);
+    EXPECT_EQ(LocalStore::inMemory().dictationLog().count().get(), 0);
+}
+
+}  // namespace
+}  // namespace tellwick

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "StoreFixture.h"
+#include "store/DatabaseError.h"
+
+namespace tellwick {
+namespace {
+
+using testing::StoreFixture;
+
+int constraintOf(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const DatabaseError& error) {
+        return error.extendedCode;
+    }
+    return SQLITE_OK;
+}
+
+TEST(DictionaryRepositoryTest, SaveInsertsThenUpdatesByIdAndRefusesAnAsciiCaseCollision) {
+    StoreFixture f;
+    DictionaryEntry entry{.id = "A", .phrase = "Kubernetes", .canonical = "K8s", .phoneticHint = "koo-ber",
+                          .weight = 2.5, .source = DictionaryEntry::Source::suggested, .createdAt = 10, .updatedAt = 11};
+    f.store.dictionary().save(entry).get();
+    entry.canonical = "Kubernetes";
+    entry.createdAt = 5;
+    f.store.dictionary().save(entry).get();
+    EXPECT_EQ(f.store.dictionary().all().get(), std::vector<DictionaryEntry>{entry});
+    EXPECT_EQ(f.store.dictionary().find("A").get(), entry);
+    EXPECT_EQ(f.store.dictionary().find("nope").get(), std::nullopt);
+
+    EXPECT_EQ(constraintOf([&] { f.term("B", "kubernetes"); }), SQLITE_CONSTRAINT_UNIQUE);
+    // Non-ASCII capitals are not folded by the index: both spellings may be stored.
+    f.term("C", "Émile");
+    f.term("D", "émile");
+    EXPECT_EQ(f.store.dictionary().all().get().size(), 3u);
+    // Renaming an entry into a collision fails and leaves the row as it was.
+    EXPECT_EQ(constraintOf([&] { f.term("C", "KUBERNETES"); }), SQLITE_CONSTRAINT_UNIQUE);
+    EXPECT_EQ(f.store.dictionary().find("C").get()->phrase, "Émile");
+}
+
+TEST(DictionaryRepositoryTest, AllSortsByteWiseAndDeleteOfAnUnknownIdIsNoError) {
+    StoreFixture f;
+    for (const auto& [id, phrase] : std::vector<std::pair<std::string, std::string>>{
+             {"1", "beta"}, {"2", "Zeta"}, {"3", "alpha"}, {"4", "Émile"}}) {
+        f.term(id, phrase);
+    }
+    std::vector<std::string> phrases;
+    for (const auto& e : f.store.dictionary().all().get()) phrases.push_back(e.phrase);
+    EXPECT_EQ(phrases, (std::vector<std::string>{"Zeta", "alpha", "beta", "Émile"}));
+
+    EXPECT_NO_THROW(f.store.dictionary().deleteEntry("unknown").get());
+    f.store.dictionary().deleteEntry("2").get();
+    EXPECT_EQ(f.count("dictionary_entries"), 3);
+    f.store.dictionary().deleteAll().get();
+    EXPECT_EQ(f.count("dictionary_entries"), 0);
+}
+
+TEST(DictionaryRepositoryTest, AnUnknownSourceFailsTheWholeFetch) {
+    StoreFixture f;
+    f.term("A", "fine");
+    f.raw().execute("INSERT INTO dictionary_entries VALUES ('B', 'odd', 'Odd', NULL, 1.0, 'imported', 1, 1)");
+    EXPECT_THROW(f.store.dictionary().all().get(), DecodingError);
+    EXPECT_THROW(f.store.dictionary().find("B").get(), DecodingError);
+    EXPECT_TRUE(f.store.dictionary().find("A").get().has_value());
+}
+
+TEST(DictionaryRepositoryTest, WrongValueTypesFailTheFetchAndAnIntegerWeightIsRead) {
+    StoreFixture f;
+    f.raw().execute("INSERT INTO dictionary_entries VALUES ('A', 'p', 'c', NULL, 3, 'manual', 1, 1)");
+    EXPECT_EQ(f.store.dictionary().find("A").get()->weight, 3.0);
+    f.raw().execute("UPDATE dictionary_entries SET created_at = 'yesterday'");
+    EXPECT_THROW(f.store.dictionary().all().get(), DecodingError);
+}
+
+TEST(DictionaryRepositoryTest, PhraseExistsComparesBothSidesTheSameWay) {
+    StoreFixture f;
+    f.term("K", "Kubernetes");
+    f.term("E", "Émile");
+    struct Case {
+        std::string phrase;
+        std::optional<std::string> excluding;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"KUBERNETES", std::nullopt, true},
+        {"kubernetes", "K", false},  // the entry itself does not count
+        {"kubernetes", "E", true},
+        {"Émile", std::nullopt, true},  // found by its own phrase
+        {"émile", std::nullopt, false},  // non-ASCII case is significant, as in the unique index
+        {"Emile", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phrase);
+        EXPECT_EQ(f.store.dictionary().phraseExists(c.phrase, c.excluding).get(), c.expected);
+    }
+}
+
+TEST(DictationLogRepositoryTest, WithoutRetentionOnlyTheTextsAreDropped) {
+    StoreFixture f;
+    const DictationLogEntry full{.id = "L", .createdAt = 42, .appBundleID = "gedit", .language = "en",
+                                 .rawAsr = "raw", .cleanedText = "Clean.", .latencyMs = 120,
+                                 .injectionStrategy = "keystroke", .success = false};
+    f.store.dictationLog().insert(full, false).get();
+    auto expected = full;
+    expected.rawAsr.reset();
+    expected.cleanedText.reset();
+    EXPECT_EQ(f.store.dictationLog().recent(1).get(), std::vector<DictationLogEntry>{expected});
+
+    auto kept = full;
+    kept.id = "M";
+    kept.createdAt = 43;
+    f.store.dictationLog().insert(kept, true).get();
+    EXPECT_EQ(f.store.dictationLog().recent(1).get(), std::vector<DictationLogEntry>{kept});
+    EXPECT_EQ(constraintOf([&] { f.store.dictationLog().insert(kept, true).get(); }), SQLITE_CONSTRAINT_PRIMARYKEY);
+}
+
+TEST(DictationLogRepositoryTest, TrimDeleteOlderThanAndDeleteAll) {
+    StoreFixture f;
+    for (int i = 0; i < 5; ++i) f.log("L" + std::to_string(i), 100 + i);
+    EXPECT_EQ(f.store.dictationLog().trim(5).get(), 0);
+    EXPECT_EQ(f.store.dictationLog().trim(3).get(), 2);
+    EXPECT_EQ(f.store.dictationLog().recent(10).get().back().id, "L2");
+    EXPECT_EQ(f.store.dictationLog().deleteOlderThan(103).get(), 1);
+    EXPECT_EQ(f.store.dictationLog().trim(0).get(), 2);
+    f.log("again", 1);
+    f.store.dictationLog().deleteAll().get();
+    EXPECT_EQ(f.store.dictationLog().count().get(), 0);
+}
+
+TEST(CorrectionRepositoryTest, ForeignKeyCascadeAndOrdering) {
+    StoreFixture f;
+    f.log("L", 1);
+    f.correction("late", "L", 20);
+    f.correction("early", "L", 10);
+    f.correction("loose", std::nullopt, 5);
+    EXPECT_EQ(constraintOf([&] { f.correction("orphan", "missing", 1); }), SQLITE_CONSTRAINT_FOREIGNKEY);
+
+    const auto forL = f.store.corrections().corrections("L").get();
+    ASSERT_EQ(forL.size(), 2u);
+    EXPECT_EQ(forL[0].id, "early");
+    EXPECT_EQ(forL[1].id, "late");
+    EXPECT_EQ(forL[0].dictationID, "L");
+
+    f.raw().execute("DELETE FROM dictation_log WHERE id = 'L'");
+    EXPECT_EQ(f.count("corrections"), 1);
+    EXPECT_EQ(f.store.corrections().deleteOlderThan(6).get(), 1);
+    f.correction("x", std::nullopt, 1);
+    f.store.corrections().deleteAll().get();
+    EXPECT_EQ(f.count("corrections"), 0);
+}
+
+TEST(CorrectionRepositoryTest, SuggestionCandidatesGroupCountAndOrder) {
+    StoreFixture f;
+    f.correction("1", std::nullopt, 1, "a", "c");
+    f.correction("2", std::nullopt, 1, "a", "b");
+    f.correction("3", std::nullopt, 1, "a", "b");
+    EXPECT_EQ(f.store.corrections().suggestionCandidates(2).get(),
+              (std::vector<SuggestionCandidate>{{"a", "b", 2}}));
+    EXPECT_EQ(f.store.corrections().suggestionCandidates(1).get(),
+              (std::vector<SuggestionCandidate>{{"a", "b", 2}, {"a", "c", 1}}));
+}
+
+}  // namespace
+}  // namespace tellwick
