@@ -1,11 +1,11 @@
 #include "cleanup/CleanupOutcome.h"
 
-#include "cleanup/UnicodeText.h"
+#include "text/Unicode.h"
 
 namespace tellwick {
 
 CleanupOutcome::CleanupOutcome(std::string fullText) : value(Empty{}) {
-    const auto trimmed = UnicodeText::trimmed(fullText);
+    const auto trimmed = unicode::trimmed(fullText, unicode::CharClass::whitespaceAndNewlines);
     if (!trimmed.empty() && trimmed != emptySentinel) value = Inject{std::move(fullText)};
 }
 

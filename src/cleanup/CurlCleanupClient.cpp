@@ -7,7 +7,7 @@
 #include "cleanup/LineReader.h"
 #include "cleanup/SSEEventHandling.h"
 #include "cleanup/SSEParser.h"
-#include "cleanup/UnicodeText.h"
+#include "text/Unicode.h"
 #include "foundation/Log.h"
 
 namespace tellwick {
@@ -171,7 +171,7 @@ void CurlCleanupClient::readEvents(const HttpRequest& request, const Channel<Cle
         events.finish();
         return;
     }
-    yieldError(events, CleanupErrors::endedWithoutDone(UnicodeText::graphemeCount(accumulated)));
+    yieldError(events, CleanupErrors::endedWithoutDone(unicode::graphemeCount(accumulated)));
 }
 
 }  // namespace tellwick

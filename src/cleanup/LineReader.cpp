@@ -1,6 +1,6 @@
 #include "cleanup/LineReader.h"
 
-#include "cleanup/UnicodeText.h"
+#include "text/Unicode.h"
 
 namespace tellwick {
 
@@ -34,7 +34,7 @@ bool LineReader::finish(const OnLine& onLine) {
 }
 
 bool LineReader::deliver(const OnLine& onLine) {
-    const auto line = UnicodeText::decodedReplacingInvalid(line_);
+    const auto line = unicode::toUtf8(unicode::codePoints(line_));
     line_.clear();
     return onLine(line);
 }

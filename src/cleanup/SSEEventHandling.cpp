@@ -2,7 +2,7 @@
 
 #include "cleanup/CleanupErrors.h"
 #include "cleanup/CleanupPayloads.h"
-#include "cleanup/UnicodeText.h"
+#include "text/Unicode.h"
 #include "foundation/Log.h"
 
 namespace tellwick {
@@ -28,7 +28,7 @@ bool handleSSEEvent(const SSEEvent& event, std::string& accumulated, const Chann
     if (event.name == "done") {
         const auto payload = DonePayload::decode(event.data);
         Log::cleanup().info("cleanup done version={} length={}", payload ? payload->version : std::string("?"),
-                            UnicodeText::graphemeCount(accumulated));
+                            unicode::graphemeCount(accumulated));
         events.send(CleanupEvent{CleanupEvent::Done{accumulated}});
         events.finish();
         return true;
