@@ -30,6 +30,23 @@ void reportCpuPerChunk(benchmark::State& state, double cpuSeconds, std::int64_t 
     state.counters["core_pct_at_50_per_s"] = perChunk * 50 * 100;
 }
 
+// Sends one chunk of range(0) bytes per iteration, waits until `drained(count)` holds, and reports
+// the CPU time of all threads per chunk.
+template <typename Drained>
+void streamChunks(benchmark::State& state, ProxyWebSocketASR& client, Drained drained) {
+    client.start({"en"}, {});
+    const std::string chunk(static_cast<std::size_t>(state.range(0)), '\x01');
+    std::int64_t sent = 0;
+    const double cpuBefore = processCpuSeconds();
+    for (auto _ : state) {
+        client.sendAudio(chunk);
+        ++sent;
+    }
+    drained(sent);
+    reportCpuPerChunk(state, processCpuSeconds() - cpuBefore, sent);
+    state.SetItemsProcessed(sent);
+}
+
 class FixedToken final : public AccessTokenProvider {
 public:
     std::string accessToken(std::stop_token) override { return "bench-token"; }
@@ -86,17 +103,7 @@ void BM_ASRClientPerChunk(benchmark::State& state) {
     auto connection = std::make_shared<CountingConnection>();
     ProxyWebSocketASR client("wss://bench.invalid/v1/asr/stream", token, std::make_shared<OneConnection>(connection),
                              {[](ASREvent) {}});
-    client.start({"en"}, {});
-    const std::string chunk(static_cast<std::size_t>(state.range(0)), '\x01');
-    std::int64_t sent = 0;
-    const double cpuBefore = processCpuSeconds();
-    for (auto _ : state) {
-        client.sendAudio(chunk);
-        ++sent;
-    }
-    connection->waitForFrames(sent);
-    reportCpuPerChunk(state, processCpuSeconds() - cpuBefore, sent);
-    state.SetItemsProcessed(sent);
+    streamChunks(state, client, [&](std::int64_t sent) { connection->waitForFrames(sent); });
 }
 BENCHMARK(BM_ASRClientPerChunk)->Arg(640)->Arg(3200)->UseRealTime();
 
@@ -111,20 +118,11 @@ void BM_ASRClientPerChunkOverLoopbackTls(benchmark::State& state) {
     options.trust = TlsTrust::onlyAuthorityIn(testing::LoopbackServer::caFile());
     ProxyWebSocketASR client(server.webSocketUrl("/v1/asr/stream"), token,
                              std::make_shared<BeastWebSocketConnector>(options), {[](ASREvent) {}});
-    client.start({"en"}, {});
-    const std::string chunk(static_cast<std::size_t>(state.range(0)), '\x01');
-    std::int64_t sent = 0;
-    const double cpuBefore = processCpuSeconds();
-    for (auto _ : state) {
-        client.sendAudio(chunk);
-        ++sent;
-    }
-    // The start frame is message 1.
-    server.waitFor([&](const testing::Journal& j) { return static_cast<std::int64_t>(j.messages.size()) >= sent + 1; },
-                   60s);
-    // Server included: an upper bound of the client's share.
-    reportCpuPerChunk(state, processCpuSeconds() - cpuBefore, sent);
-    state.SetItemsProcessed(sent);
+    // Server included: an upper bound of the client's share. The start frame is message 1.
+    streamChunks(state, client, [&](std::int64_t sent) {
+        server.waitFor(
+            [&](const testing::Journal& j) { return static_cast<std::int64_t>(j.messages.size()) >= sent + 1; }, 60s);
+    });
 }
 BENCHMARK(BM_ASRClientPerChunkOverLoopbackTls)->Arg(640)->UseRealTime();
 

@@ -5,13 +5,9 @@
 #include "cleanup/SSEEventHandling.h"
 #include "cleanup/SSEParser.h"
 #include "foundation/Log.h"
+#include "support/TWXErrorPrinter.h"
 
 namespace tellwick {
-
-inline void PrintTo(const TWXError& error, std::ostream* out) {
-    *out << TWXError::rawValue(error.code) << " \"" << error.userMessage << "\" / \"" << error.debugDetail << "\"";
-}
-
 namespace {
 
 using Code = TWXError::Code;

@@ -9,13 +9,9 @@
 #include "net/CurlHttpTransport.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeProxyPeer.h"
+#include "support/TWXErrorPrinter.h"
 
 namespace tellwick {
-
-inline void PrintTo(const TWXError& error, std::ostream* out) {
-    *out << TWXError::rawValue(error.code) << " \"" << error.userMessage << "\" / \"" << error.debugDetail << "\"";
-}
-
 namespace {
 
 using namespace std::chrono_literals;

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <ostream>
 #include <vector>
 
 #include "recognition/ASREvent.h"
+#include "support/TWXErrorPrinter.h"
 
 namespace tellwick::testing {
 
@@ -47,9 +47,3 @@ inline const TWXError* errorOf(const ASREvent& event) {
 }
 
 }  // namespace tellwick::testing
-
-namespace tellwick {
-inline void PrintTo(const TWXError& error, std::ostream* out) {
-    *out << TWXError::rawValue(error.code) << " \"" << error.userMessage << "\" / \"" << error.debugDetail << "\"";
-}
-}  // namespace tellwick
