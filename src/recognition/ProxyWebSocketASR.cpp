@@ -125,30 +125,20 @@ std::uint64_t ProxyWebSocketASR::start(std::vector<std::string> languageHints, s
 }
 
 void ProxyWebSocketASR::sendAudio(std::string chunk) {
-    std::shared_ptr<Session> session;
-    {
-        std::lock_guard lock(mutex_);
-        session = current_;
-    }
-    if (session) session->queue.send(SendItem{SendItem::Kind::audio, std::move(chunk)});
+    if (const auto session = currentSession()) session->queue.send(SendItem{SendItem::Kind::audio, std::move(chunk)});
 }
 
 void ProxyWebSocketASR::sendVoiced() {
-    std::shared_ptr<Session> session;
-    {
-        std::lock_guard lock(mutex_);
-        session = current_;
-    }
-    if (session) session->queue.send(SendItem{SendItem::Kind::voiced, {}});
+    if (const auto session = currentSession()) session->queue.send(SendItem{SendItem::Kind::voiced, {}});
 }
 
 void ProxyWebSocketASR::finishAudio() {
-    std::shared_ptr<Session> session;
-    {
-        std::lock_guard lock(mutex_);
-        session = current_;
-    }
-    if (session) session->queue.finish();
+    if (const auto session = currentSession()) session->queue.finish();
+}
+
+std::shared_ptr<ProxyWebSocketASR::Session> ProxyWebSocketASR::currentSession() {
+    std::lock_guard lock(mutex_);
+    return current_;
 }
 
 void ProxyWebSocketASR::cancel() {

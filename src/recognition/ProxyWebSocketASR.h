@@ -78,6 +78,7 @@ private:
     void deliver(Session& session, ASREvent::Error error);
     void deliver(Session& session, decltype(ASREvent::value) value, bool terminal);
     void reapFinishedWorkers();
+    std::shared_ptr<Session> currentSession();
 
     const std::string baseURL_;
     AccessTokenProvider& tokenProvider_;
