@@ -187,6 +187,19 @@ TEST_F(ProxyWebSocketASRTest, AudioSendFailureReportsTheFramesSentBeforeItAndSen
     EXPECT_NE(sent.back(), kEnd);
 }
 
+TEST_F(ProxyWebSocketASRTest, StartFrameThatCannotBeEncodedEndsTheSessionBeforeAnythingIsSent) {
+    auto connection = connector->expectConnection();
+    auto client = makeClient();
+    client->start({"en"}, {"damaged \xFF term"});
+    client->sendAudio("pcm");
+    client->finishAudio();
+    ASSERT_TRUE(recorder.waitForCount(1));
+    EXPECT_EQ(*testing::errorOf(recorder.events()[0]),
+              TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
+                       "WS start frame send failed: ASRClientFrame: JSON not UTF-8"));
+    EXPECT_TRUE(connection->sent().empty());
+}
+
 TEST_F(ProxyWebSocketASRTest, BadFramesAreLoggedBySizeOnlyAndReadingGoesOn) {
     auto connection = connector->expectConnection();
     auto client = makeClient();
