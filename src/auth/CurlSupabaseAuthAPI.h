@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/SupabaseAuthAPI.h"
+#include "foundation/Clock.h"
+#include "foundation/TWXError.h"
+#include "net/HttpTransport.h"
+
+namespace tellwick {
+
+// The authentication service's four requests under "auth/v1/" over an HTTP transport (libcurl in
+// the application, which checks the server's certificate). Immutable; safe to call from any
+// number of worker threads at once. Every failure is thrown as a TWXError.
+class CurlSupabaseAuthAPI final : public SupabaseAuthAPI {
+public:
+    // `baseURL` is an absolute URL without a query; `apiKey` is the publishable key sent as
+    // "apikey" (a setting, never logged); `now` gives seconds since 1970.
+    CurlSupabaseAuthAPI(std::string baseURL, std::string apiKey, std::shared_ptr<HttpTransport> http,
+                        WallClock now, std::chrono::milliseconds timeout = std::chrono::seconds{30});
+
+    void sendOTP(const std::string& email) override;
+    AuthSession verifyOTP(const std::string& email, const std::string& code) override;
+    AuthSession refresh(const std::string& refreshToken) override;
+    void logout(const std::string& accessToken) override;
+
+    // The first non-empty text among "error_description", "msg", "message" and "error" of a JSON
+    // object body.
+    static std::optional<std::string> serverMessage(std::string_view body);
+    static TWXError authError(std::string_view operation, std::string_view detail, bool isRefresh);
+
+private:
+    std::string send(std::string_view operation, std::string_view path, std::string_view query,
+                     std::string body, const std::string* accessToken);
+    AuthSession sessionFrom(std::string_view operation, std::string_view body, const std::string& fallbackEmail);
+
+    std::string baseURL_;
+    std::string apiKey_;
+    std::shared_ptr<HttpTransport> http_;
+    WallClock now_;
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace tellwick

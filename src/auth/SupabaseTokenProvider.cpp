@@ -1,0 +1,210 @@
+#include "auth/SupabaseTokenProvider.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "auth/ErrorDescription.h"
+#include "foundation/Log.h"
+#include "foundation/TWXError.h"
+
+namespace tellwick {
+namespace {
+
+constexpr const char* kSessionExpiredMessage = "Your session expired — sign in again.";
+
+// One refresh on the wire and everyone waiting for it.
+class Flight {
+public:
+    explicit Flight(std::uint64_t generation) : generation(generation) {}
+
+    void complete(std::variant<AuthSession, TWXError> outcome) {
+        {
+            std::lock_guard lock(mutex_);
+            outcome_.emplace(std::move(outcome));
+        }
+        done_.notify_all();
+    }
+
+    AuthSession wait(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, stop, [&] { return outcome_.has_value(); });
+        if (!outcome_) {
+            throw TWXError(TWXError::Code::networkUnreachable, "Couldn't reach the sign-in service.",
+                           "token provider: wait for refresh stopped");
+        }
+        if (const auto* error = std::get_if<TWXError>(&*outcome_)) throw *error;
+        return std::get<AuthSession>(*outcome_);
+    }
+
+    // The provider's generation when the refresh started: its outcome applies only while that
+    // generation is current.
+    const std::uint64_t generation;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any done_;
+    std::optional<std::variant<AuthSession, TWXError>> outcome_;
+};
+
+}  // namespace
+
+// The provider's state, shared with refresh threads so that a refresh may outlive its callers.
+// `mutex` plays the provider's serial executor: storage calls run under it so that a store can
+// never overtake a later clear; the network never runs under it.
+struct SupabaseTokenProvider::Core {
+    std::shared_ptr<SupabaseAuthAPI> api;
+    std::shared_ptr<SessionStorage> storage;
+    WallClock now;
+    double skew = 0;
+
+    mutable std::mutex mutex;
+    std::optional<AuthSession> session;
+    // Bumped whenever the session is replaced from outside (restore, adopt, logout), so a refresh
+    // of an older session cannot overwrite or wipe the newer state.
+    std::uint64_t generation = 0;
+    std::shared_ptr<Flight> inFlight;
+    std::function<void()> onSessionDropped;
+
+    void persistLocked(const AuthSession& s) {
+        try {
+            storage->save(s);
+        } catch (...) {
+            Log::app().error("token provider persist failed: {}", describeError(std::current_exception()));
+        }
+    }
+
+    std::shared_ptr<Flight> joinOrStartLocked(const std::shared_ptr<Core>& self, const AuthSession& current) {
+        if (inFlight && inFlight->generation == generation) return inFlight;
+        auto flight = std::make_shared<Flight>(generation);
+        // Detached: a stopped caller may leave while the refresh finishes; the thread keeps alive
+        // only what it uses. Started before the flight is recorded, so a thread that cannot start
+        // leaves no flight behind that nobody would ever complete.
+        std::thread(&Core::runRefresh, self, flight, current.refreshToken, current.email).detach();
+        inFlight = flight;
+        return flight;
+    }
+
+    static void runRefresh(std::shared_ptr<Core> self, std::shared_ptr<Flight> flight, std::string refreshToken,
+                           std::string previousEmail) {
+        std::variant<AuthSession, TWXError> outcome = TWXError(TWXError::Code::unexpected, "", "");
+        try {
+            AuthSession renewed = self->api->refresh(refreshToken);
+            if (renewed.email.empty()) renewed.email = previousEmail;
+            outcome = std::move(renewed);
+        } catch (const TWXError& e) {
+            outcome = e;
+        } catch (...) {
+            outcome = TWXError(TWXError::Code::sessionExpired, kSessionExpiredMessage,
+                               "token refresh failed: " + describeError(std::current_exception()));
+        }
+
+        bool dropped = false;
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->generation == flight->generation) {
+                if (const auto* renewed = std::get_if<AuthSession>(&outcome)) {
+                    self->session = *renewed;
+                    self->persistLocked(*renewed);
+                } else {
+                    self->session.reset();
+                    try {
+                        self->storage->clear();
+                    } catch (...) {
+                    }
+                    dropped = true;
+                    notify = self->onSessionDropped;
+                }
+            }
+            if (self->inFlight == flight) self->inFlight.reset();
+        }
+        // Told before any waiter sees the failure, so whoever shows the sign-in state hears of it
+        // no later than the callers do.
+        if (dropped && notify) notify();
+        flight->complete(std::move(outcome));
+    }
+};
+
+SupabaseTokenProvider::SupabaseTokenProvider(std::shared_ptr<SupabaseAuthAPI> api,
+                                             std::shared_ptr<SessionStorage> storage, WallClock now, double skew)
+    : core_(std::make_shared<Core>()) {
+    core_->api = std::move(api);
+    core_->storage = std::move(storage);
+    core_->now = std::move(now);
+    core_->skew = skew;
+}
+
+SupabaseTokenProvider::~SupabaseTokenProvider() = default;
+
+std::string SupabaseTokenProvider::accessToken(std::stop_token stop) {
+    std::shared_ptr<Flight> flight;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (!core_->session) {
+            throw TWXError(TWXError::Code::notAuthenticated, "Sign in to dictate.", "token provider: no session");
+        }
+        if (secondsSinceReferenceDate(core_->now()) + core_->skew < core_->session->expiresAt) {
+            return core_->session->accessToken;
+        }
+        // Started under the same lock that saw the token due, so the refresh belongs to the
+        // session that was current then.
+        flight = core_->joinOrStartLocked(core_, *core_->session);
+    }
+    return flight->wait(std::move(stop)).accessToken;
+}
+
+std::optional<AuthSession> SupabaseTokenProvider::restore() {
+    std::lock_guard lock(core_->mutex);
+    std::optional<AuthSession> loaded;
+    try {
+        loaded = core_->storage->load();
+    } catch (...) {
+        Log::app().error("token provider restore failed: {}", describeError(std::current_exception()));
+    }
+    core_->session = loaded;
+    ++core_->generation;
+    return loaded;
+}
+
+void SupabaseTokenProvider::adopt(const AuthSession& session) {
+    std::lock_guard lock(core_->mutex);
+    core_->session = session;
+    ++core_->generation;
+    core_->persistLocked(session);
+}
+
+void SupabaseTokenProvider::logout() {
+    std::optional<std::string> token;
+    {
+        std::lock_guard lock(core_->mutex);
+        if (core_->session) token = core_->session->accessToken;
+        core_->session.reset();
+        ++core_->generation;
+        try {
+            core_->storage->clear();
+        } catch (...) {
+            Log::app().error("token provider clear (secret service) failed: {}", describeError(std::current_exception()));
+        }
+    }
+    if (!token) return;
+    try {
+        core_->api->logout(*token);
+    } catch (...) {
+        Log::app().error("token provider logout (best-effort) failed: {}", describeError(std::current_exception()));
+    }
+}
+
+std::optional<AuthSession> SupabaseTokenProvider::currentSession() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->session;
+}
+
+void SupabaseTokenProvider::setOnSessionDropped(std::function<void()> callback) {
+    std::lock_guard lock(core_->mutex);
+    core_->onSessionDropped = std::move(callback);
+}
+
+}  // namespace tellwick

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "auth/AuthSession.h"
+#include "auth/SessionStorage.h"
+#include "auth/SupabaseAuthAPI.h"
+#include "foundation/AccessTokenProvider.h"
+#include "foundation/Clock.h"
+
+namespace tellwick {
+
+// Holds the one current session, hands out its access token and refreshes it `skew` seconds
+// before it expires. Callers that find the token due while a refresh runs share that refresh.
+// Every operation blocks (storage, the service): call them from worker threads only.
+class SupabaseTokenProvider final : public AccessTokenProvider {
+public:
+    SupabaseTokenProvider(std::shared_ptr<SupabaseAuthAPI> api, std::shared_ptr<SessionStorage> storage,
+                          WallClock now, double skew);
+    ~SupabaseTokenProvider() override;
+    SupabaseTokenProvider(const SupabaseTokenProvider&) = delete;
+    SupabaseTokenProvider& operator=(const SupabaseTokenProvider&) = delete;
+
+    // The current token, refreshed first when due. Throws TWXError: notAuthenticated without a
+    // session, the refresh's error when a due refresh fails (which also signs the provider out).
+    // A stop ends only this caller's wait; the shared refresh goes on.
+    std::string accessToken(std::stop_token stop) override;
+
+    // Loads the stored session and makes it current; a storage failure counts as no session.
+    std::optional<AuthSession> restore();
+    // Makes a freshly verified session current and stores it.
+    void adopt(const AuthSession& session);
+    // Forgets the session, clears storage and tells the service (best effort). Never fails.
+    void logout();
+    std::optional<AuthSession> currentSession() const;
+
+    // Called on a worker thread whenever a failed refresh has dropped the current session, so
+    // that whoever shows the sign-in state learns it. Set once, before the provider is used.
+    void setOnSessionDropped(std::function<void()> callback);
+
+private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace tellwick

@@ -1,0 +1,226 @@
+#include "hotkey/X11KeyboardTap.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "foundation/ModifierHotkey.h"
+
+namespace tellwick {
+
+namespace {
+
+// Xlib reports protocol errors to one process-wide handler whose default exits the process. Ours
+// hands the error to the trap open on the calling thread, if any, and otherwise ignores it.
+thread_local int* trappedError = nullptr;
+
+int onXError(Display*, XErrorEvent* event) {
+    if (trappedError) *trappedError = event->error_code;
+    return 0;
+}
+
+// The process-wide handler of a lost connection exits by default before a display's own exit
+// handler runs. Ours returns, so each display's exit handler decides: ours keeps the process,
+// and displays that set none still exit as before.
+int onXIOError(Display*) {
+    return 0;
+}
+
+void installXlibHandlers() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        XSetErrorHandler(onXError);
+        XSetIOErrorHandler(onXIOError);
+    });
+}
+
+class X11ErrorTrap {
+  public:
+    X11ErrorTrap() : previous_(trappedError) {
+        installXlibHandlers();
+        trappedError = &error_;
+    }
+    ~X11ErrorTrap() { trappedError = previous_; }
+    X11ErrorTrap(const X11ErrorTrap&) = delete;
+    X11ErrorTrap& operator=(const X11ErrorTrap&) = delete;
+
+    // Waits for the server to answer everything sent so far; true when no request failed.
+    bool syncSucceeded(Display* display) {
+        XSync(display, False);
+        return error_ == 0;
+    }
+
+  private:
+    int* previous_;
+    int error_ = 0;
+};
+
+struct WatchedKey {
+    std::string_view keyName;  // XKB physical key name, independent of the layout
+    int evdevKeycode;          // used when the keymap has no names
+    ModifierHotkey hotkey;
+};
+
+constexpr std::array<WatchedKey, 5> watchedKeys = {{
+    {"RWIN", 134, ModifierHotkey::rightCommand},
+    {"LWIN", 133, ModifierHotkey::leftCommand},
+    {"RALT", 108, ModifierHotkey::rightOption},
+    {"LALT", 64, ModifierHotkey::leftOption},
+    {"RCTL", 105, ModifierHotkey::rightControl},
+}};
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+}  // namespace
+
+class X11KeyboardTap::Connection {
+  public:
+    Connection(Display* display, TapRunLoop::FlagsHandler onFlagsChanged)
+        : display_(display), onFlagsChanged_(std::move(onFlagsChanged)) {
+        // Without this, Xlib exits the whole process when the server goes away.
+        installXlibHandlers();
+        XSetIOErrorExitHandler(
+            display_.get(), [](Display*, void* self) { static_cast<Connection*>(self)->lost_ = true; }, this);
+    }
+
+    bool prepare() {
+        int event = 0;
+        int error = 0;
+        if (!XQueryExtension(display_.get(), "XInputExtension", &opcode_, &event, &error)) return false;
+        int major = 2;
+        int minor = 1;
+        if (XIQueryVersion(display_.get(), &major, &minor) != Success || major < 2 ||
+            (major == 2 && minor < 1))
+            return false;
+        findKeycodes();
+        if (!select()) return false;
+        flags_ = flagsFromKeymap();
+        return true;
+    }
+
+    void enable() {
+        if (lost_) return;
+        select();
+        report(flagsFromKeymap());
+    }
+
+    ~Connection() {
+        // Xlib leaves a broken connection locked, and XCloseDisplay would then wait for ever; its
+        // few bytes are left behind instead.
+        if (lost_) static_cast<void>(display_.release());
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int fileDescriptor() const { return lost_ ? -1 : ConnectionNumber(display_.get()); }
+
+    void dispatch() {
+        while (!lost_ && XPending(display_.get()) > 0) {
+            XEvent event;
+            XNextEvent(display_.get(), &event);
+            XGenericEventCookie* cookie = &event.xcookie;
+            if (cookie->type != GenericEvent || cookie->extension != opcode_) continue;
+            if (!XGetEventData(display_.get(), cookie)) continue;
+            const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+            if (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease) {
+                const std::uint64_t bit = bitFor(raw->detail);
+                // A release of a key that is already up changes nothing and is not reported.
+                if (bit) report(raw->evtype == XI_RawKeyPress ? (flags_ | bit) : (flags_ & ~bit));
+            }
+            XFreeEventData(display_.get(), cookie);
+        }
+    }
+
+  private:
+    bool select() {
+        X11ErrorTrap trap;
+        std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> mask{};
+        XISetMask(mask.data(), XI_RawKeyPress);
+        XISetMask(mask.data(), XI_RawKeyRelease);
+        XIEventMask eventMask{XIAllMasterDevices, static_cast<int>(mask.size()), mask.data()};
+        if (XISelectEvents(display_.get(), DefaultRootWindow(display_.get()), &eventMask, 1) != Success)
+            return false;
+        return trap.syncSucceeded(display_.get());
+    }
+
+    void findKeycodes() {
+        for (std::size_t i = 0; i < watchedKeys.size(); ++i) keycodes_[i] = watchedKeys[i].evdevKeycode;
+        X11ErrorTrap trap;
+        XkbDescPtr keyboard = XkbGetMap(display_.get(), 0, XkbUseCoreKbd);
+        if (!keyboard) return;
+        if (XkbGetNames(display_.get(), XkbKeyNamesMask, keyboard) == Success && keyboard->names &&
+            keyboard->names->keys) {
+            for (std::size_t i = 0; i < watchedKeys.size(); ++i) {
+                for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+                    const char* name = keyboard->names->keys[code].name;
+                    if (std::string_view(name, strnlen(name, XkbKeyNameLength)) == watchedKeys[i].keyName) {
+                        keycodes_[i] = code;
+                        break;
+                    }
+                }
+            }
+        }
+        XkbFreeKeyboard(keyboard, 0, True);
+    }
+
+    std::uint64_t bitFor(int keycode) const {
+        for (std::size_t i = 0; i < watchedKeys.size(); ++i)
+            if (keycodes_[i] == keycode) return deviceFlagMask(watchedKeys[i].hotkey);
+        return 0;
+    }
+
+    std::uint64_t flagsFromKeymap() {
+        std::array<char, 32> keys{};
+        XQueryKeymap(display_.get(), keys.data());
+        std::uint64_t flags = 0;
+        for (std::size_t i = 0; i < watchedKeys.size(); ++i) {
+            const int code = keycodes_[i];
+            if (code >= 0 && code < 256 && (keys[static_cast<std::size_t>(code) / 8] >> (code % 8)) & 1)
+                flags |= deviceFlagMask(watchedKeys[i].hotkey);
+        }
+        return flags;
+    }
+
+    void report(std::uint64_t flags) {
+        if (flags == flags_) return;
+        flags_ = flags;
+        onFlagsChanged_(flags_);
+    }
+
+    std::unique_ptr<Display, DisplayCloser> display_;
+    TapRunLoop::FlagsHandler onFlagsChanged_;
+    int opcode_ = 0;
+    std::array<int, watchedKeys.size()> keycodes_{};
+    std::uint64_t flags_ = 0;
+    bool lost_ = false;
+};
+
+std::unique_ptr<X11KeyboardTap> X11KeyboardTap::open(TapRunLoop::FlagsHandler onFlagsChanged) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return nullptr;
+    auto connection = std::make_unique<Connection>(display, std::move(onFlagsChanged));
+    if (!connection->prepare()) return nullptr;
+    return std::make_unique<X11KeyboardTap>(std::move(connection));
+}
+
+X11KeyboardTap::X11KeyboardTap(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+X11KeyboardTap::~X11KeyboardTap() = default;
+
+void X11KeyboardTap::enable() {
+    connection_->enable();
+}
+int X11KeyboardTap::fileDescriptor() const {
+    return connection_->fileDescriptor();
+}
+void X11KeyboardTap::dispatch() {
+    connection_->dispatch();
+}
+
+}  // namespace tellwick

@@ -1,0 +1,40 @@
+#include "hotkey/X11KeyboardTapPlatform.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "hotkey/X11TapRunLoop.h"
+
+namespace tellwick {
+
+namespace {
+
+bool isWaylandSession() {
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (type && std::string_view(type) == "wayland") || (wayland && *wayland);
+}
+
+}  // namespace
+
+bool X11KeyboardTapPlatform::preflightListenEventAccess() {
+    if (isWaylandSession()) return false;
+    // The same checks a real tap makes, on a connection closed again at once.
+    return X11KeyboardTap::open([](std::uint64_t) {}) != nullptr;
+}
+
+std::thread X11KeyboardTapPlatform::startThread(std::function<void()> body) {
+    return std::thread([body = std::move(body)] {
+        // Linux allows 15 bytes.
+        pthread_setname_np(pthread_self(), "tellwick-hotkey");
+        body();
+    });
+}
+
+std::shared_ptr<TapRunLoop> X11KeyboardTapPlatform::makeRunLoop() {
+    return std::make_shared<X11TapRunLoop>();
+}
+
+}  // namespace tellwick
