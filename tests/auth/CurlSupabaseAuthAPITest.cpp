@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -205,16 +206,24 @@ TEST_F(CurlSupabaseAuthAPITest, TransportFailuresMeanTheServiceIsUnreachable) {
 TEST_F(CurlSupabaseAuthAPITest, CallersOfADueTokenShareOneRefreshRequest) {
     service.answer("/auth/v1/token", {200, FakeAuthService::tokenResponse("at-2", "rt-2", 3600, std::nullopt)});
     service.hold("/auth/v1/token");
+    // Each caller reads the clock under the provider's lock just before it starts or joins the
+    // refresh, so three reads mean three callers on the one refresh.
+    std::atomic<int> clockReads{0};
     auto provider = std::make_shared<SupabaseTokenProvider>(
         std::make_shared<CurlSupabaseAuthAPI>(api()), std::make_shared<testing::FakeSessionStorage>(),
-        [this] { return now.load(); }, 60);
+        [&] {
+            ++clockReads;
+            return now.load();
+        },
+        60);
     provider->adopt(AuthSession{"at-1", "rt-1", 1000 + 30, "user@example.com"});
     std::vector<std::future<std::string>> tokens;
     for (int i = 0; i < 3; ++i) {
         tokens.push_back(std::async(std::launch::async, [&] { return provider->accessToken({}); }));
     }
-    ASSERT_TRUE(service.waitForCount("/auth/v1/token", 1));
-    std::this_thread::sleep_for(100ms);  // let every caller reach the wait
+    EXPECT_TRUE(service.waitForCount("/auth/v1/token", 1));
+    for (int i = 0; i < 10000 && clockReads.load() < 3; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(clockReads.load(), 3);
     service.release("/auth/v1/token");
     for (auto& token : tokens) EXPECT_EQ(token.get(), "at-2");
     EXPECT_EQ(service.count("/auth/v1/token"), 1u);

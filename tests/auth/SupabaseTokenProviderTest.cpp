@@ -30,7 +30,24 @@ protected:
     }
 
     std::shared_ptr<SupabaseTokenProvider> makeProvider() {
-        return std::make_shared<SupabaseTokenProvider>(api, storage, [this] { return now.load(); }, 60);
+        return std::make_shared<SupabaseTokenProvider>(
+            api, storage,
+            [this] {
+                ++clockReads;
+                return now.load();
+            },
+            60);
+    }
+    // A caller reads the clock under the provider's lock and, finding the token due, starts or
+    // joins the refresh before letting go: after `count` reads, that many callers hold the
+    // refresh, however late their threads were scheduled.
+    bool waitForClockReads(int count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (clockReads.load() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
     // A session that expires `secondsLeft` after now.
     static AuthSession sessionExpiringIn(double secondsLeft) {
@@ -40,6 +57,7 @@ protected:
     std::shared_ptr<FakeAuthAPI> api = std::make_shared<FakeAuthAPI>();
     std::shared_ptr<FakeSessionStorage> storage = std::make_shared<FakeSessionStorage>();
     std::atomic<double> now{kNow};
+    std::atomic<int> clockReads{0};
 };
 
 TEST_F(SupabaseTokenProviderTest, WithoutASessionFailsNotAuthenticatedAndSendsNothing) {
@@ -69,17 +87,11 @@ TEST_F(SupabaseTokenProviderTest, ConcurrentCallersShareOneRefresh) {
     auto provider = makeProvider();
     provider->adopt(sessionExpiringIn(10));
     api->holdRefresh();
-    std::atomic<int> started{0};
     std::vector<std::future<std::string>> tokens;
     for (int i = 0; i < 3; ++i) {
-        tokens.push_back(std::async(std::launch::async, [&] {
-            ++started;
-            return provider->accessToken({});
-        }));
+        tokens.push_back(std::async(std::launch::async, [&] { return provider->accessToken({}); }));
     }
-    api->waitForCalls("refresh", 1);
-    while (started < 3) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the last callers reach the wait
+    EXPECT_TRUE(waitForClockReads(3));  // released either way, so no caller is left waiting
     api->releaseRefresh();
     for (auto& token : tokens) EXPECT_EQ(token.get(), "at-2");
     EXPECT_EQ(api->count("refresh"), 1u);
@@ -106,7 +118,7 @@ TEST_F(SupabaseTokenProviderTest, AFailedRefreshSignsOutEveryWaiterAndReportsThe
     auto first = std::async(std::launch::async, [&] { return errorOf([&] { provider->accessToken({}); }); });
     api->waitForCalls("refresh", 1);
     auto second = std::async(std::launch::async, [&] { return errorOf([&] { provider->accessToken({}); }); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitForClockReads(2));  // released either way, so no caller is left waiting
     api->releaseRefresh();
 
     EXPECT_EQ(first.get(), offline);

@@ -143,6 +143,11 @@ TEST(CurlHttpTransport, WorksOverPlainHttp) {
 }
 
 TEST(CurlHttpTransport, ASilentServerTimesOutAfterTheIdleTimeout) {
+    // The idle clock also runs while connecting: it is long enough for a loaded machine to finish
+    // the TLS handshake and for each trickled byte to come well within it, so the timeout always
+    // strikes at the scripted silence.
+    static constexpr auto idleTimeout = 1000ms;
+    static constexpr auto trickleGap = 120ms;  // ten of them outlast the timeout
     struct Case {
         const char* name;
         std::function<void(Exchange&)> script;
@@ -158,7 +163,7 @@ TEST(CurlHttpTransport, ASilentServerTimesOutAfterTheIdleTimeout) {
         {"after trickling for longer than the timeout",
          [](Exchange& exchange) {
              exchange.writeHead(200, {{"Content-Length", "100"}});
-             exchange.writeSplit("0123456789", 1, 60ms);
+             exchange.writeSplit("0123456789", 1, trickleGap);
              exchange.stall();
          }},
     };
@@ -166,7 +171,7 @@ TEST(CurlHttpTransport, ASilentServerTimesOutAfterTheIdleTimeout) {
         SCOPED_TRACE(each.name);
         LoopbackServer server{each.script};
         auto request = post(server);
-        request.idleTimeout = 200ms;
+        request.idleTimeout = idleTimeout;
         std::string received;
 
         const auto started = std::chrono::steady_clock::now();
@@ -181,8 +186,8 @@ TEST(CurlHttpTransport, ASilentServerTimesOutAfterTheIdleTimeout) {
         EXPECT_TRUE(error->timedOut);
         EXPECT_FALSE(error->cancelled);
         EXPECT_EQ(error->code, CURLE_OPERATION_TIMEDOUT);
-        EXPECT_GE(elapsed, 200ms);
-        EXPECT_LT(elapsed, 200ms + promptly);
+        EXPECT_GE(elapsed, idleTimeout);
+        EXPECT_LT(elapsed, idleTimeout + promptly);
         EXPECT_TRUE(server.waitFor([](const Journal& journal) { return journal.clientEnded(1); }))
             << "the timed-out connection must be closed";
         if (std::string_view{each.name}.starts_with("after")) {
