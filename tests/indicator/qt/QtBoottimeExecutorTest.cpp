@@ -29,6 +29,20 @@ TEST(QtBoottimeExecutorTest, RunsDelayedTasksOnTheMainThreadInDueOrderAndSkipsCa
     EXPECT_EQ(ran.size(), 3u);
 }
 
+TEST(QtBoottimeExecutorTest, TasksThatFellDueWhileTheMainThreadWasBusyRunInDueOrder) {
+    qtTestApplication();
+    QtBoottimeExecutor executor;
+    std::vector<std::string> ran;
+    executor.postAfter(40ms, [&] { ran.push_back("40"); });
+    executor.postAfter(30ms, [&] { ran.push_back("30"); });
+    executor.postAfter(10ms, [&] { ran.push_back("10"); });
+    executor.postAfter(20ms, [&] { ran.push_back("20"); });
+    // All four are due before the event loop looks at any of them.
+    QThread::msleep(100);
+    ASSERT_TRUE(processEventsUntil([&] { return ran.size() == 4; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"10", "20", "30", "40"}));
+}
+
 TEST(QtBoottimeExecutorTest, TasksPostedFromAnotherThreadRunOnTheMainThread) {
     qtTestApplication();
     QtBoottimeExecutor executor;
