@@ -33,14 +33,15 @@ TEST(QtBoottimeExecutorTest, TasksThatFellDueWhileTheMainThreadWasBusyRunInDueOr
     qtTestApplication();
     QtBoottimeExecutor executor;
     std::vector<std::string> ran;
-    executor.postAfter(40ms, [&] { ran.push_back("40"); });
-    executor.postAfter(30ms, [&] { ran.push_back("30"); });
-    executor.postAfter(10ms, [&] { ran.push_back("10"); });
-    executor.postAfter(20ms, [&] { ran.push_back("20"); });
+    // Posted out of due order, 100 ms apart, so that a slow machine cannot swap their due times.
+    executor.postAfter(400ms, [&] { ran.push_back("400"); });
+    executor.postAfter(300ms, [&] { ran.push_back("300"); });
+    executor.postAfter(100ms, [&] { ran.push_back("100"); });
+    executor.postAfter(200ms, [&] { ran.push_back("200"); });
     // All four are due before the event loop looks at any of them.
-    QThread::msleep(100);
+    QThread::msleep(500);
     ASSERT_TRUE(processEventsUntil([&] { return ran.size() == 4; }));
-    EXPECT_EQ(ran, (std::vector<std::string>{"10", "20", "30", "40"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"100", "200", "300", "400"}));
 }
 
 TEST(QtBoottimeExecutorTest, TasksPostedFromAnotherThreadRunOnTheMainThread) {
