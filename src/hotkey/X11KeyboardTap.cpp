@@ -10,55 +10,11 @@
 #include <string_view>
 
 #include "foundation/ModifierHotkey.h"
+#include "x11/X11ErrorTrap.h"
 
 namespace tellwick {
 
 namespace {
-
-// Xlib reports protocol errors to one process-wide handler whose default exits the process. Ours
-// hands the error to the trap open on the calling thread, if any, and otherwise ignores it.
-thread_local int* trappedError = nullptr;
-
-int onXError(Display*, XErrorEvent* event) {
-    if (trappedError) *trappedError = event->error_code;
-    return 0;
-}
-
-// The process-wide handler of a lost connection exits by default before a display's own exit
-// handler runs. Ours returns, so each display's exit handler decides: ours keeps the process,
-// and displays that set none still exit as before.
-int onXIOError(Display*) {
-    return 0;
-}
-
-void installXlibHandlers() {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        XSetErrorHandler(onXError);
-        XSetIOErrorHandler(onXIOError);
-    });
-}
-
-class X11ErrorTrap {
-  public:
-    X11ErrorTrap() : previous_(trappedError) {
-        installXlibHandlers();
-        trappedError = &error_;
-    }
-    ~X11ErrorTrap() { trappedError = previous_; }
-    X11ErrorTrap(const X11ErrorTrap&) = delete;
-    X11ErrorTrap& operator=(const X11ErrorTrap&) = delete;
-
-    // Waits for the server to answer everything sent so far; true when no request failed.
-    bool syncSucceeded(Display* display) {
-        XSync(display, False);
-        return error_ == 0;
-    }
-
-  private:
-    int* previous_;
-    int error_ = 0;
-};
 
 struct WatchedKey {
     std::string_view keyName;  // XKB physical key name, independent of the layout
@@ -85,7 +41,7 @@ class X11KeyboardTap::Connection {
     Connection(Display* display, TapRunLoop::FlagsHandler onFlagsChanged)
         : display_(display), onFlagsChanged_(std::move(onFlagsChanged)) {
         // Without this, Xlib exits the whole process when the server goes away.
-        installXlibHandlers();
+        X11ErrorTrap::installHandlers();
         XSetIOErrorExitHandler(
             display_.get(), [](Display*, void* self) { static_cast<Connection*>(self)->lost_ = true; }, this);
     }

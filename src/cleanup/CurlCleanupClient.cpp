@@ -1,0 +1,177 @@
+#include "cleanup/CurlCleanupClient.h"
+
+#include <algorithm>
+
+#include "cleanup/CleanupErrors.h"
+#include "cleanup/CleanupPayloads.h"
+#include "cleanup/LineReader.h"
+#include "cleanup/SSEEventHandling.h"
+#include "cleanup/SSEParser.h"
+#include "text/Unicode.h"
+#include "foundation/Log.h"
+
+namespace tellwick {
+namespace {
+
+constexpr std::size_t kErrorBodyLimit = 8192;  // more than this is never a readable envelope
+
+void yieldError(const Channel<CleanupEvent>::Sender& events, TWXError error) {
+    events.send(CleanupEvent{CleanupEvent::Error{std::move(error)}});
+    events.finish();
+}
+
+}  // namespace
+
+CurlCleanupClient::CurlCleanupClient(std::string url, AccessTokenProvider& tokenProvider,
+                                     std::shared_ptr<HttpTransport> transport, std::chrono::milliseconds idleTimeout)
+    : url_(std::move(url)), tokenProvider_(tokenProvider), transport_(std::move(transport)), idleTimeout_(idleTimeout) {}
+
+CurlCleanupClient::~CurlCleanupClient() {
+    std::vector<Call> calls;
+    {
+        std::lock_guard lock(mutex_);
+        calls = std::move(calls_);
+    }
+    for (auto& call : calls) call.thread.request_stop();
+    // jthread's destructor joins.
+}
+
+Channel<CleanupEvent>::Receiver CurlCleanupClient::stream(const CleanupRequestBody& body) {
+    auto [events, receiver] = Channel<CleanupEvent>::make();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread([this, body, events, finished](std::stop_token stop) {
+        run(body, events, stop);
+        *finished = true;
+    });
+    events.onTermination([stop = thread.get_stop_source()]() mutable { stop.request_stop(); });
+
+    std::vector<Call> done;
+    {
+        std::lock_guard lock(mutex_);
+        auto firstDone = std::stable_partition(calls_.begin(), calls_.end(), [](const Call& call) { return !*call.finished; });
+        std::move(firstDone, calls_.end(), std::back_inserter(done));
+        calls_.erase(firstDone, calls_.end());
+        calls_.push_back(Call{std::move(finished), std::move(thread)});
+    }
+    // `done` joins threads that have already returned.
+    return std::move(receiver);
+}
+
+HttpRequest CurlCleanupClient::makeRequest(const CleanupRequestBody& body, const std::string& token) const {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url_;
+    request.idleTimeout = idleTimeout_;
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Accept", "text/event-stream"},
+                       {"Authorization", "Bearer " + token}};
+    try {
+        request.body = body.jsonText();
+    } catch (const std::exception& error) {
+        Log::cleanup().error("Cleanup body encode failed: {}", error.what());
+    }
+    return request;
+}
+
+void CurlCleanupClient::run(const CleanupRequestBody& body, const Channel<CleanupEvent>::Sender& events,
+                            std::stop_token stop) {
+    std::string token;
+    try {
+        token = tokenProvider_.accessToken(stop);
+    } catch (...) {
+        if (stop.stop_requested()) {
+            events.finish();
+        } else {
+            yieldError(events, CleanupErrors::tokenProvider(std::current_exception()));
+        }
+        return;
+    }
+    if (stop.stop_requested()) {
+        events.finish();
+        return;
+    }
+    const auto request = makeRequest(body, token);
+    Log::cleanup().info("POST {}", request.url);
+    readEvents(request, events, stop);
+}
+
+void CurlCleanupClient::readEvents(const HttpRequest& request, const Channel<CleanupEvent>::Sender& events,
+                                   std::stop_token stop) {
+    std::optional<int> status;
+    std::string errorBody;
+    SSEParser parser;
+    std::string accumulated;
+    LineReader lines;
+    bool ended = false;  // done, error or an unreadable payload has finished the stream
+
+    const LineReader::OnLine onLine = [&](const std::string& line) {
+        if (stop.stop_requested()) return false;
+        if (auto event = parser.consume(line)) {
+            if (handleSSEEvent(*event, accumulated, events)) {
+                ended = true;
+                return false;
+            }
+        }
+        return true;
+    };
+    HttpTransport::Handlers handlers{
+        [&](const HttpResponseHead& head) { status = head.status; },
+        [&](std::string_view piece) {
+            if (status != 200) {
+                errorBody.append(piece.substr(0, std::min(piece.size(), kErrorBodyLimit + 1 - errorBody.size())));
+                return errorBody.size() <= kErrorBodyLimit;
+            }
+            return lines.feed(piece, onLine);
+        }};
+    const auto failure = transport_->perform(request, handlers, stop);
+
+    if (!status) {
+        if (stop.stop_requested() || (failure && failure->cancelled)) {
+            events.finish();
+        } else if (failure) {
+            yieldError(events, CleanupErrors::transport(*failure));
+        } else {
+            yieldError(events, CleanupErrors::nonHTTPResponse());
+        }
+        return;
+    }
+    if (*status < 100) {
+        yieldError(events, CleanupErrors::nonHTTPResponse());
+        return;
+    }
+    if (*status != 200) {
+        // A read failure here only ends the reading: what arrived is judged as it is.
+        if (const auto envelope = ProxyHTTPErrorEnvelope::decode(errorBody)) {
+            Log::cleanup().error("cleanup HTTP {} code={} message={}", *status, envelope->error.code,
+                                 envelope->error.message);
+            yieldError(events, CleanupErrors::cleanupError(envelope->error.code, envelope->error.message));
+        } else {
+            Log::cleanup().error("cleanup HTTP {} (unparsed body, {} bytes)", *status, errorBody.size());
+            yieldError(events, CleanupErrors::unparsedHTTPError(*status));
+        }
+        return;
+    }
+    if (ended) return;
+    if (failure) {
+        if (stop.stop_requested() || failure->cancelled) {
+            events.finish();
+        } else {
+            yieldError(events, CleanupErrors::transport(*failure));
+        }
+        return;
+    }
+    if (!stop.stop_requested()) {
+        lines.finish(onLine);
+        if (ended) return;
+    }
+    if (auto event = parser.flush()) {
+        if (handleSSEEvent(*event, accumulated, events)) return;
+    }
+    if (stop.stop_requested()) {
+        events.finish();
+        return;
+    }
+    yieldError(events, CleanupErrors::endedWithoutDone(unicode::graphemeCount(accumulated)));
+}
+
+}  // namespace tellwick

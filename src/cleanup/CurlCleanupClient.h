@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cleanup/CleanupClient.h"
+#include "foundation/AccessTokenProvider.h"
+#include "net/HttpTransport.h"
+
+namespace tellwick {
+
+// The cleanup client over HTTP: one POST per call, its server-sent events read line by line as
+// they arrive, each call on its own thread.
+class CurlCleanupClient final : public CleanupClient {
+public:
+    // `idleTimeout`: the transfer fails when no byte moves for this long.
+    CurlCleanupClient(std::string url, AccessTokenProvider& tokenProvider, std::shared_ptr<HttpTransport> transport,
+                      std::chrono::milliseconds idleTimeout = std::chrono::milliseconds{30000});
+    // Cancels every call still running and waits for its thread.
+    ~CurlCleanupClient() override;
+    CurlCleanupClient(const CurlCleanupClient&) = delete;
+    CurlCleanupClient& operator=(const CurlCleanupClient&) = delete;
+
+    Channel<CleanupEvent>::Receiver stream(const CleanupRequestBody& body) override;
+
+    HttpRequest makeRequest(const CleanupRequestBody& body, const std::string& token) const;
+
+private:
+    void run(const CleanupRequestBody& body, const Channel<CleanupEvent>::Sender& events, std::stop_token stop);
+    void readEvents(const HttpRequest& request, const Channel<CleanupEvent>::Sender& events, std::stop_token stop);
+
+    const std::string url_;
+    AccessTokenProvider& tokenProvider_;
+    const std::shared_ptr<HttpTransport> transport_;
+    const std::chrono::milliseconds idleTimeout_;
+
+    struct Call {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
+    std::mutex mutex_;
+    std::vector<Call> calls_;
+};
+
+}  // namespace tellwick

@@ -1,0 +1,117 @@
+#include "injector/ChainOrchestrator.h"
+
+#include "foundation/Log.h"
+#include "injector/InjectionRequest.h"
+#include "injector/LandingCheck.h"
+
+namespace tellwick {
+
+namespace {
+using K = InjectionStrategyKind;
+}  // namespace
+
+const std::map<std::string, std::vector<InjectionStrategyKind>>& perAppStrategyOrder() {
+    // Browsers and notes editors lose or reorder fast synthetic keys in rich editors.
+    static const std::map<std::string, std::vector<InjectionStrategyKind>> table{
+        {"Google-chrome", {K::clipboardPaste, K::keystroke, K::fail}},
+        {"Chromium", {K::clipboardPaste, K::keystroke, K::fail}},
+        {"org.gnome.Notes", {K::clipboardPaste, K::keystroke, K::fail}},
+    };
+    return table;
+}
+
+const std::vector<InjectionStrategyKind>& defaultStrategyOrder() {
+    static const std::vector<InjectionStrategyKind> order{K::keystroke, K::clipboardPaste, K::fail};
+    return order;
+}
+
+TWXError accessibilityDeniedError() {
+    return TWXError(TWXError::Code::accessibilityDenied,
+                    "Enable Accessibility for Tellwick in the desktop settings, then try again.",
+                    "XTest/org.a11y.Status.IsEnabled check returned false");
+}
+
+ChainOrchestrator::ChainOrchestrator(const std::vector<std::shared_ptr<InjectionStrategy>>& strategies,
+                                     std::shared_ptr<StrategyOverrides> overrides,
+                                     std::shared_ptr<AXFieldReading> reader,
+                                     std::shared_ptr<AccessibilityAuthorizing> authorizer,
+                                     std::uint64_t settleDelayNs, Report report, std::shared_ptr<Sleeper> sleeper,
+                                     std::uint64_t pollIntervalNs, std::uint64_t stableTimeoutNs)
+    : overrides_(std::move(overrides)),
+      reader_(std::move(reader)),
+      authorizer_(std::move(authorizer)),
+      timing_{settleDelayNs, pollIntervalNs, stableTimeoutNs},
+      report_(std::move(report)),
+      sleeper_(std::move(sleeper)) {
+    for (const auto& strategy : strategies) {
+        if (strategy) strategies_.try_emplace(strategy->kind(), strategy);
+    }
+}
+
+std::vector<InjectionStrategyKind> ChainOrchestrator::orderFor(const std::optional<std::string>& bundleID) {
+    if (auto order = overrides_->order(bundleID)) return *order;
+    if (bundleID) {
+        const auto& table = perAppStrategyOrder();
+        if (auto it = table.find(*bundleID); it != table.end()) return it->second;
+    }
+    return defaultStrategyOrder();
+}
+
+InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_token stop) {
+    auto& log = Log::injector();
+    auto start = InjectionRequest::begin(text, *authorizer_, *reader_, "Accessibility denied — no strategy attempted");
+    if (start.finished) return *start.finished;
+    const auto& [before, bundleID, expected] = start.request;
+    const std::string bundle = start.request.bundle();
+
+    std::string attempted;
+    LandingWatch watch(*reader_, *sleeper_, timing_);
+    for (const auto kind : orderFor(bundleID)) {
+        const auto name = rawValue(kind);
+        if (kind == K::fail) break;
+        const auto found = strategies_.find(kind);
+        if (found == strategies_.end()) {
+            log.error("no strategy registered for {} — skipping", name);
+            continue;
+        }
+        if (stop.stop_requested()) {
+            return InjectionOutcome::failed(TWXError(TWXError::Code::injectionFailed,
+                                                     "Cancelled before text could be inserted.",
+                                                     "stop requested before strategy " + std::string(name)));
+        }
+        if (!attempted.empty()) attempted += "→";
+        attempted += name;
+        if (auto refusal = found->second->inject(text, stop)) {
+            log.error("strategy {} refused: {} — trying next", name, refusal->debugDetail);
+            continue;
+        }
+        const auto after = watch.afterValue(before, stop);
+        if (!after) {
+            log.info("inject cancelled post-side-effect; already in flight via {}", name);
+            return InjectionOutcome::succeeded();
+        }
+        auto verdict = verifyLanding(before, *after, bundleID, text, expected);
+        if (verdict.outcome.isSucceeded()) {
+            if (report_) report_(InjectionReport{bundleID, kind});
+            log.info("inject succeeded via {} bundle={}", name, bundle);
+            return verdict.outcome;
+        }
+        if (verdict.outcome.isUndetectable()) {
+            if (report_) report_(InjectionReport{bundleID, kind});
+            log.info("inject undetectable via {} — terminal (avoid double-insert) bundle={}", name, bundle);
+            return InjectionOutcome::undetectable(bundleID);
+        }
+        if (!verdict.fieldUnchanged) {
+            log.error("strategy {} changed the field without landing the text — stopping (avoid double-insert) "
+                      "bundle={}",
+                      name, bundle);
+            return verdict.outcome;
+        }
+        log.error("strategy {} did not land — trying next bundle={}", name, bundle);
+    }
+    return InjectionOutcome::failed(TWXError(TWXError::Code::injectionFailed,
+                                             "Couldn't insert the text into the focused field.",
+                                             "all strategies failed [" + attempted + "] bundle=" + bundle));
+}
+
+}  // namespace tellwick

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "foundation/Sleeper.h"
+#include "injector/AXFieldReading.h"
+#include "injector/AccessibilityAuthorizing.h"
+#include "injector/InjectionReport.h"
+#include "injector/InjectionStrategy.h"
+#include "injector/Injector.h"
+#include "injector/LandingWatch.h"
+#include "injector/StrategyOverrides.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tellwick {
+
+// Built-in orders by frontmost application identifier (WM_CLASS class names).
+const std::map<std::string, std::vector<InjectionStrategyKind>>& perAppStrategyOrder();
+const std::vector<InjectionStrategyKind>& defaultStrategyOrder();
+
+// The injector the application uses: tries the techniques in the order chosen for the
+// frontmost application and checks each by reading the focused field back. It moves on only
+// while the field is exactly as before, so a text never lands twice.
+class ChainOrchestrator final : public Injector {
+public:
+    using Report = std::function<void(const InjectionReport&)>;
+
+    // Two strategies of one kind: the first wins.
+    ChainOrchestrator(const std::vector<std::shared_ptr<InjectionStrategy>>& strategies,
+                      std::shared_ptr<StrategyOverrides> overrides, std::shared_ptr<AXFieldReading> reader,
+                      std::shared_ptr<AccessibilityAuthorizing> authorizer, std::uint64_t settleDelayNs,
+                      Report report, std::shared_ptr<Sleeper> sleeper,
+                      std::uint64_t pollIntervalNs = LandingTiming{}.pollIntervalNs,
+                      std::uint64_t stableTimeoutNs = LandingTiming{}.stableTimeoutNs);
+
+    InjectionOutcome inject(const std::string& text, std::stop_token stop) override;
+
+private:
+    std::vector<InjectionStrategyKind> orderFor(const std::optional<std::string>& bundleID);
+
+    std::map<InjectionStrategyKind, std::shared_ptr<InjectionStrategy>> strategies_;
+    std::shared_ptr<StrategyOverrides> overrides_;
+    std::shared_ptr<AXFieldReading> reader_;
+    std::shared_ptr<AccessibilityAuthorizing> authorizer_;
+    LandingTiming timing_;
+    Report report_;
+    std::shared_ptr<Sleeper> sleeper_;
+};
+
+// The refusal both injectors return when the process may not post input.
+TWXError accessibilityDeniedError();
+
+}  // namespace tellwick

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "injector/AXFieldReading.h"
+#include "injector/AccessibilityAuthorizing.h"
+#include "injector/InjectionOutcome.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tellwick {
+
+// What one insertion request reads before anything is posted: the focused field and the
+// frontmost application, each once.
+struct InjectionRequest {
+    std::optional<std::string> before;
+    std::optional<std::string> bundleID;
+    // The field's value once the text has landed, when the caret or selection tells where.
+    std::optional<std::string> expected;
+
+    // The bundle identifier as log lines and details write it.
+    std::string bundle() const { return bundleID.value_or("?"); }
+
+    // Empty text ends the request as done, a missing grant as failed (logged with
+    // `deniedLine`); otherwise the request goes on with what was read.
+    struct Start;
+    static Start begin(const std::string& text, AccessibilityAuthorizing& authorizer, AXFieldReading& reader,
+                       std::string_view deniedLine);
+};
+
+struct InjectionRequest::Start {
+    std::optional<InjectionOutcome> finished;
+    InjectionRequest request;
+};
+
+}  // namespace tellwick

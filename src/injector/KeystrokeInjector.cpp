@@ -1,0 +1,54 @@
+#include "injector/KeystrokeInjector.h"
+
+#include "foundation/Log.h"
+#include "injector/ChainOrchestrator.h"
+#include "injector/InjectionRequest.h"
+#include "injector/LandingCheck.h"
+
+namespace tellwick {
+
+KeystrokeInjector::KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
+                                     std::shared_ptr<AccessibilityAuthorizing> authorizer,
+                                     std::shared_ptr<TextTyping> typer, std::shared_ptr<Sleeper> sleeper,
+                                     std::uint64_t settleDelayNs)
+    : reader_(std::move(reader)),
+      authorizer_(std::move(authorizer)),
+      typer_(std::move(typer)),
+      sleeper_(std::move(sleeper)),
+      settleDelayNs_(settleDelayNs) {}
+
+std::optional<TWXError> KeystrokeInjector::inject(const std::string& text, std::stop_token stop) {
+    if (text.find_first_of("\n\r\t") != std::string::npos) {
+        return TWXError(TWXError::Code::injectionFailed, "Couldn't insert the text into the focused field.",
+                        "text holds a line break or tab, which typed would press Return or Tab");
+    }
+    typer_->type(text, stop);
+    return std::nullopt;
+}
+
+InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_token stop) {
+    auto& log = Log::injector();
+    auto start = InjectionRequest::begin(text, *authorizer_, *reader_, "Accessibility denied — keystrokes NOT posted");
+    if (start.finished) return *start.finished;
+    const auto& [before, bundleID, expected] = start.request;
+    const std::string bundle = start.request.bundle();
+    if (stop.stop_requested()) {
+        log.info("inject cancelled before post bundle={}", bundle);
+        return InjectionOutcome::failed(TWXError(TWXError::Code::injectionFailed,
+                                                 "Cancelled before text could be inserted.",
+                                                 "stop requested at pre-post check"));
+    }
+    if (auto refusal = inject(text, stop)) {
+        log.error("strategy {} refused: {}", rawValue(kind()), refusal->debugDetail);
+        return InjectionOutcome::failed(*refusal);
+    }
+    LandingWatch watch(*reader_, *sleeper_, LandingTiming{.settleDelayNs = settleDelayNs_});
+    const auto after = watch.afterValue(before, stop);
+    if (!after) {
+        log.info("inject cancelled post-post; keystrokes already in flight bundle={}", bundle);
+        return InjectionOutcome::succeeded();
+    }
+    return verifyLanding(before, *after, bundleID, text, expected).outcome;
+}
+
+}  // namespace tellwick

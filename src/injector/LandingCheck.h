@@ -1,0 +1,25 @@
+#pragma once
+
+#include "injector/InjectionOutcome.h"
+
+#include <optional>
+#include <string>
+
+namespace tellwick {
+
+struct LandingVerdict {
+    InjectionOutcome outcome;
+    // The field reads exactly as before: nothing landed, so another technique may be tried
+    // without risking the text twice.
+    bool fieldUnchanged = false;
+};
+
+// Decides whether `text` landed, from the focused field's value before posting and after it
+// settled. With `expectedAfter` (from the caret and selection read before) the field must hold
+// exactly that, up to canonical equivalence; without it, it must have grown by the text's
+// user-perceived characters. Writes exactly one line to the injector log.
+LandingVerdict verifyLanding(const std::optional<std::string>& before, const std::optional<std::string>& after,
+                             const std::optional<std::string>& bundleID, const std::string& text,
+                             const std::optional<std::string>& expectedAfter);
+
+}  // namespace tellwick

@@ -1,0 +1,33 @@
+#include "injector/LandingWatch.h"
+
+#include "text/Unicode.h"
+
+#include <chrono>
+
+namespace tellwick {
+
+namespace {
+std::chrono::milliseconds toMs(std::uint64_t ns) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(ns));
+}
+}  // namespace
+
+std::optional<std::optional<std::string>> LandingWatch::afterValue(const std::optional<std::string>& before,
+                                                                   std::stop_token stop) {
+    if (!sleeper_.sleepFor(toMs(timing_.settleDelayNs), stop)) return std::nullopt;
+    std::optional<std::string> current = reader_.focusedValue();
+    if (!before) return current;  // unreadable before: nothing to compare against
+    std::uint64_t waited = 0;
+    while (current && timing_.pollIntervalNs > 0 && waited < timing_.stableTimeoutNs) {
+        const bool unchanged = unicode::canonicallyEqual(*current, *before);
+        if (!sleeper_.sleepFor(toMs(timing_.pollIntervalNs), stop)) return std::nullopt;
+        waited += timing_.pollIntervalNs;
+        auto next = reader_.focusedValue();
+        const bool stable = next && unicode::canonicallyEqual(*next, *current);
+        current = std::move(next);
+        if (stable && !unchanged) break;
+    }
+    return current;
+}
+
+}  // namespace tellwick

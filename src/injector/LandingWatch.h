@@ -1,0 +1,40 @@
+#pragma once
+
+#include "foundation/Sleeper.h"
+#include "injector/AXValueReading.h"
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace tellwick {
+
+struct LandingTiming {
+    // First wait, counted from the end of posting.
+    std::uint64_t settleDelayNs = 200'000'000;
+    // Then the field is read again this often...
+    std::uint64_t pollIntervalNs = 50'000'000;
+    // ...for at most this long, until it has changed and held still for one interval. A field
+    // that still reads as before is watched to the end, since a slow target may not have
+    // handled the input yet and trying another technique would insert the text twice.
+    std::uint64_t stableTimeoutNs = 1'000'000'000;
+};
+
+// Waits for the focused field to take in posted input and returns its value then (nothing when
+// unreadable). Returns no answer at all when the wait was cancelled.
+class LandingWatch {
+public:
+    LandingWatch(AXValueReading& reader, Sleeper& sleeper, LandingTiming timing)
+        : reader_(reader), sleeper_(sleeper), timing_(timing) {}
+
+    std::optional<std::optional<std::string>> afterValue(const std::optional<std::string>& before,
+                                                         std::stop_token stop);
+
+private:
+    AXValueReading& reader_;
+    Sleeper& sleeper_;
+    LandingTiming timing_;
+};
+
+}  // namespace tellwick

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tellwick {
+
+enum class PasteShortcut {
+    controlV,
+    // Terminal emulators keep Control+V for the program running inside them.
+    controlShiftV,
+};
+
+// The paste shortcut for the frontmost application (its WM_CLASS class name).
+PasteShortcut pasteShortcutFor(const std::optional<std::string>& appID);
+
+}  // namespace tellwick

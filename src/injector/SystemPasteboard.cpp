@@ -1,0 +1,355 @@
+#include "injector/SystemPasteboard.h"
+
+#include "foundation/Log.h"
+
+#include <X11/Xlib.h>
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <future>
+#include <set>
+#include <vector>
+
+namespace tellwick {
+
+namespace {
+
+constexpr int replyTimeoutMs = 1000;
+
+
+// Targets that describe a selection rather than hold its contents.
+bool isMetaTarget(const std::string& name) {
+    static const std::set<std::string> meta{"TARGETS",          "TIMESTAMP",       "MULTIPLE",
+                                            "SAVE_TARGETS",     "DELETE",          "INSERT_SELECTION",
+                                            "INSERT_PROPERTY",  "_GTK_TEXT_BUFFER_CONTENTS"};
+    return meta.contains(name);
+}
+
+}  // namespace
+
+SystemPasteboard::SystemPasteboard() : display_(X11Display::open()) {
+    if (!display_) {
+        Log::injector().error("XOpenDisplay returned NULL for the clipboard");
+        return;
+    }
+    Display* d = display_->get();
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(d, window_, PropertyChangeMask);
+    int error = 0;
+    if (XFixesQueryExtension(d, &xfixesEvent_, &error)) {
+        XFixesSelectSelectionInput(d, window_, atom("CLIPBOARD"),
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+    } else {
+        Log::injector().error("XFixesQueryExtension returned false; clipboard changes go unseen");
+    }
+    display_->syncSucceeded();
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    loop_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+SystemPasteboard::~SystemPasteboard() {
+    if (loop_.joinable()) {
+        loop_.request_stop();
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
+        loop_.join();
+    }
+    if (wakeFd_ >= 0) close(wakeFd_);
+    if (display_ && window_) XDestroyWindow(display_->get(), window_);
+}
+
+unsigned long SystemPasteboard::atom(const char* name) { return XInternAtom(display_->get(), name, False); }
+
+void SystemPasteboard::run(std::stop_token stop) {
+    Display* d = display_->get();
+    while (!stop.stop_requested()) {
+        pumpPending();
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard lock(queueMutex_);
+            work.swap(queue_);
+        }
+        for (auto& job : work) job();
+        if (!work.empty()) continue;
+        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (XPending(d) > 0) continue;
+        poll(fds, 2, 500);
+        std::uint64_t drained = 0;
+        [[maybe_unused]] auto n = read(wakeFd_, &drained, sizeof drained);
+    }
+}
+
+void SystemPasteboard::onLoop(const std::function<void()>& work) {
+    if (!loop_.joinable()) return;
+    std::promise<void> done;
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.push_back([&] {
+            work();
+            done.set_value();
+        });
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
+    done.get_future().wait();
+}
+
+void SystemPasteboard::pumpPending() {
+    Display* d = display_->get();
+    while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        handle(event);
+    }
+}
+
+std::optional<XEvent> SystemPasteboard::pumpUntil(const std::function<bool(const XEvent&)>& match, int timeoutMs) {
+    Display* d = display_->get();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    XFlush(d);
+    for (;;) {
+        while (XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (match(event)) return event;
+            handle(event);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left.count()));
+    }
+}
+
+void SystemPasteboard::handle(const XEvent& event) {
+    if (xfixesEvent_ && event.type == xfixesEvent_ + XFixesSelectionNotify) {
+        changes_.fetch_add(1);
+        return;
+    }
+    switch (event.type) {
+        case SelectionRequest: serve(event); break;
+        case SelectionClear:
+            if (event.xselectionclear.selection == atom("CLIPBOARD")) {
+                owning_ = false;
+                owned_.clear();
+            }
+            break;
+        default: break;
+    }
+}
+
+void SystemPasteboard::serve(const XEvent& event) {
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    Display* d = display_->get();
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = d;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = None;
+    const Atom property = request.property != None ? request.property : request.target;
+    const bool ours = owning_ && request.selection == atom("CLIPBOARD") &&
+                      (request.time == CurrentTime || ownedSince_ == CurrentTime || request.time >= ownedSince_);
+    if (ours) {
+        std::unique_ptr<char, X11Free> name(XGetAtomName(d, request.target));
+        const std::string target = name ? name.get() : "";
+        // Beyond one request the contents would need the INCR protocol, which is not served here.
+        const long maxBytes = std::max(XExtendedMaxRequestSize(d), XMaxRequestSize(d)) * 4 - 256;
+        if (target == "TARGETS") {
+            std::vector<Atom> targets{atom("TARGETS"), atom("TIMESTAMP")};
+            for (const auto& [t, bytes] : owned_) targets.push_back(atom(t.c_str()));
+            XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(targets.data()), static_cast<int>(targets.size()));
+            reply.property = property;
+        } else if (target == "TIMESTAMP") {
+            long time = static_cast<long>(ownedSince_);
+            XChangeProperty(d, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&time), 1);
+            reply.property = property;
+        } else if (auto found = owned_.find(target);
+                   found != owned_.end() && static_cast<long>(found->second.size()) <= maxBytes) {
+            // Plain-text aliases are typed as UTF-8, every other target as itself.
+            const Atom type = (target == "TEXT" || target == "text/plain;charset=utf-8") ? atom("UTF8_STRING")
+                                                                                          : request.target;
+            XChangeProperty(d, request.requestor, property, type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(found->second.data()),
+                            static_cast<int>(found->second.size()));
+            reply.property = property;
+        }
+    }
+    XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    const bool delivered = display_->syncSucceeded() && reply.property != None;
+    if (delivered && request.target != atom("TARGETS") && request.target != atom("TIMESTAMP")) {
+        deliveries_.fetch_add(1);
+    }
+}
+
+unsigned long SystemPasteboard::serverTime() {
+    Display* d = display_->get();
+    const Atom stamp = atom("_TELLWICK_TIMESTAMP");
+    XChangeProperty(d, window_, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    const auto event = pumpUntil(
+        [&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.window == window_ && e.xproperty.atom == stamp;
+        },
+        replyTimeoutMs);
+    return event ? event->xproperty.time : CurrentTime;
+}
+
+void SystemPasteboard::own(Contents contents) {
+    Display* d = display_->get();
+    const Atom clipboard = atom("CLIPBOARD");
+    const auto before = changes_.load();
+    owned_ = std::move(contents);
+    ownedSince_ = serverTime();
+    XSetSelectionOwner(d, clipboard, window_, ownedSince_);
+    owning_ = display_->syncSucceeded() && XGetSelectionOwner(d, clipboard) == window_;
+    if (!owning_) {
+        Log::injector().error("XSetSelectionOwner did not make us the CLIPBOARD owner");
+        return;
+    }
+    // Our own change is counted before the caller reads the count.
+    if (xfixesEvent_) {
+        pumpUntil([&](const XEvent& e) {
+            if (e.type != xfixesEvent_ + XFixesSelectionNotify) return false;
+            handle(e);
+            return changes_.load() != before && reinterpret_cast<const XFixesSelectionNotifyEvent&>(e).owner == window_;
+        }, replyTimeoutMs);
+    }
+}
+
+std::optional<std::string> SystemPasteboard::readProperty(Atom property, Atom* type, int* format) {
+    Display* d = display_->get();
+    unsigned long count = 0, after = 0;
+    unsigned char* raw = nullptr;
+    const int status = XGetWindowProperty(d, window_, property, 0, LONG_MAX / 4, True, AnyPropertyType, type, format,
+                                          &count, &after, &raw);
+    std::unique_ptr<unsigned char, X11Free> data(raw);
+    if (status != Success || !display_->syncSucceeded()) return std::nullopt;
+    if (*format == 8) return std::string(reinterpret_cast<char*>(data.get()), count);
+    if (*format == 32) {
+        std::string packed;
+        const auto* items = reinterpret_cast<const long*>(data.get());
+        for (unsigned long i = 0; i < count; ++i) {
+            const auto value = static_cast<std::uint32_t>(items[i]);
+            packed.append(reinterpret_cast<const char*>(&value), sizeof value);
+        }
+        return packed;
+    }
+    return std::string();
+}
+
+std::optional<std::string> SystemPasteboard::fetch(Atom target, Atom* type) {
+    Display* d = display_->get();
+    const Atom property = atom("_TELLWICK_SELECTION");
+    XConvertSelection(d, atom("CLIPBOARD"), target, property, window_, CurrentTime);
+    const auto reply = pumpUntil(
+        [&](const XEvent& e) {
+            return e.type == SelectionNotify && e.xselection.requestor == window_ && e.xselection.target == target;
+        },
+        replyTimeoutMs);
+    if (!reply || reply->xselection.property == None) return std::nullopt;
+    int format = 0;
+    auto bytes = readProperty(property, type, &format);
+    if (!bytes || *type != atom("INCR")) return format == 8 || target == atom("TARGETS") ? bytes : std::nullopt;
+
+    // Large contents come in pieces: each deletion of the property asks for the next one.
+    std::string whole;
+    for (;;) {
+        const auto piece = pumpUntil(
+            [&](const XEvent& e) {
+                return e.type == PropertyNotify && e.xproperty.window == window_ && e.xproperty.atom == property &&
+                       e.xproperty.state == PropertyNewValue;
+            },
+            replyTimeoutMs);
+        if (!piece) return std::nullopt;
+        auto chunk = readProperty(property, type, &format);
+        if (!chunk) return std::nullopt;
+        if (chunk->empty()) return whole;
+        whole += *chunk;
+    }
+}
+
+std::optional<PasteboardSnapshot> SystemPasteboard::snapshot() {
+    std::optional<PasteboardSnapshot> result;
+    onLoop([&] {
+        Display* d = display_->get();
+        const Window owner = XGetSelectionOwner(d, atom("CLIPBOARD"));
+        Contents item;
+        if (owner == window_) {
+            item = owned_;
+        } else if (owner != None) {
+            Atom type = None;
+            const auto targets = fetch(atom("TARGETS"), &type);
+            if (!targets) return;
+            std::vector<Atom> atoms(targets->size() / 4);
+            for (std::size_t i = 0; i < atoms.size(); ++i) {
+                std::uint32_t value = 0;
+                std::memcpy(&value, targets->data() + 4 * i, 4);
+                atoms[i] = value;
+            }
+            for (const Atom target : atoms) {
+                std::unique_ptr<char, X11Free> name(XGetAtomName(d, target));
+                if (!display_->syncSucceeded() || !name || isMetaTarget(name.get())) continue;
+                if (auto bytes = fetch(target, &type)) item[name.get()] = std::move(*bytes);
+            }
+        }
+        pumpPending();
+        PasteboardSnapshot snapshot;
+        if (owner != None) snapshot.items.push_back(std::move(item));
+        snapshot.changeCount = changes_.load();
+        result = std::move(snapshot);
+    });
+    return result;
+}
+
+void SystemPasteboard::writeString(const std::string& text) {
+    onLoop([&] {
+        own({{"UTF8_STRING", text}, {"TEXT", text}, {"text/plain;charset=utf-8", text}});
+    });
+}
+
+void SystemPasteboard::restore(const PasteboardSnapshot& snapshot) {
+    onLoop([&] {
+        Contents merged;  // X11 has one clipboard item: later items add their types
+        for (const auto& item : snapshot.items) {
+            for (const auto& [type, bytes] : item) merged[type] = bytes;
+        }
+        if (!merged.empty()) {
+            own(std::move(merged));
+            return;
+        }
+        owned_.clear();
+        if (owning_) {
+            XSetSelectionOwner(display_->get(), atom("CLIPBOARD"), None, serverTime());
+            owning_ = false;
+            display_->syncSucceeded();
+        }
+    });
+}
+
+std::int64_t SystemPasteboard::changeCount() {
+    onLoop([&] {
+        display_->syncSucceeded();
+        pumpPending();
+    });
+    return changes_.load();
+}
+
+std::int64_t SystemPasteboard::deliveryCount() {
+    onLoop([&] { pumpPending(); });
+    return deliveries_.load();
+}
+
+}  // namespace tellwick

@@ -1,0 +1,25 @@
+#include "injector/SystemStrategies.h"
+
+#include "injector/AccessibilitySetValueStrategy.h"
+#include "injector/ClipboardPasteStrategy.h"
+#include "injector/KeystrokeInjector.h"
+#include "injector/SystemAccessibilityAuthorizer.h"
+#include "injector/SystemPasteboard.h"
+#include "injector/XTestPasteKeyPoster.h"
+#include "injector/XTestTextTyper.h"
+
+namespace tellwick {
+
+std::vector<std::shared_ptr<InjectionStrategy>> defaultStrategies(std::shared_ptr<SystemAXValueReader> reader,
+                                                                  std::shared_ptr<Sleeper> sleeper) {
+    auto keyPoster = std::make_shared<XTestPasteKeyPoster>(sleeper);
+    return {
+        std::make_shared<KeystrokeInjector>(reader, std::make_shared<SystemAccessibilityAuthorizer>(),
+                                            std::make_shared<XTestTextTyper>(reader, sleeper), sleeper),
+        std::make_shared<ClipboardPasteStrategy>(std::make_shared<SystemPasteboard>(),
+                                                 [keyPoster] { keyPoster->post(); }, sleeper),
+        std::make_shared<AccessibilitySetValueStrategy>(reader),
+    };
+}
+
+}  // namespace tellwick

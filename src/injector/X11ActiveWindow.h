@@ -1,0 +1,22 @@
+#pragma once
+
+#include "injector/X11Display.h"
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace tellwick {
+
+// The frontmost application as X11 sees it: the window named by _NET_ACTIVE_WINDOW (without a
+// window manager, the top-level window holding the input focus).
+struct X11ActiveWindow {
+    unsigned long window = 0;  // an X11 Window
+    // WM_CLASS class name, else the executable name of _NET_WM_PID.
+    std::optional<std::string> appID;
+    std::optional<pid_t> pid;
+
+    static std::optional<X11ActiveWindow> query(X11Display& display);
+};
+
+}  // namespace tellwick

@@ -1,0 +1,39 @@
+#include "injector/XTestPasteKeyPoster.h"
+
+#include "foundation/Log.h"
+#include "injector/PasteShortcut.h"
+#include "injector/X11ActiveWindow.h"
+#include "injector/XTestKeyboard.h"
+
+#include <X11/keysym.h>
+
+namespace tellwick {
+
+XTestPasteKeyPoster::XTestPasteKeyPoster(std::shared_ptr<Sleeper> sleeper, std::chrono::milliseconds drain)
+    : sleeper_(std::move(sleeper)), drain_(drain) {}
+
+void XTestPasteKeyPoster::post() {
+    std::lock_guard lock(mutex_);
+    if (!XTestKeyboard::ready(display_, " for Ctrl+V")) return;
+    const auto active = X11ActiveWindow::query(*display_);
+    const auto shortcut = pasteShortcutFor(active ? active->appID : std::nullopt);
+
+    XTestKeyboard keyboard(*display_, [this] { sleeper_->sleepFor(drain_, std::stop_token{}); });
+    const auto control = keyboard.modifierKey(XK_Control_L);
+    const auto shift = keyboard.modifierKey(XK_Shift_L);
+    std::optional<KeyCode> v = keyboard.existingKey(XK_v);
+    if (!v && keyboard.spareCount() > 0) v = keyboard.mapSpare({XK_v}).front();
+    if (!control || !v || (shortcut == PasteShortcut::controlShiftV && !shift)) {
+        Log::injector().error("XKeysymToKeycode found no key for Ctrl+V");
+        return;
+    }
+    keyboard.press(*control);
+    if (shortcut == PasteShortcut::controlShiftV) keyboard.press(*shift);
+    keyboard.press(*v);
+    keyboard.release(*v);
+    if (shortcut == PasteShortcut::controlShiftV) keyboard.release(*shift);
+    keyboard.release(*control);
+    keyboard.sync();
+}
+
+}  // namespace tellwick

@@ -1,0 +1,275 @@
+#include "recognition/BeastWebSocketConnector.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace tellwick {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+struct Endpoint {
+    bool secure = false;
+    std::string host;  // without brackets
+    std::string port;
+    std::string hostHeader;
+    std::string target;
+};
+
+std::optional<Endpoint> parse(const std::string& url) {
+    Endpoint endpoint;
+    std::string_view rest(url);
+    if (rest.starts_with("wss://")) {
+        endpoint.secure = true;
+        rest.remove_prefix(6);
+    } else if (rest.starts_with("ws://")) {
+        rest.remove_prefix(5);
+    } else {
+        return std::nullopt;
+    }
+    const auto authorityEnd = rest.find_first_of("/?");
+    const std::string_view authority = rest.substr(0, authorityEnd);
+    endpoint.target = authorityEnd == std::string_view::npos ? "/" : std::string(rest.substr(authorityEnd));
+    if (endpoint.target.front() == '?') endpoint.target.insert(0, "/");
+    std::string_view portText;
+    if (authority.starts_with("[")) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        endpoint.host = std::string(authority.substr(1, close - 1));
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':') return std::nullopt;
+            portText = authority.substr(close + 2);
+        }
+    } else {
+        const auto colon = authority.rfind(':');
+        endpoint.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
+    }
+    if (endpoint.host.empty()) return std::nullopt;
+    endpoint.port = portText.empty() ? (endpoint.secure ? "443" : "80") : std::string(portText);
+    endpoint.hostHeader = std::string(authority);
+    return endpoint;
+}
+
+WebSocketFailure failureOf(const error_code& ec, bool cancelled) {
+    return WebSocketFailure{ec.category().name(), ec.value(), ec.message(), std::nullopt, cancelled};
+}
+
+bool isIpLiteral(const std::string& host) {
+    error_code ec;
+    asio::ip::make_address(host, ec);
+    return !ec;
+}
+
+template <typename Stream>
+class BeastConnection final : public WebSocketConnection {
+public:
+    template <typename... StreamArgs>
+    BeastConnection(const BeastWebSocketConnector::Options& options, std::shared_ptr<void> anchor,
+                    StreamArgs&&... streamArgs)
+        : options_(options),
+          anchor_(std::move(anchor)),
+          work_(asio::make_work_guard(io_)),
+          resolver_(io_),
+          ws_(io_, std::forward<StreamArgs>(streamArgs)...),
+          thread_([this] { io_.run(); }) {}
+
+    ~BeastConnection() override {
+        work_.reset();
+        io_.stop();
+        thread_.join();
+    }
+
+    // Every step of opening; the stop token aborts whichever step is under way.
+    std::optional<WebSocketFailure> open(const Endpoint& endpoint, std::stop_token stop) {
+        std::stop_callback onStop(stop, [this] { asio::post(io_, [this] { abort(); }); });
+        auto failed = [&](const error_code& ec) { return failureOf(ec, stop.stop_requested()); };
+
+        auto [resolveError, results] = onIo<tcp::resolver::results_type>([&](auto done) {
+            resolver_.async_resolve(endpoint.host, endpoint.port, done);
+        });
+        if (resolveError || stop.stop_requested()) return failed(resolveError ? resolveError : asio::error::operation_aborted);
+
+        auto& lowest = beast::get_lowest_layer(ws_);
+        lowest.expires_after(options_.connectTimeout);
+        auto [connectError, ignoredEndpoint] = onIo<tcp::endpoint>([&](auto done) { lowest.async_connect(results, done); });
+        (void)ignoredEndpoint;
+        if (connectError || stop.stop_requested()) return failed(connectError ? connectError : asio::error::operation_aborted);
+        // Audio frames and the small control frames go out as they are written.
+        error_code ignored;
+        lowest.socket().set_option(tcp::no_delay(true), ignored);
+
+        if constexpr (kSecure) {
+            SSL* native = ws_.next_layer().native_handle();
+            // SNI carries host names only, never address literals.
+            if (!isIpLiteral(endpoint.host) && !SSL_set_tlsext_host_name(native, endpoint.host.c_str())) {
+                return failureOf(error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()), false);
+            }
+            ws_.next_layer().set_verify_callback(ssl::host_name_verification(endpoint.host));
+            auto [tlsError, unused] = onIo<int>([&](auto done) {
+                ws_.next_layer().async_handshake(ssl::stream_base::client,
+                                                 [done](const error_code& ec) mutable { done(ec, 0); });
+            });
+            (void)unused;
+            if (tlsError || stop.stop_requested()) return failed(tlsError ? tlsError : asio::error::operation_aborted);
+        }
+
+        lowest.expires_never();
+        websocket::stream_base::timeout timeouts{};
+        timeouts.handshake_timeout = options_.handshakeTimeout;
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;
+        ws_.set_option(timeouts);
+        ws_.read_message_max(options_.maxMessageSize);
+
+        websocket::response_type response;
+        auto [upgradeError, unused] = onIo<int>([&](auto done) {
+            ws_.async_handshake(response, endpoint.hostHeader, endpoint.target,
+                                [done](const error_code& ec) mutable { done(ec, 0); });
+        });
+        (void)unused;
+        if (upgradeError || stop.stop_requested()) {
+            auto failure = failed(upgradeError ? upgradeError : asio::error::operation_aborted);
+            if (upgradeError == websocket::error::upgrade_declined) failure.upgradeStatus = response.result_int();
+            return failure;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<WebSocketFailure> sendText(std::string_view text) override { return send(text, true); }
+    std::optional<WebSocketFailure> sendBinary(std::string_view bytes) override { return send(bytes, false); }
+
+    std::variant<WebSocketMessage, WebSocketFailure> receive() override {
+        beast::flat_buffer buffer;
+        bool text = false;
+        auto [ec, size] = onIo<std::size_t>([&](auto done) {
+            ws_.async_read(buffer, [this, &text, done](const error_code& ec, std::size_t n) mutable {
+                text = ws_.got_text();
+                done(ec, n);
+            });
+        });
+        (void)size;
+        if (ec) return failureOf(ec, closing_);
+        return WebSocketMessage{text, beast::buffers_to_string(buffer.data())};
+    }
+
+    void close(std::uint16_t code) override {
+        asio::post(io_, [this, code] {
+            if (closing_) return;
+            closing_ = true;
+            if (!ws_.is_open()) {
+                abort();
+                return;
+            }
+            websocket::stream_base::timeout timeouts{};
+            timeouts.handshake_timeout = options_.closeTimeout;
+            timeouts.idle_timeout = websocket::stream_base::none();
+            timeouts.keep_alive_pings = false;
+            ws_.set_option(timeouts);
+            ws_.async_close(websocket::close_reason(code), [this](const error_code&) { abort(); });
+        });
+    }
+
+private:
+    static constexpr bool kSecure = !std::is_same_v<Stream, websocket::stream<beast::tcp_stream>>;
+
+    // Runs `start` on the I/O thread and waits for the completion it is given.
+    template <typename Result, typename Start>
+    std::pair<error_code, Result> onIo(Start start) {
+        std::promise<std::pair<error_code, Result>> promise;
+        auto future = promise.get_future();
+        asio::post(io_, [&] {
+            start([&promise](const error_code& ec, Result result) { promise.set_value({ec, std::move(result)}); });
+        });
+        return future.get();
+    }
+
+    std::optional<WebSocketFailure> send(std::string_view data, bool text) {
+        auto [ec, size] = onIo<std::size_t>([&](auto done) {
+            if (closing_) {
+                done(websocket::error::closed, 0);
+                return;
+            }
+            ws_.text(text);
+            ws_.async_write(asio::buffer(data.data(), data.size()), done);
+        });
+        (void)size;
+        if (ec) return failureOf(ec, closing_);
+        return std::nullopt;
+    }
+
+    // Ends every pending operation at once (I/O thread only).
+    void abort() {
+        error_code ignored;
+        resolver_.cancel();
+        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(ws_).close();
+    }
+
+    const BeastWebSocketConnector::Options options_;
+    const std::shared_ptr<void> anchor_;  // what the stream refers to, e.g. the TLS context
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    tcp::resolver resolver_;
+    Stream ws_;
+    std::atomic<bool> closing_{false};  // written on the I/O thread
+    std::thread thread_;
+};
+
+using PlainStream = websocket::stream<beast::tcp_stream>;
+using SecureStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+}  // namespace
+
+BeastWebSocketConnector::BeastWebSocketConnector() : BeastWebSocketConnector(Options{}) {}
+
+BeastWebSocketConnector::BeastWebSocketConnector(Options options) : options_(std::move(options)) {}
+
+std::variant<std::shared_ptr<WebSocketConnection>, WebSocketFailure> BeastWebSocketConnector::connect(
+    const std::string& url, std::stop_token stop) {
+    const auto endpoint = parse(url);
+    if (!endpoint) {
+        return WebSocketFailure{"tellwick", 0, "The address is not a ws:// or wss:// URL.", std::nullopt, false};
+    }
+    if (!endpoint->secure) {
+        auto connection = std::make_shared<BeastConnection<PlainStream>>(options_, nullptr);
+        if (auto failure = connection->open(*endpoint, stop)) return *failure;
+        return connection;
+    }
+
+    auto tls = std::make_shared<ssl::context>(ssl::context::tls_client);
+    error_code ec;
+    if (options_.trust.usesSystemStore()) {
+        tls->set_default_verify_paths(ec);
+    } else {
+        tls->load_verify_file(options_.trust.caFile, ec);
+    }
+    if (ec) return failureOf(ec, false);
+    tls->set_verify_mode(ssl::verify_peer);
+    auto connection = std::make_shared<BeastConnection<SecureStream>>(options_, tls, *tls);
+    if (auto failure = connection->open(*endpoint, stop)) return *failure;
+    return connection;
+}
+
+}  // namespace tellwick

@@ -1,0 +1,390 @@
+#include "recognition/ProxyWebSocketASR.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <stop_token>
+#include <utility>
+
+#include "foundation/Channel.h"
+#include "foundation/Log.h"
+#include "recognition/ASRClientFrame.h"
+#include "recognition/ASRServerFrame.h"
+
+namespace tellwick {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kNormalClosure = 1000;
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) joined.append(separator);
+        joined.append(parts[i]);
+    }
+    return joined;
+}
+
+std::string percentEncoded(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const unsigned char c : value) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            encoded.push_back(static_cast<char>(c));
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kHex[c >> 4]);
+            encoded.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return encoded;
+}
+
+TWXError unreachable(std::string detail) {
+    return TWXError(TWXError::Code::networkUnreachable, "Couldn't reach the dictation service.", std::move(detail));
+}
+
+}  // namespace
+
+struct ProxyWebSocketASR::Session {
+    Session(std::uint64_t serial, std::vector<std::string> hints, std::vector<std::string> terms,
+            Channel<SendItem>::Sender queue)
+        : serial(serial), languageHints(std::move(hints)), dictionary(std::move(terms)), queue(std::move(queue)) {}
+
+    const std::uint64_t serial;
+    const std::vector<std::string> languageHints;
+    const std::vector<std::string> dictionary;
+    const Channel<SendItem>::Sender queue;
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> ended{false};     // a terminal event was delivered (or claimed)
+    std::atomic<bool> finished{false};  // the session's thread is done
+    std::stop_source stop;
+
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::shared_ptr<WebSocketConnection> connection;  // guarded by mutex
+    bool endSent = false;                             // guarded by mutex
+    bool receiveEnded = false;                        // guarded by mutex
+    Clock::time_point lastActivity;                   // guarded by mutex
+
+    void cancel() {
+        cancelled = true;
+        queue.finish();
+        stop.request_stop();
+        std::shared_ptr<WebSocketConnection> open;
+        {
+            std::lock_guard lock(mutex);
+            open = connection;
+        }
+        changed.notify_all();
+        if (open) open->close(kNormalClosure);
+    }
+};
+
+ProxyWebSocketASR::ProxyWebSocketASR(std::string baseURL, AccessTokenProvider& tokenProvider,
+                                     std::shared_ptr<WebSocketConnector> connector, Callbacks callbacks)
+    : ProxyWebSocketASR(std::move(baseURL), tokenProvider, std::move(connector), std::move(callbacks), Options{}) {}
+
+ProxyWebSocketASR::ProxyWebSocketASR(std::string baseURL, AccessTokenProvider& tokenProvider,
+                                     std::shared_ptr<WebSocketConnector> connector, Callbacks callbacks,
+                                     Options options)
+    : baseURL_(std::move(baseURL)),
+      tokenProvider_(tokenProvider),
+      connector_(std::move(connector)),
+      callbacks_(std::move(callbacks)),
+      options_(options) {}
+
+ProxyWebSocketASR::~ProxyWebSocketASR() {
+    cancel();
+    std::vector<Worker> workers;
+    {
+        std::lock_guard lock(mutex_);
+        workers = std::move(workers_);
+    }
+    for (auto& worker : workers) worker.session->cancel();
+    // jthread's destructor joins.
+}
+
+std::uint64_t ProxyWebSocketASR::start(std::vector<std::string> languageHints, std::vector<std::string> dictionary) {
+    cancel();
+    reapFinishedWorkers();
+    auto [sender, receiver] = Channel<SendItem>::make();
+    std::lock_guard lock(mutex_);
+    auto session =
+        std::make_shared<Session>(++lastSerial_, std::move(languageHints), std::move(dictionary), std::move(sender));
+    current_ = session;
+    workers_.push_back(Worker{session, std::jthread([this, session, items = std::move(receiver)]() mutable {
+                                  runSession(session, items);
+                                  session->finished = true;
+                              })});
+    return session->serial;
+}
+
+void ProxyWebSocketASR::sendAudio(std::string chunk) {
+    if (const auto session = currentSession()) session->queue.send(SendItem{SendItem::Kind::audio, std::move(chunk)});
+}
+
+void ProxyWebSocketASR::sendVoiced() {
+    if (const auto session = currentSession()) session->queue.send(SendItem{SendItem::Kind::voiced, {}});
+}
+
+void ProxyWebSocketASR::finishAudio() {
+    if (const auto session = currentSession()) session->queue.finish();
+}
+
+std::shared_ptr<ProxyWebSocketASR::Session> ProxyWebSocketASR::currentSession() {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+void ProxyWebSocketASR::cancel() {
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(mutex_);
+        session = std::move(current_);
+        current_.reset();
+    }
+    if (session) session->cancel();
+}
+
+void ProxyWebSocketASR::reapFinishedWorkers() {
+    std::vector<Worker> done;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            if (it->session->finished) {
+                done.push_back(std::move(*it));
+                it = workers_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Their threads have returned, so these joins do not wait.
+}
+
+std::optional<std::string> ProxyWebSocketASR::streamURL(const std::string& token) const {
+    const auto schemeEnd = baseURL_.find("://");
+    if (schemeEnd == std::string::npos) return std::nullopt;
+    std::string scheme = baseURL_.substr(0, schemeEnd);
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "ws" && scheme != "wss") return std::nullopt;
+    const auto authorityStart = schemeEnd + 3;
+    const auto authorityEnd = baseURL_.find_first_of("/?#", authorityStart);
+    const std::string authority = baseURL_.substr(authorityStart, authorityEnd - authorityStart);
+    if (authority.empty()) return std::nullopt;
+    std::string path;
+    if (authorityEnd != std::string::npos && baseURL_[authorityEnd] == '/') {
+        const auto pathEnd = baseURL_.find_first_of("?#", authorityEnd);
+        path = baseURL_.substr(authorityEnd, pathEnd - authorityEnd);
+    }
+    if (path.empty()) path = "/";
+    return baseURL_.substr(0, authorityStart) + authority + path + "?token=" + percentEncoded(token);
+}
+
+TWXError ProxyWebSocketASR::errorForServerFrame(const std::string& code, const std::string& message) {
+    TWXError::Code mapped = TWXError::Code::unexpected;
+    if (code == "upstream_timeout") {
+        mapped = TWXError::Code::asrTimeout;
+    } else if (code == "concurrency_limit") {
+        mapped = TWXError::Code::asrConcurrencyLimit;
+    } else if (code == "unauthorized") {
+        mapped = TWXError::Code::sessionExpired;
+    }
+    return TWXError(mapped, message, "ASR server: code=" + code);
+}
+
+TWXError ProxyWebSocketASR::errorForTransport(const WebSocketFailure& failure) {
+    return unreachable("WS transport error: " + failure.domain + " " + std::to_string(failure.code) + " \u2014 " +
+                       failure.description);
+}
+
+TWXError ProxyWebSocketASR::errorForTokenFailure(std::exception_ptr failure) {
+    std::string description = "unknown error";
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const TWXError& error) {
+        return error;
+    } catch (const std::exception& error) {
+        description = error.what();
+    } catch (...) {
+    }
+    return TWXError(TWXError::Code::sessionExpired, "Your session expired \u2014 sign in again.",
+                    "ASR: token provider error: " + description);
+}
+
+void ProxyWebSocketASR::deliver(Session& session, ASREvent::Error error) {
+    deliver(session, std::move(error), /*terminal=*/true);
+}
+
+void ProxyWebSocketASR::deliver(Session& session, decltype(ASREvent::value) value, bool terminal) {
+    if (session.cancelled) return;
+    if (terminal ? session.ended.exchange(true) : session.ended.load()) return;
+    if (callbacks_.onEvent) callbacks_.onEvent(ASREvent{session.serial, std::move(value)});
+}
+
+void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session, Channel<SendItem>::Receiver& items) {
+    std::string token;
+    try {
+        token = tokenProvider_.accessToken(session->stop.get_token());
+    } catch (...) {
+        deliver(*session, ASREvent::Error{errorForTokenFailure(std::current_exception())});
+        return;
+    }
+    if (session->cancelled) return;
+
+    const auto url = streamURL(token);
+    if (!url) {
+        deliver(*session, ASREvent::Error{unreachable("WS: the stream endpoint is not a ws:// or wss:// URL")});
+        return;
+    }
+    auto opened = connector_->connect(*url, session->stop.get_token());
+    if (auto* failure = std::get_if<WebSocketFailure>(&opened)) {
+        if (session->cancelled) return;
+        if (failure->upgradeStatus == 401) {
+            deliver(*session, ASREvent::Error{TWXError(TWXError::Code::sessionExpired,
+                                                       "Your session expired \u2014 sign in again.",
+                                                       "WS upgrade rejected: HTTP 401")});
+        } else {
+            deliver(*session, ASREvent::Error{errorForTransport(*failure)});
+        }
+        return;
+    }
+    auto connection = std::get<std::shared_ptr<WebSocketConnection>>(std::move(opened));
+    {
+        std::unique_lock lock(session->mutex);
+        if (session->cancelled) {
+            lock.unlock();
+            connection->close(kNormalClosure);
+            return;
+        }
+        session->connection = connection;
+    }
+
+    std::jthread receiver([this, session, connection] {
+        receiveLoop(*session, *connection);
+        {
+            std::lock_guard lock(session->mutex);
+            session->receiveEnded = true;
+        }
+        session->changed.notify_all();
+    });
+    sendLoop(*session, *connection, items);
+    awaitEndOfSession(*session, *connection);
+}
+
+void ProxyWebSocketASR::sendLoop(Session& session, WebSocketConnection& connection,
+                                 Channel<SendItem>::Receiver& items) {
+    std::string start;
+    try {
+        start = ASRClientFrame::start(session.languageHints, session.dictionary).jsonText();
+    } catch (const TWXError& error) {
+        deliver(session, ASREvent::Error{unreachable("WS start frame send failed: " + error.debugDetail)});
+        return;
+    }
+    if (auto failure = connection.sendText(start)) {
+        deliver(session, ASREvent::Error{unreachable("WS start frame send failed: " + failure->description)});
+        return;
+    }
+    Log::asr().info("ASR session started (langs={})", join(session.languageHints, ","));
+
+    std::int64_t framesSent = 0;
+    std::int64_t bytesSent = 0;
+    const std::string voiced = ASRClientFrame::voiced().jsonText();
+    while (auto item = items.next()) {
+        if (session.cancelled) break;
+        if (item->kind == SendItem::Kind::voiced) {
+            connection.sendText(voiced);  // best effort
+            continue;
+        }
+        if (auto failure = connection.sendBinary(item->bytes)) {
+            deliver(session, ASREvent::Error{TWXError(TWXError::Code::networkUnreachable, "Dictation stream interrupted.",
+                                                      "WS audio send failed after " + std::to_string(framesSent) +
+                                                          " frames: " + failure->description)});
+            return;
+        }
+        const auto size = static_cast<std::int64_t>(item->bytes.size());
+        if (framesSent == 0) Log::asr().info("WS: first audio frame sent ({} bytes)", size);
+        bytesSent += size;
+        ++framesSent;
+    }
+    Log::asr().info("WS: audio stream finished, sent {} frames ({} bytes)", framesSent, bytesSent);
+    connection.sendText(ASRClientFrame::end().jsonText());  // a failure shows up on the receive side
+    {
+        std::lock_guard lock(session.mutex);
+        session.endSent = true;
+        session.lastActivity = Clock::now();
+    }
+    session.changed.notify_all();
+}
+
+void ProxyWebSocketASR::receiveLoop(Session& session, WebSocketConnection& connection) {
+    while (!session.cancelled && !session.ended) {
+        auto received = connection.receive();
+        if (auto* failure = std::get_if<WebSocketFailure>(&received)) {
+            if (session.cancelled) return;
+            if (failure->upgradeStatus == 401) {
+                deliver(session, ASREvent::Error{TWXError(TWXError::Code::sessionExpired,
+                                                          "Your session expired \u2014 sign in again.",
+                                                          "WS upgrade rejected: HTTP 401")});
+            } else {
+                deliver(session, ASREvent::Error{errorForTransport(*failure)});
+            }
+            return;
+        }
+        const auto& message = std::get<WebSocketMessage>(received);
+        {
+            std::lock_guard lock(session.mutex);
+            session.lastActivity = Clock::now();
+        }
+        session.changed.notify_all();
+        if (!message.text) continue;
+
+        auto decoded = ASRServerFrame::decode(message.data);
+        if (auto* failure = std::get_if<ASRServerFrame::DecodeFailure>(&decoded)) {
+            // The content may hold dictated words: only its size is logged.
+            Log::asr().error("Bad ASR frame: {} raw={} bytes", failure->description, message.data.size());
+            continue;
+        }
+        auto& frame = std::get<ASRServerFrame>(decoded);
+        if (auto* partial = std::get_if<ASRServerFrame::Partial>(&frame.value)) {
+            deliver(session, ASREvent::Partial{std::move(partial->text), std::move(partial->language)}, false);
+        } else if (auto* final = std::get_if<ASRServerFrame::Final>(&frame.value)) {
+            deliver(session, ASREvent::Final{std::move(final->text), std::move(final->language)}, false);
+        } else if (auto* error = std::get_if<ASRServerFrame::Error>(&frame.value)) {
+            deliver(session, ASREvent::Error{errorForServerFrame(error->code, error->message)});
+            return;
+        } else {
+            deliver(session, ASREvent::Done{}, true);
+            return;
+        }
+    }
+}
+
+void ProxyWebSocketASR::awaitEndOfSession(Session& session, WebSocketConnection& connection) {
+    std::unique_lock lock(session.mutex);
+    if (!session.endSent) return;
+    bool timedOut = false;
+    while (!session.receiveEnded && !session.cancelled) {
+        const auto deadline = session.lastActivity + options_.answerAfterEndTimeout;
+        if (Clock::now() >= deadline) {
+            timedOut = true;
+            break;
+        }
+        session.changed.wait_until(lock, deadline);
+    }
+    lock.unlock();
+    if (!timedOut) return;
+    const auto ms = static_cast<long long>(options_.answerAfterEndTimeout.count());
+    deliver(session, ASREvent::Error{TWXError(TWXError::Code::asrTimeout,
+                                              "The dictation service didn't answer in time. Please try again.",
+                                              "ASR client watchdog: nothing received within " + std::to_string(ms) +
+                                                  " ms after end")});
+    connection.close(kNormalClosure);
+}
+
+}  // namespace tellwick

@@ -1,0 +1,33 @@
+#pragma once
+
+typedef struct _XDisplay Display;
+
+namespace tellwick {
+
+// Xlib reports protocol errors to one process-wide handler whose default exits the process, and
+// every X11 adapter of ours (hotkey tap, keystrokes, clipboard, active window) shares that process.
+// The handler installed here is the only one: it hands an error to the trap open on the thread that
+// made the failing request (Xlib calls it on that thread) and otherwise ignores it. It also keeps a
+// lost connection from exiting the process before a display's own exit handler decides.
+class X11ErrorTrap {
+public:
+    X11ErrorTrap();
+    ~X11ErrorTrap();
+    X11ErrorTrap(const X11ErrorTrap&) = delete;
+    X11ErrorTrap& operator=(const X11ErrorTrap&) = delete;
+
+    // Waits for the server to answer everything sent so far; true when no request failed since the
+    // trap was opened or since the last call.
+    bool syncSucceeded(Display* display);
+    // The X error code of the first failure caught, 0 when none.
+    int errorCode() const { return error_; }
+
+    // Installs the process-wide handlers; idempotent. Call before opening a display.
+    static void installHandlers();
+
+private:
+    int* previous_;
+    int error_ = 0;
+};
+
+}  // namespace tellwick

@@ -1,0 +1,281 @@
+#include "InjectorFakes.h"
+
+#include "foundation/Log.h"
+#include "injector/ChainOrchestrator.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace tellwick {
+namespace {
+
+using testing::FakeAuthorizer;
+using testing::FakeField;
+using testing::FakeReader;
+using testing::FakeStrategy;
+using testing::InstantSleeper;
+using K = InjectionStrategyKind;
+
+class ListOverrides final : public StrategyOverrides {
+public:
+    std::optional<std::vector<K>> list;
+    std::optional<std::vector<K>> order(const std::optional<std::string>&) override { return list; }
+};
+
+const TWXError refusal(TWXError::Code::accessibilitySetValueRefused, "Couldn't insert the text into the focused field.",
+                       "AX has no focused element (status -1)");
+
+// What a scripted technique does to the field.
+enum class Effect { typeIn, nothing, refuse, dropFirstChar, typeInSlowly };
+
+struct Harness {
+    FakeField field{std::string(), 0, std::nullopt, nullptr, 0};
+    std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>(field);
+    std::shared_ptr<FakeAuthorizer> authorizer = std::make_shared<FakeAuthorizer>();
+    std::shared_ptr<ListOverrides> overrides = std::make_shared<ListOverrides>();
+    std::shared_ptr<InstantSleeper> sleeper = std::make_shared<InstantSleeper>();
+    std::vector<InjectionReport> reports;
+    std::map<K, std::shared_ptr<FakeStrategy>> strategies;
+    std::vector<K> calls;
+
+    std::shared_ptr<FakeStrategy> add(K kind, Effect effect) {
+        auto strategy = std::make_shared<FakeStrategy>(
+            kind, [this, kind, effect](const std::string& text, std::stop_token) -> std::optional<TWXError> {
+                calls.push_back(kind);
+                switch (effect) {
+                    case Effect::typeIn: field.typeIn(text); break;
+                    case Effect::nothing: break;
+                    case Effect::refuse: return refusal;
+                    case Effect::dropFirstChar: field.typeIn(text.substr(1)); break;
+                    case Effect::typeInSlowly: {
+                        // The target takes the input in after two more reads.
+                        int readsLeft = 2;
+                        field.beforeRead = [text, readsLeft](FakeField& f) mutable {
+                            if (readsLeft-- == 0) {
+                                f.typeIn(text);
+                                auto self = std::move(f.beforeRead);  // ends this function's life last
+                                f.beforeRead = nullptr;
+                            }
+                        };
+                        break;
+                    }
+                }
+                return std::nullopt;
+            });
+        strategies.try_emplace(kind, strategy);
+        return strategy;
+    }
+
+    ChainOrchestrator chain(std::vector<std::shared_ptr<InjectionStrategy>> extra = {}) {
+        std::vector<std::shared_ptr<InjectionStrategy>> list;
+        for (auto& [kind, s] : strategies) list.push_back(s);
+        for (auto& s : extra) list.push_back(s);
+        return ChainOrchestrator(list, overrides, reader, authorizer, 200'000'000,
+                                 [this](const InjectionReport& r) { reports.push_back(r); }, sleeper);
+    }
+};
+
+struct ChainCase {
+    const char* name;
+    std::optional<std::string> bundle;
+    std::optional<std::vector<K>> overrideOrder;
+    std::map<K, Effect> effects;
+    std::optional<std::string> before;  // nothing: unreadable
+    InjectionOutcome outcome;
+    std::vector<InjectionReport> reports;
+    std::vector<K> calledInOrder;
+    std::optional<std::string> fieldAfter;
+    const char* logLine;
+};
+
+InjectionOutcome failed(std::string detail) {
+    return InjectionOutcome::failed(
+        TWXError(TWXError::Code::injectionFailed, "Couldn't insert the text into the focused field.", detail));
+}
+
+TEST(ChainOrchestratorTest, OrderOutcomeAndReportTable) {
+    const std::map<K, Effect> defaults{{K::keystroke, Effect::typeIn}, {K::clipboardPaste, Effect::typeIn}};
+    const std::vector<ChainCase> cases{
+        {"keystrokes land", "Zenity", std::nullopt, defaults, "", InjectionOutcome::succeeded(),
+         {{"Zenity", K::keystroke}}, {K::keystroke}, "hi", "inject succeeded via keystroke bundle=Zenity"},
+        {"keystrokes do nothing, paste lands", "Zenity", std::nullopt,
+         {{K::keystroke, Effect::nothing}, {K::clipboardPaste, Effect::typeIn}}, "", InjectionOutcome::succeeded(),
+         {{"Zenity", K::clipboardPaste}}, {K::keystroke, K::clipboardPaste}, "hi",
+         "inject succeeded via clipboardPaste bundle=Zenity"},
+        {"nothing lands", "B", std::nullopt, {{K::keystroke, Effect::nothing}, {K::clipboardPaste, Effect::nothing}},
+         "", failed("all strategies failed [keystroke→clipboardPaste] bundle=B"), {},
+         {K::keystroke, K::clipboardPaste}, "", "strategy clipboardPaste did not land — trying next bundle=B"},
+        {"browser pastes first", "Google-chrome", std::nullopt, defaults, "", InjectionOutcome::succeeded(),
+         {{"Google-chrome", K::clipboardPaste}}, {K::clipboardPaste}, "hi",
+         "inject succeeded via clipboardPaste bundle=Google-chrome"},
+        {"unknown application keeps the default order", std::nullopt, std::nullopt, defaults, "",
+         InjectionOutcome::succeeded(), {{std::nullopt, K::keystroke}}, {K::keystroke}, "hi",
+         "inject succeeded via keystroke bundle=?"},
+        {"empty override", "B", std::vector<K>{}, defaults, "", failed("all strategies failed [] bundle=B"), {}, {}, "",
+         nullptr},
+        {"override starting with fail", "B", std::vector<K>{K::fail, K::keystroke}, defaults, "",
+         failed("all strategies failed [] bundle=B"), {}, {}, "", nullptr},
+        {"override names set-value", "B", std::vector<K>{K::accessibilitySetValue},
+         {{K::accessibilitySetValue, Effect::typeIn}}, "", InjectionOutcome::succeeded(),
+         {{"B", K::accessibilitySetValue}}, {K::accessibilitySetValue}, "hi",
+         "inject succeeded via accessibilitySetValue bundle=B"},
+        {"unregistered kind is skipped", "B", std::vector<K>{K::accessibilitySetValue, K::keystroke}, defaults, "",
+         InjectionOutcome::succeeded(), {{"B", K::keystroke}}, {K::keystroke}, "hi",
+         "no strategy registered for accessibilitySetValue — skipping"},
+        {"a kind named twice runs twice", "B", std::vector<K>{K::keystroke, K::keystroke},
+         {{K::keystroke, Effect::nothing}}, "", failed("all strategies failed [keystroke→keystroke] bundle=B"), {},
+         {K::keystroke, K::keystroke}, "", nullptr},
+        {"refusal moves on", "B", std::vector<K>{K::accessibilitySetValue, K::clipboardPaste},
+         {{K::accessibilitySetValue, Effect::refuse}, {K::clipboardPaste, Effect::typeIn}}, "",
+         InjectionOutcome::succeeded(), {{"B", K::clipboardPaste}}, {K::accessibilitySetValue, K::clipboardPaste},
+         "hi", "strategy accessibilitySetValue refused: AX has no focused element (status -1) — trying next"},
+        {"unreadable field ends with the first posting", "B", std::nullopt, defaults, std::nullopt,
+         InjectionOutcome::undetectable("B"), {{"B", K::keystroke}}, {K::keystroke}, std::nullopt,
+         "inject undetectable via keystroke — terminal (avoid double-insert) bundle=B"},
+        // A field that changed must never get the text again, even when the change is wrong.
+        {"dropped characters stop the chain", "B", std::nullopt,
+         {{K::keystroke, Effect::dropFirstChar}, {K::clipboardPaste, Effect::typeIn}}, "",
+         failed("field changed but does not hold the inserted text (before=0 chars, after=1 chars, bundle=B)"), {},
+         {K::keystroke}, "i",
+         "strategy keystroke changed the field without landing the text — stopping (avoid double-insert) bundle=B"},
+        {"a slow target is waited for", "B", std::nullopt,
+         {{K::keystroke, Effect::typeInSlowly}, {K::clipboardPaste, Effect::typeIn}}, "",
+         InjectionOutcome::succeeded(), {{"B", K::keystroke}}, {K::keystroke}, "hi",
+         "inject succeeded via keystroke bundle=B"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.field.value = c.before;
+        h.reader->bundleID = c.bundle;
+        h.overrides->list = c.overrideOrder;
+        for (const auto& [kind, effect] : c.effects) h.add(kind, effect);
+        Log::Capture capture;
+        auto chain = h.chain();
+        EXPECT_EQ(chain.inject("hi", {}), c.outcome) << c.name;
+        EXPECT_EQ(h.reports, c.reports) << c.name;
+        EXPECT_EQ(h.calls, c.calledInOrder) << c.name;
+        EXPECT_EQ(h.field.value, c.fieldAfter) << c.name;
+        EXPECT_EQ(h.authorizer->prompts, std::vector<bool>{true}) << c.name;
+        EXPECT_EQ(h.reader->fieldReads, 1) << c.name;
+        if (c.logLine) {
+            EXPECT_TRUE(capture.hasLine("injector", c.logLine)) << c.name;
+        }
+    }
+}
+
+TEST(ChainOrchestratorTest, TextTypedOverASelectionLandsOnce) {
+    Harness h;
+    h.field = FakeField{"abcdef", 6, FocusedField::Range{0, 6}, nullptr, 0};
+    h.add(K::keystroke, Effect::typeIn);
+    h.add(K::clipboardPaste, Effect::typeIn);
+    auto chain = h.chain();
+    EXPECT_EQ(chain.inject("xy", {}), InjectionOutcome::succeeded());
+    EXPECT_EQ(h.field.value, "xy");
+    EXPECT_EQ(h.calls, std::vector<K>{K::keystroke});
+}
+
+TEST(ChainOrchestratorTest, WithoutCaretGrowthByTheTextDecides) {
+    Harness h;
+    h.field = FakeField{"ab", std::nullopt, std::nullopt, nullptr, 0};
+    h.add(K::keystroke, Effect::typeIn);
+    auto chain = h.chain();
+    EXPECT_EQ(chain.inject("c👍🏽", {}), InjectionOutcome::succeeded());
+    EXPECT_EQ(h.field.value, "abc👍🏽");
+}
+
+TEST(ChainOrchestratorTest, EmptyTextDoesNothing) {
+    Harness h;
+    h.add(K::keystroke, Effect::typeIn);
+    Log::Capture capture;
+    auto chain = h.chain();
+    EXPECT_EQ(chain.inject("", {}), InjectionOutcome::succeeded());
+    EXPECT_TRUE(h.authorizer->prompts.empty());
+    EXPECT_EQ(h.reader->fieldReads, 0);
+    EXPECT_TRUE(h.calls.empty());
+    EXPECT_TRUE(h.reports.empty());
+    EXPECT_TRUE(capture.hasLine("injector", "inject skipped: empty text"));
+}
+
+TEST(ChainOrchestratorTest, UntrustedProcessTriesNothing) {
+    Harness h;
+    h.authorizer->trusted = false;
+    h.add(K::keystroke, Effect::typeIn);
+    Log::Capture capture;
+    auto chain = h.chain();
+    const auto outcome = chain.inject("hi", {});
+    ASSERT_TRUE(outcome.isFailed());
+    EXPECT_EQ(outcome.error()->code, TWXError::Code::accessibilityDenied);
+    EXPECT_EQ(outcome.error()->userMessage, "Enable Accessibility for Tellwick in the desktop settings, then try again.");
+    EXPECT_TRUE(h.calls.empty());
+    EXPECT_TRUE(capture.hasLine("injector", "Accessibility denied — no strategy attempted"));
+}
+
+TEST(ChainOrchestratorTest, FirstStrategyOfAKindWins) {
+    Harness h;
+    h.add(K::keystroke, Effect::nothing);
+    auto second = std::make_shared<FakeStrategy>(K::keystroke, nullptr);
+    auto chain = h.chain({second});
+    chain.inject("hi", {});
+    EXPECT_EQ(h.calls.size(), 1u);
+    EXPECT_TRUE(second->calls.empty());
+}
+
+TEST(ChainOrchestratorTest, StopBeforeTheNextTechniqueFails) {
+    Harness h;
+    std::stop_source stop;
+    h.strategies[K::accessibilitySetValue] = std::make_shared<FakeStrategy>(
+        K::accessibilitySetValue, [&](const std::string&, std::stop_token) -> std::optional<TWXError> {
+            stop.request_stop();
+            return refusal;
+        });
+    h.add(K::keystroke, Effect::typeIn);
+    h.overrides->list = std::vector<K>{K::accessibilitySetValue, K::keystroke};
+    auto chain = h.chain();
+    const auto outcome = chain.inject("hi", stop.get_token());
+    EXPECT_EQ(outcome, InjectionOutcome::failed(TWXError(TWXError::Code::injectionFailed,
+                                                         "Cancelled before text could be inserted.",
+                                                         "stop requested before strategy keystroke")));
+    EXPECT_EQ(h.field.value, "");
+}
+
+// Each wait after a posting ends early on a stop request; the text is in flight, so the request
+// counts as done, unreported.
+TEST(ChainOrchestratorTest, StopDuringEachWaitAfterPostingSucceedsUnreported) {
+    for (int waitsBeforeStop : {0, 1, 3}) {  // the settle wait, then the polls of the watch
+        Harness h;
+        h.add(K::keystroke, Effect::nothing);  // never lands: the watch polls to its end unless stopped
+        h.add(K::clipboardPaste, Effect::typeIn);
+        auto time = std::make_shared<testing::SteppedTime>();
+        ChainOrchestrator chain({h.strategies[K::keystroke], h.strategies[K::clipboardPaste]}, h.overrides, h.reader,
+                                h.authorizer, 200'000'000, [&](const InjectionReport& r) { h.reports.push_back(r); },
+                                time);
+        Log::Capture capture;
+        std::stop_source stop;
+        auto result = std::async(std::launch::async, [&] { return chain.inject("hi", stop.get_token()); });
+        for (int i = 1; i <= waitsBeforeStop; ++i) {
+            ASSERT_TRUE(time->waitForWait(i));
+            time->time.advance(std::chrono::milliseconds(200));
+        }
+        ASSERT_TRUE(time->waitForWait(waitsBeforeStop + 1));
+        stop.request_stop();
+        EXPECT_EQ(result.get(), InjectionOutcome::succeeded()) << waitsBeforeStop;
+        EXPECT_TRUE(h.reports.empty());
+        EXPECT_EQ(h.calls, std::vector<K>{K::keystroke});
+        EXPECT_TRUE(capture.hasLine("injector", "inject cancelled post-side-effect; already in flight via keystroke"));
+    }
+}
+
+TEST(ChainOrchestratorTest, WaitsSettleThenPollsBoundedWhileTheFieldIsUnchanged) {
+    Harness h;
+    h.add(K::keystroke, Effect::nothing);
+    auto chain = h.chain();
+    chain.inject("hi", {});
+    ASSERT_FALSE(h.sleeper->waits.empty());
+    EXPECT_EQ(h.sleeper->waits.front(), std::chrono::milliseconds(200));
+    EXPECT_EQ(h.sleeper->total(), std::chrono::milliseconds(200 + 1000));
+}
+
+}  // namespace
+}  // namespace tellwick

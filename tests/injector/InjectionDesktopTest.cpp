@@ -1,0 +1,163 @@
+// Runs inside tests/desktop/run-in-session: a private Xvfb with openbox and a D-Bus session bus
+// on which AT-SPI starts on demand. The targets are real zenity entry dialogs (GTK 3).
+#include "InjectorFakes.h"
+#include "ZenityEntry.h"
+
+#include "foundation/Log.h"
+#include "foundation/Sleeper.h"
+#include "injector/ChainOrchestrator.h"
+#include "injector/SystemAXValueReader.h"
+#include "injector/SystemAccessibilityAuthorizer.h"
+#include "injector/SystemPasteboard.h"
+#include "injector/SystemStrategies.h"
+
+#include <gtest/gtest.h>
+
+
+namespace tellwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::shellOutput;
+using testing::ZenityEntry;
+using K = InjectionStrategyKind;
+
+const std::string unicodeText = "héllo wörld ✓ 你好 😀 ñ — “ok”";
+
+class OrderOverride final : public StrategyOverrides {
+public:
+    explicit OrderOverride(std::optional<std::vector<K>> order) : order_(std::move(order)) {}
+    std::optional<std::vector<K>> order(const std::optional<std::string>&) override { return order_; }
+
+private:
+    std::optional<std::vector<K>> order_;
+};
+
+class InjectionDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
+        }
+    }
+
+    std::unique_ptr<ZenityEntry> startEntry(const std::string& initial, bool hidden = false) {
+        auto entry = std::make_unique<ZenityEntry>(*reader, initial, hidden);
+        EXPECT_TRUE(entry->ready()) << "zenity did not come up";
+        return entry;
+    }
+
+    static std::optional<std::string> submitted(ZenityEntry& zenity) { return zenity.submit(); }
+
+    ChainOrchestrator chain(std::optional<std::vector<K>> order = std::nullopt) {
+        return ChainOrchestrator(defaultStrategies(reader, sleeper), std::make_shared<OrderOverride>(order), reader,
+                                 std::make_shared<SystemAccessibilityAuthorizer>(), 200'000'000,
+                                 [this](const InjectionReport& r) { reports.push_back(r); }, sleeper);
+    }
+
+    std::shared_ptr<SystemAXValueReader> reader = std::make_shared<SystemAXValueReader>();
+    std::shared_ptr<Sleeper> sleeper = std::make_shared<SystemSleeper>();
+    std::vector<InjectionReport> reports;
+};
+
+TEST_F(InjectionDesktopTest, KeystrokesTypeUnicodeIntoAnEmptyEntry) {
+    auto zenity = startEntry("");
+    auto injector = chain();
+    EXPECT_EQ(injector.inject(unicodeText, {}), InjectionOutcome::succeeded());
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{"Zenity", K::keystroke}}));
+    EXPECT_EQ(reader->focusedValue(), unicodeText);
+    EXPECT_EQ(submitted(*zenity), unicodeText);
+}
+
+TEST_F(InjectionDesktopTest, TextLandsExactlyUnderEveryLayout) {
+    for (const std::string layout : {"us", "de", "fr", "ru"}) {
+        shellOutput("setxkbmap " + layout);
+        auto zenity = startEntry("");
+        auto injector = chain();
+        const std::string text = "Zürich yz qa ÄÖ 你好 😀 — " + layout;
+        EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded()) << layout;
+        EXPECT_EQ(submitted(*zenity), text) << layout;
+    }
+    shellOutput("setxkbmap us");
+}
+
+TEST_F(InjectionDesktopTest, HeldModifiersAndCapsLockDoNotChangeTheText) {
+    auto zenity = startEntry("");
+    shellOutput("xdotool keydown Shift_L keydown Control_L key Caps_Lock");
+    auto injector = chain();
+    const std::string text = "abc Xyz é 1";
+    EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded());
+    shellOutput("xdotool keyup Control_L keyup Shift_L");
+    EXPECT_EQ(submitted(*zenity), text);
+    shellOutput("xdotool key Caps_Lock");
+}
+
+TEST_F(InjectionDesktopTest, SelectedTextIsReplacedExactlyOnce) {
+    auto zenity = startEntry("abcdef");  // GTK selects an entry's text when it takes the focus
+    auto injector = chain();
+    EXPECT_EQ(injector.inject("xy", {}), InjectionOutcome::succeeded());
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{"Zenity", K::keystroke}}));
+    EXPECT_EQ(submitted(*zenity), "xy");
+}
+
+TEST_F(InjectionDesktopTest, PasteRestoresThePreviousClipboard) {
+    shellOutput("printf 'old clipboard ✓' | xclip -selection clipboard -i >/dev/null 2>&1");
+    auto zenity = startEntry("");
+    auto injector = chain(std::vector<K>{K::clipboardPaste});
+    EXPECT_EQ(injector.inject(unicodeText, {}), InjectionOutcome::succeeded());
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{"Zenity", K::clipboardPaste}}));
+    EXPECT_EQ(reader->focusedValue(), unicodeText);
+    EXPECT_EQ(shellOutput("xclip -selection clipboard -o"), "old clipboard ✓");
+    EXPECT_EQ(submitted(*zenity), unicodeText);
+}
+
+TEST_F(InjectionDesktopTest, TextWithALineBreakGoesByPaste) {
+    auto zenity = startEntry("");
+    Log::Capture capture;
+    auto injector = chain();
+    const std::string text = "first line\nsecond 😀";
+    EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded());
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{"Zenity", K::clipboardPaste}}));
+    EXPECT_TRUE(capture.contains("strategy keystroke refused"));
+    EXPECT_EQ(reader->focusedValue(), text);
+}
+
+TEST_F(InjectionDesktopTest, SetValueReplacesTheSelection) {
+    auto zenity = startEntry("abcdef");
+    auto injector = chain(std::vector<K>{K::accessibilitySetValue});
+    EXPECT_EQ(injector.inject("xy 😀", {}), InjectionOutcome::succeeded());
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{"Zenity", K::accessibilitySetValue}}));
+    EXPECT_EQ(submitted(*zenity), "xy 😀");
+}
+
+TEST_F(InjectionDesktopTest, FieldHiddenFromAtspiIsUndetectableAndGetsTheTextOnce) {
+    auto zenity = startEntry("", /*hidden=*/true);
+    auto injector = chain();
+    EXPECT_EQ(injector.inject("once ✓", {}), InjectionOutcome::undetectable("Zenity"));
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{"Zenity", K::keystroke}}));
+    EXPECT_EQ(submitted(*zenity), "once ✓");
+}
+
+TEST_F(InjectionDesktopTest, SetValueRefusesWithoutAFocusedField) {
+    auto zenity = startEntry("", /*hidden=*/true);
+    const auto refusal = reader->insert("x");
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->code, TWXError::Code::accessibilitySetValueRefused);
+    EXPECT_EQ(refusal->debugDetail, "AX has no focused element (status -1)");
+    EXPECT_EQ(submitted(*zenity), "");
+}
+
+TEST_F(InjectionDesktopTest, EmptyClipboardIsEmptyAgainAfterThePaste) {
+    SystemPasteboard board;
+    const auto empty = board.snapshot();
+    auto zenity = startEntry("");
+    auto injector = chain(std::vector<K>{K::clipboardPaste});
+    EXPECT_EQ(injector.inject("pasted", {}), InjectionOutcome::succeeded());
+    const auto after = board.snapshot();
+    ASSERT_TRUE(empty && after);
+    EXPECT_EQ(empty->items, after->items);
+    EXPECT_EQ(submitted(*zenity), "pasted");
+}
+
+}  // namespace
+}  // namespace tellwick

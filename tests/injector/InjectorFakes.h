@@ -1,0 +1,189 @@
+#pragma once
+
+#include "foundation/Sleeper.h"
+#include "injector/AXFieldReading.h"
+#include "injector/AccessibilityAuthorizing.h"
+#include "injector/InjectionOutcome.h"
+#include "injector/InjectionStrategy.h"
+#include "injector/PasteboardSnapshotting.h"
+#include "injector/TextTyping.h"
+#include "injector/TextOffsets.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tellwick {
+// Readable outcomes in test failures.
+inline void PrintTo(const InjectionOutcome& o, std::ostream* os) {
+    if (o.isSucceeded()) *os << "succeeded";
+    if (const auto* u = std::get_if<InjectionOutcome::Undetectable>(&o.value))
+        *os << "undetectable(" << u->bundleID.value_or("<none>") << ")";
+    if (const auto* e = o.error())
+        *os << "failed(" << TWXError::rawValue(e->code) << ", " << e->userMessage << ", " << e->debugDetail << ")";
+}
+}  // namespace tellwick
+
+namespace tellwick::testing {
+
+// A simulated focused text field that fake techniques type into and the fake reader reads.
+struct FakeField {
+    std::optional<std::string> value;  // nothing: unreadable
+    std::optional<std::size_t> caret;
+    std::optional<FocusedField::Range> selection;
+    // Runs before every read of the value; lets a test model a slow target.
+    std::function<void(FakeField&)> beforeRead;
+    int reads = 0;
+
+    // Puts text over the selection or at the caret (or at the end), as typing would.
+    void typeIn(const std::string& text) {
+        if (!value) return;
+        const auto cps = TextOffsets::codePointCount(*value);
+        std::size_t from = caret.value_or(cps), to = from;
+        if (selection && selection->start < selection->end) {
+            from = selection->start;
+            to = selection->end;
+        }
+        const auto a = *TextOffsets::byteOffsetOfCodePoint(*value, from);
+        const auto b = *TextOffsets::byteOffsetOfCodePoint(*value, to);
+        *value = value->substr(0, a) + text + value->substr(b);
+        caret = from + TextOffsets::codePointCount(text);
+        selection.reset();
+    }
+};
+
+class FakeReader final : public AXFieldReading {
+public:
+    explicit FakeReader(FakeField& field) : field_(field) {}
+    std::optional<std::string> bundleID;
+    int fieldReads = 0;
+
+    std::optional<std::string> focusedValue() override {
+        ++field_.reads;
+        if (field_.beforeRead) field_.beforeRead(field_);
+        return field_.value;
+    }
+    std::optional<std::string> frontmostBundleID() override { return bundleID; }
+    std::optional<FocusedField> focusedField() override {
+        ++fieldReads;
+        if (!field_.value) return std::nullopt;
+        return FocusedField{*field_.value, field_.caret, field_.selection};
+    }
+
+private:
+    FakeField& field_;
+};
+
+class FakeAuthorizer final : public AccessibilityAuthorizing {
+public:
+    bool trusted = true;
+    std::vector<bool> prompts;
+    bool isTrusted(bool prompt) override {
+        prompts.push_back(prompt);
+        return trusted;
+    }
+};
+
+// A technique whose effect on the field is scripted.
+class FakeStrategy final : public InjectionStrategy {
+public:
+    using Effect = std::function<std::optional<TWXError>(const std::string&, std::stop_token)>;
+    FakeStrategy(InjectionStrategyKind kind, Effect effect) : kind_(kind), effect_(std::move(effect)) {}
+    std::vector<std::string> calls;
+
+    InjectionStrategyKind kind() const override { return kind_; }
+    std::optional<TWXError> inject(const std::string& text, std::stop_token stop) override {
+        calls.push_back(text);
+        return effect_ ? effect_(text, stop) : std::nullopt;
+    }
+
+private:
+    InjectionStrategyKind kind_;
+    Effect effect_;
+};
+
+// Returns at once, as if the time had passed; records every wait.
+class InstantSleeper final : public Sleeper {
+public:
+    std::vector<std::chrono::milliseconds> waits;
+    std::function<void()> onSleep;
+    bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) override {
+        waits.push_back(duration);
+        if (onSleep) onSleep();
+        return !stop.stop_requested();
+    }
+    std::chrono::milliseconds total() const {
+        std::chrono::milliseconds sum{0};
+        for (auto w : waits) sum += w;
+        return sum;
+    }
+};
+
+// Virtual time that counts its waits, so a test can act during the n-th one.
+class SteppedTime final : public Sleeper {
+public:
+    VirtualTime time;
+    bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) override {
+        started_.fetch_add(1);
+        return time.sleepFor(duration, stop);
+    }
+    // True once the n-th wait (counting from 1) has begun and is asleep.
+    bool waitForWait(int n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (started_.load() < n) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return started_.load() == n && time.waitForSleepers(1);
+    }
+
+private:
+    std::atomic<int> started_{0};
+};
+
+class FakeTyper final : public TextTyping {
+public:
+    std::vector<std::string> typed;
+    std::function<void(std::string_view)> effect;
+    void type(std::string_view text, std::stop_token) override {
+        typed.emplace_back(text);
+        if (effect) effect(text);
+    }
+};
+
+class FakePasteboard final : public PasteboardSnapshotting {
+public:
+    std::optional<PasteboardSnapshot> contents = PasteboardSnapshot{};
+    bool listable = true;
+    std::int64_t changes = 7;
+    std::int64_t deliveries = 0;
+    std::vector<PasteboardSnapshot> restored;
+    std::vector<std::string> written;
+
+    std::optional<PasteboardSnapshot> snapshot() override {
+        if (!listable) return std::nullopt;
+        auto copy = *contents;
+        copy.changeCount = changes;
+        return copy;
+    }
+    void writeString(const std::string& text) override {
+        written.push_back(text);
+        contents = PasteboardSnapshot{0, {{{"UTF8_STRING", text}}}};
+        ++changes;
+    }
+    void restore(const PasteboardSnapshot& snapshot) override {
+        restored.push_back(snapshot);
+        contents = PasteboardSnapshot{0, snapshot.items};
+        ++changes;
+    }
+    std::int64_t changeCount() override { return changes; }
+    std::int64_t deliveryCount() override { return deliveries; }
+};
+
+}  // namespace tellwick::testing

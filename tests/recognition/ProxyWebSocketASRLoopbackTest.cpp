@@ -1,0 +1,249 @@
+// The recognition client on Beast against the fake proxy over real loopback sockets.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "EventRecorder.h"
+#include "recognition/BeastWebSocketConnector.h"
+#include "recognition/ProxyWebSocketASR.h"
+#include "support/FakeAccessTokenProvider.h"
+#include "support/FakeProxyPeer.h"
+
+namespace tellwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EventRecorder;
+using testing::FakeAccessTokenProvider;
+using testing::FakeProxyPeer;
+using testing::RecognitionScript;
+using testing::Security;
+using Step = RecognitionScript::Step;
+using Code = TWXError::Code;
+using json = nlohmann::json;
+
+std::shared_ptr<BeastWebSocketConnector> connectorTrustingTheTestAuthority() {
+    BeastWebSocketConnector::Options options;
+    options.trust = TlsTrust::onlyAuthorityIn(FakeProxyPeer::caFile());
+    options.closeTimeout = 1000ms;
+    return std::make_shared<BeastWebSocketConnector>(options);
+}
+
+class ProxyWebSocketASRLoopbackTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ProxyWebSocketASR> makeClient(std::string url, std::chrono::milliseconds afterEnd = 5000ms) {
+        return std::make_unique<ProxyWebSocketASR>(std::move(url), tokens, connectorTrustingTheTestAuthority(),
+                                                   ProxyWebSocketASR::Callbacks{std::ref(recorder)},
+                                                   ProxyWebSocketASR::Options{afterEnd});
+    }
+    // The single error of a session that ends with one.
+    TWXError onlyError() {
+        EXPECT_TRUE(recorder.waitForCount(1));
+        std::this_thread::sleep_for(50ms);
+        const auto events = recorder.events();
+        EXPECT_EQ(events.size(), 1u);
+        const auto* error = events.empty() ? nullptr : testing::errorOf(events.back());
+        return error ? *error : TWXError(Code::telemetryDisabled, "no error event", "");
+    }
+
+    FakeAccessTokenProvider tokens{"eyJ.a+b/c=="};
+    EventRecorder recorder;
+};
+
+TEST_F(ProxyWebSocketASRLoopbackTest, FullSessionOverTls) {
+    FakeProxyPeer peer;
+    peer.setRecognitionScript(RecognitionScript()
+                                  .afterStart(Step::text(R"({"type":"partial","text":"he","language":null})"))
+                                  .afterEnd(Step::text(R"({"type":"final","text":"hello","language":"en"})"))
+                                  .afterEnd(Step::text(R"({"type":"done"})")));
+    auto client = makeClient(peer.recognitionURL() + "?x=1&y=2");
+    const auto serial = client->start({"zh", "en"}, {"Tellwick"});
+    const std::string chunk("\x10\x00\x20\x00", 4);
+    client->sendAudio(chunk);
+    client->sendVoiced();
+    client->sendAudio(chunk);
+    client->finishAudio();
+    ASSERT_TRUE(recorder.waitForCount(3));
+
+    const auto events = recorder.events();
+    EXPECT_EQ(std::get<ASREvent::Partial>(events[0].value).text, "he");
+    EXPECT_EQ(std::get<ASREvent::Partial>(events[0].value).language, std::nullopt);
+    EXPECT_EQ(std::get<ASREvent::Final>(events[1].value).language, "en");
+    EXPECT_TRUE(std::holds_alternative<ASREvent::Done>(events[2].value));
+    for (const auto& event : events) EXPECT_EQ(event.session, serial);
+
+    client->cancel();
+    ASSERT_TRUE(peer.server().waitFor([](const testing::Journal& j) { return !j.closes.empty(); }));
+    const auto journal = peer.journal();
+    ASSERT_EQ(journal.requests.size(), 1u);
+    const auto& upgrade = journal.requests[0];
+    EXPECT_EQ(upgrade.target, "/v1/asr/stream?token=eyJ.a%2Bb%2Fc%3D%3D");
+    EXPECT_EQ(peer.recognitionTokens(), std::vector<std::string>{"eyJ.a+b/c=="});
+    EXPECT_FALSE(upgrade.header("Authorization"));
+    EXPECT_FALSE(upgrade.header("Sec-WebSocket-Protocol"));
+
+    const auto messages = journal.messagesOn(1);
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(json::parse(messages[0].payload),
+              (json{{"type", "start"}, {"languageHints", {"zh", "en"}}, {"dictionary", {"Tellwick"}}}));
+    EXPECT_EQ(messages[1], (testing::WebSocketMessage{true, chunk}));
+    EXPECT_EQ(json::parse(messages[2].payload), (json{{"type", "voiced"}}));
+    EXPECT_EQ(messages[3], (testing::WebSocketMessage{true, chunk}));
+    EXPECT_EQ(json::parse(messages[4].payload), (json{{"type", "end"}}));
+    EXPECT_FALSE(messages[0].binary);
+    ASSERT_EQ(journal.closes.size(), 1u);
+    EXPECT_EQ(journal.closes[0].code, 1000);
+    EXPECT_EQ(journal.closes[0].reason, "");
+}
+
+TEST_F(ProxyWebSocketASRLoopbackTest, JunkFromTheServerIsSkipped) {
+    FakeProxyPeer peer;
+    peer.setRecognitionScript(RecognitionScript()
+                                  .afterStart(Step::text("not json"))
+                                  .afterStart(Step::text(R"({"type":"Done"})"))
+                                  .afterStart(Step::text(R"({"type":5})"))
+                                  .afterStart(Step::binary(std::string("\x00\x01", 2)))
+                                  .afterStart(Step::text(R"({"type":"done","extra":true})"))
+                                  .afterStart(Step::text(R"({"type":"partial","text":"late"})")));
+    auto client = makeClient(peer.recognitionURL());
+    client->start({}, {});
+    ASSERT_TRUE(recorder.waitForCount(1));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(recorder.events().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ASREvent::Done>(recorder.events()[0].value));
+}
+
+TEST_F(ProxyWebSocketASRLoopbackTest, ServerErrorFramesMapByCode) {
+    struct Case {
+        const char* code;
+        Code expected;
+    } cases[] = {{"upstream_timeout", Code::asrTimeout},
+                 {"concurrency_limit", Code::asrConcurrencyLimit},
+                 {"unauthorized", Code::sessionExpired},
+                 {"boom", Code::unexpected},
+                 {"", Code::unexpected}};
+    FakeProxyPeer peer;
+    for (const auto& c : cases) {
+        EventRecorder events;
+        peer.setRecognitionScript(RecognitionScript().afterStart(
+            Step::text(json{{"type", "error"}, {"code", c.code}, {"message", "Server says."}}.dump())));
+        ProxyWebSocketASR client(peer.recognitionURL(), tokens, connectorTrustingTheTestAuthority(), {std::ref(events)});
+        client.start({}, {});
+        ASSERT_TRUE(events.waitForCount(1)) << c.code;
+        EXPECT_EQ(*testing::errorOf(events.events()[0]),
+                  TWXError(c.expected, "Server says.", std::string("ASR server: code=") + c.code));
+    }
+}
+
+TEST_F(ProxyWebSocketASRLoopbackTest, RefusedUpgradesAndUnreachableServers) {
+    const TWXError expired(Code::sessionExpired, "Your session expired \u2014 sign in again.",
+                           "WS upgrade rejected: HTTP 401");
+    {
+        FakeProxyPeer peer;
+        peer.setRecognitionScript(RecognitionScript::rejectWith(401));
+        auto client = makeClient(peer.recognitionURL());
+        client->start({}, {});
+        client->sendAudio("pcm");
+        client->finishAudio();
+        EXPECT_EQ(onlyError(), expired);
+        EXPECT_TRUE(peer.journal().messages.empty());
+    }
+    for (const auto& [security, status] : {std::pair{Security::tls, 403}, std::pair{Security::tls, 500},
+                                           std::pair{Security::untrustedTls, 101},
+                                           std::pair{Security::wrongHostTls, 101}}) {
+        recorder.clear();
+        FakeProxyPeer peer(security);
+        if (status != 101) peer.setRecognitionScript(RecognitionScript::rejectWith(status));
+        auto client = makeClient(peer.recognitionURL());
+        client->start({}, {});
+        const auto error = onlyError();
+        EXPECT_EQ(error.code, Code::networkUnreachable) << status;
+        EXPECT_EQ(error.userMessage, "Couldn't reach the dictation service.");
+        EXPECT_TRUE(error.debugDetail.starts_with("WS transport error: ")) << error.debugDetail;
+        EXPECT_EQ(error.debugDetail.find(tokens.accessToken({})), std::string::npos);
+        EXPECT_TRUE(peer.journal().messages.empty()) << "nothing reaches a server that failed verification";
+    }
+    std::string closedPort;
+    {
+        FakeProxyPeer gone;
+        closedPort = gone.recognitionURL();
+    }
+    recorder.clear();
+    auto client = makeClient(closedPort);
+    client->start({}, {});
+    EXPECT_EQ(onlyError().debugDetail.find("WS transport error: system 111"), 0u);
+}
+
+TEST_F(ProxyWebSocketASRLoopbackTest, ServerEndingTheConnectionEarlyIsAnError) {
+    for (const auto& step : {Step::close(1000), Step::close(1011), Step::drop()}) {
+        recorder.clear();
+        FakeProxyPeer peer;
+        peer.setRecognitionScript(RecognitionScript()
+                                      .afterStart(Step::text(R"({"type":"partial","text":"he"})"))
+                                      .afterBinaryFrames(1, step));
+        auto client = makeClient(peer.recognitionURL());
+        client->start({}, {});
+        client->sendAudio("pcm");
+        ASSERT_TRUE(recorder.waitForCount(2));
+        std::this_thread::sleep_for(50ms);
+        const auto events = recorder.events();
+        ASSERT_EQ(events.size(), 2u);
+        const auto* error = testing::errorOf(events[1]);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code, Code::networkUnreachable);
+        EXPECT_EQ(error->userMessage, "Couldn't reach the dictation service.");
+    }
+}
+
+TEST_F(ProxyWebSocketASRLoopbackTest, SilentServerAfterEndTimesOut) {
+    FakeProxyPeer peer;
+    peer.setRecognitionScript(RecognitionScript().afterEnd(Step::stall()));
+    auto client = makeClient(peer.recognitionURL(), 300ms);
+    client->start({}, {});
+    client->finishAudio();
+    const auto error = onlyError();
+    EXPECT_EQ(error.code, Code::asrTimeout);
+    EXPECT_EQ(error.debugDetail, "ASR client watchdog: nothing received within 300 ms after end");
+    EXPECT_TRUE(peer.server().waitFor([](const testing::Journal& j) { return j.clientEnded(1); }));
+}
+
+TEST_F(ProxyWebSocketASRLoopbackTest, CancelMidSessionClosesWith1000AndDeliversNothingMore) {
+    FakeProxyPeer peer;
+    peer.setRecognitionScript(RecognitionScript()
+                                  .afterBinaryFrames(1, Step::text(R"({"type":"partial","text":"he"})"))
+                                  .afterBinaryFrames(2, Step::pause(100ms))
+                                  .afterBinaryFrames(2, Step::text(R"({"type":"final","text":"hello"})"))
+                                  .afterBinaryFrames(2, Step::text(R"({"type":"done"})")));
+    auto client = makeClient(peer.recognitionURL());
+    client->start({}, {});
+    client->sendAudio("one");
+    ASSERT_TRUE(recorder.waitForCount(1));
+    client->sendAudio("two");
+    ASSERT_TRUE(peer.server().waitFor([](const testing::Journal& j) { return j.messages.size() >= 3; }));
+    client->cancel();
+    const auto countAtCancel = recorder.events().size();
+    ASSERT_TRUE(peer.server().waitFor([](const testing::Journal& j) { return !j.closes.empty(); }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(recorder.events().size(), countAtCancel);
+    EXPECT_EQ(countAtCancel, 1u);
+    EXPECT_EQ(peer.journal().closes.at(0).code, 1000);
+}
+
+TEST_F(ProxyWebSocketASRLoopbackTest, ANewSessionClosesThePreviousConnection) {
+    FakeProxyPeer peer;
+    peer.setRecognitionScript(RecognitionScript().afterStart(Step::text(R"({"type":"done"})")));
+    auto client = makeClient(peer.recognitionURL());
+    const auto first = client->start({}, {});
+    ASSERT_TRUE(recorder.waitForCount(1));
+    const auto second = client->start({}, {});
+    ASSERT_TRUE(recorder.waitForCount(2));
+    EXPECT_EQ(recorder.events()[0].session, first);
+    EXPECT_EQ(recorder.events()[1].session, second);
+    EXPECT_TRUE(peer.server().waitFor([](const testing::Journal& j) {
+        return !j.closes.empty() && j.closes[0].connection == 1 && j.closes[0].code == 1000;
+    }));
+}
+
+}  // namespace
+}  // namespace tellwick

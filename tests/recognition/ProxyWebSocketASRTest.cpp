@@ -1,0 +1,331 @@
+#include "recognition/ProxyWebSocketASR.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "EventRecorder.h"
+#include "FakeWebSocket.h"
+#include "foundation/Log.h"
+#include "support/FakeAccessTokenProvider.h"
+
+namespace tellwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EventRecorder;
+using testing::FakeAccessTokenProvider;
+using testing::FakeWebSocketConnection;
+using testing::FakeWebSocketConnector;
+using Sent = FakeWebSocketConnection::Sent;
+using Code = TWXError::Code;
+
+constexpr auto kBaseURL = "wss://proxy.example/v1/asr/stream";
+
+Sent text(std::string data) { return Sent{true, std::move(data)}; }
+Sent binary(std::string data) { return Sent{false, std::move(data)}; }
+Sent startFrame(const std::string& hints, const std::string& terms) {
+    return text(nlohmann::json{{"type", "start"},
+                               {"languageHints", nlohmann::json::parse(hints)},
+                               {"dictionary", nlohmann::json::parse(terms)}}
+                    .dump());
+}
+const Sent kVoiced = text(R"({"type":"voiced"})");
+const Sent kEnd = text(R"({"type":"end"})");
+
+bool endsWithEnd(const std::vector<Sent>& sent, const std::optional<std::uint16_t>&) {
+    return !sent.empty() && sent.back() == kEnd;
+}
+
+class ProxyWebSocketASRTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ProxyWebSocketASR> makeClient(ProxyWebSocketASR::Options options = {},
+                                                  std::string baseURL = kBaseURL) {
+        return std::make_unique<ProxyWebSocketASR>(std::move(baseURL), tokens, connector,
+                                                   ProxyWebSocketASR::Callbacks{std::ref(recorder)}, options);
+    }
+
+    Log::Capture log;
+    FakeAccessTokenProvider tokens{"tok.en-1"};
+    std::shared_ptr<FakeWebSocketConnector> connector = std::make_shared<FakeWebSocketConnector>();
+    EventRecorder recorder;
+};
+
+TEST_F(ProxyWebSocketASRTest, FullSessionSendsInCallOrderAndDeliversServerFramesWithItsSerial) {
+    auto connection = connector->expectConnection();
+    auto client = makeClient();
+    client->sendAudio("dropped: no session yet");
+    const auto serial = client->start({"zh", "en"}, {"Tellwick"});
+    client->sendAudio(std::string("\x01\x00\x02\x00", 4));
+    client->sendVoiced();
+    client->sendAudio(std::string("\x03\x00", 2));
+    client->finishAudio();
+    client->sendAudio("dropped: finished");
+    ASSERT_TRUE(connection->waitUntil(endsWithEnd));
+
+    connection->pushText(R"({"type":"partial","text":"he","language":"en"})");
+    connection->push(WebSocketMessage{false, std::string("\x00\x01", 2)});
+    connection->pushText(R"({"type":"final","text":"hello"})");
+    connection->pushText(R"({"type":"done","version":"x"})");
+    connection->pushText(R"({"type":"partial","text":"late"})");
+    ASSERT_TRUE(recorder.waitForCount(3));
+
+    EXPECT_EQ(connection->sent(), (std::vector<Sent>{startFrame(R"(["zh","en"])", R"(["Tellwick"])"),
+                                                     binary(std::string("\x01\x00\x02\x00", 4)), kVoiced,
+                                                     binary(std::string("\x03\x00", 2)), kEnd}));
+    EXPECT_EQ(connector->urls(), std::vector<std::string>{"wss://proxy.example/v1/asr/stream?token=tok.en-1"});
+    std::this_thread::sleep_for(50ms);  // a late partial, if it were read, would arrive now
+    const auto events = recorder.events();
+    ASSERT_EQ(events.size(), 3u);
+    for (const auto& event : events) EXPECT_EQ(event.session, serial);
+    const auto& partial = std::get<ASREvent::Partial>(events[0].value);
+    EXPECT_EQ(partial.text, "he");
+    EXPECT_EQ(partial.language, "en");
+    const auto& final = std::get<ASREvent::Final>(events[1].value);
+    EXPECT_EQ(final.text, "hello");
+    EXPECT_EQ(final.language, std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<ASREvent::Done>(events[2].value));
+
+    EXPECT_TRUE(log.hasLine("asr", "ASR session started (langs=zh,en)"));
+    EXPECT_TRUE(log.hasLine("asr", "WS: first audio frame sent (4 bytes)"));
+    EXPECT_TRUE(log.hasLine("asr", "WS: audio stream finished, sent 2 frames (6 bytes)"));
+    EXPECT_FALSE(connection->closeCode()) << "done leaves the connection open until the next cancel";
+    client->cancel();
+    EXPECT_EQ(connection->closeCode(), 1000);
+}
+
+TEST_F(ProxyWebSocketASRTest, ChunksQueuedWhileTheTokenIsAwaitedFollowTheStartFrameInOrder) {
+    auto connection = connector->expectConnection();
+    tokens.hold();
+    auto client = makeClient();
+    client->start({}, {});
+    ASSERT_TRUE(tokens.waitForHeldCallers(1));
+    for (char c = 'a'; c <= 'e'; ++c) client->sendAudio(std::string(3, c));
+    client->finishAudio();
+    tokens.release();
+    ASSERT_TRUE(connection->waitUntil(endsWithEnd));
+    EXPECT_EQ(connection->sent(), (std::vector<Sent>{startFrame("[]", "[]"), binary("aaa"), binary("bbb"), binary("ccc"),
+                                                     binary("ddd"), binary("eee"), kEnd}));
+    EXPECT_TRUE(log.hasLine("asr", "ASR session started (langs=)"));
+}
+
+TEST_F(ProxyWebSocketASRTest, FinishRightAfterStartSendsStartThenEnd) {
+    auto connection = connector->expectConnection();
+    auto client = makeClient();
+    client->start({"en"}, {});
+    client->finishAudio();
+    ASSERT_TRUE(connection->waitUntil(endsWithEnd));
+    EXPECT_EQ(connection->sent(), (std::vector<Sent>{startFrame(R"(["en"])", "[]"), kEnd}));
+    EXPECT_TRUE(log.hasLine("asr", "WS: audio stream finished, sent 0 frames (0 bytes)"));
+}
+
+TEST_F(ProxyWebSocketASRTest, TokenFailureDeliversOneErrorAndOpensNoConnection) {
+    struct Case {
+        std::exception_ptr failure;
+        TWXError expected;
+    } cases[] = {
+        {std::make_exception_ptr(TWXError(Code::notAuthenticated, "Sign in first.", "no session")),
+         TWXError(Code::notAuthenticated, "Sign in first.", "no session")},
+        {std::make_exception_ptr(std::runtime_error("keyring locked")),
+         TWXError(Code::sessionExpired, "Your session expired \u2014 sign in again.",
+                  "ASR: token provider error: keyring locked")},
+    };
+    for (const auto& c : cases) {
+        EventRecorder events;
+        tokens.setFailure(c.failure);
+        {
+            ProxyWebSocketASR client(kBaseURL, tokens, connector, {std::ref(events)});
+            client.start({"en"}, {});
+            ASSERT_TRUE(events.waitForCount(1));
+            std::this_thread::sleep_for(30ms);
+        }
+        ASSERT_EQ(events.events().size(), 1u);
+        ASSERT_NE(testing::errorOf(events.events()[0]), nullptr);
+        EXPECT_EQ(*testing::errorOf(events.events()[0]), c.expected);
+    }
+    EXPECT_TRUE(connector->urls().empty());
+}
+
+TEST_F(ProxyWebSocketASRTest, ASessionReplacedWhileAwaitingItsTokenOpensNothingAndStaysSilent) {
+    auto connection = connector->expectConnection();
+    tokens.hold();
+    auto client = makeClient();
+    const auto first = client->start({"en"}, {});
+    ASSERT_TRUE(tokens.waitForHeldCallers(1));
+    tokens.setFailure(std::make_exception_ptr(std::runtime_error("would be reported if not cancelled")));
+    const auto second = client->start({"de"}, {});
+    EXPECT_GT(second, first);
+    ASSERT_TRUE(tokens.waitForHeldCallers(1));
+    tokens.setFailure(nullptr);
+    tokens.release();
+    ASSERT_TRUE(connection->waitUntil([](const auto& sent, const auto&) { return !sent.empty(); }));
+    connection->pushText(R"({"type":"done"})");
+    ASSERT_TRUE(recorder.waitForCount(1));
+    EXPECT_EQ(connector->urls().size(), 1u) << "only the second session connects";
+    EXPECT_EQ(connection->sent().front(), startFrame(R"(["de"])", "[]"));
+    const auto events = recorder.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].session, second);
+}
+
+TEST_F(ProxyWebSocketASRTest, AudioSendFailureReportsTheFramesSentBeforeItAndSendsNoEnd) {
+    auto connection = connector->expectConnection();
+    connection->failBinaryAfter(12);
+    auto client = makeClient();
+    client->start({}, {});
+    for (int i = 0; i < 20; ++i) client->sendAudio("pcm");
+    client->finishAudio();
+    ASSERT_TRUE(recorder.waitForCount(1));
+    const auto events = recorder.events();
+    const auto* error = testing::errorOf(events[0]);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(*error, TWXError(Code::networkUnreachable, "Dictation stream interrupted.",
+                               "WS audio send failed after 12 frames: Broken pipe"));
+    const auto sent = connection->sent();
+    EXPECT_EQ(sent.size(), 13u) << "start and twelve audio frames";
+    EXPECT_NE(sent.back(), kEnd);
+}
+
+TEST_F(ProxyWebSocketASRTest, StartFrameThatCannotBeEncodedEndsTheSessionBeforeAnythingIsSent) {
+    auto connection = connector->expectConnection();
+    auto client = makeClient();
+    client->start({"en"}, {"damaged \xFF term"});
+    client->sendAudio("pcm");
+    client->finishAudio();
+    ASSERT_TRUE(recorder.waitForCount(1));
+    EXPECT_EQ(*testing::errorOf(recorder.events()[0]),
+              TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
+                       "WS start frame send failed: ASRClientFrame: JSON not UTF-8"));
+    EXPECT_TRUE(connection->sent().empty());
+}
+
+TEST_F(ProxyWebSocketASRTest, BadFramesAreLoggedBySizeOnlyAndReadingGoesOn) {
+    auto connection = connector->expectConnection();
+    auto client = makeClient();
+    client->start({}, {});
+    connection->pushText("not json, secret words");
+    connection->pushText(R"({"type":"Done"})");
+    connection->pushText(R"({"type":5})");
+    connection->pushText(R"({"type":"final","text":"kept"})");
+    ASSERT_TRUE(recorder.waitForCount(1));
+    EXPECT_EQ(std::get<ASREvent::Final>(recorder.events()[0].value).text, "kept");
+    EXPECT_TRUE(log.hasLine("asr", "Bad ASR frame: Not a JSON text raw=22 bytes"));
+    EXPECT_TRUE(log.hasLine("asr", "Bad ASR frame: Unknown ASR frame type: Done raw=15 bytes"));
+    EXPECT_FALSE(log.contains("secret words"));
+}
+
+TEST_F(ProxyWebSocketASRTest, ServerErrorFrameEndsTheSessionWithItsMappedError) {
+    auto connection = connector->expectConnection();
+    auto client = makeClient();
+    client->start({}, {});
+    connection->pushText(R"({"type":"error","code":"concurrency_limit","message":"Too many sessions."})");
+    connection->pushText(R"({"type":"final","text":"not read"})");
+    ASSERT_TRUE(recorder.waitForCount(1));
+    std::this_thread::sleep_for(30ms);
+    ASSERT_EQ(recorder.events().size(), 1u);
+    EXPECT_EQ(*testing::errorOf(recorder.events()[0]),
+              TWXError(Code::asrConcurrencyLimit, "Too many sessions.", "ASR server: code=concurrency_limit"));
+}
+
+TEST_F(ProxyWebSocketASRTest, ConnectFailuresAreReportedOnce) {
+    struct Case {
+        WebSocketFailure failure;
+        TWXError expected;
+    } cases[] = {
+        {WebSocketFailure{"boost.beast.websocket", 15, "The WebSocket handshake was declined by the remote peer", 401},
+         TWXError(Code::sessionExpired, "Your session expired \u2014 sign in again.", "WS upgrade rejected: HTTP 401")},
+        {WebSocketFailure{"boost.beast.websocket", 15, "declined", 403},
+         TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
+                  "WS transport error: boost.beast.websocket 15 \u2014 declined")},
+        {WebSocketFailure{"system", 111, "Connection refused"},
+         TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
+                  "WS transport error: system 111 \u2014 Connection refused")},
+    };
+    for (const auto& c : cases) {
+        connector->setFailure(c.failure);
+        EventRecorder events;
+        {
+            ProxyWebSocketASR client(kBaseURL, tokens, connector, {std::ref(events)});
+            client.start({}, {});
+            ASSERT_TRUE(events.waitForCount(1));
+            std::this_thread::sleep_for(30ms);
+        }
+        ASSERT_EQ(events.events().size(), 1u);
+        EXPECT_EQ(*testing::errorOf(events.events()[0]), c.expected);
+    }
+}
+
+TEST_F(ProxyWebSocketASRTest, StreamURLReplacesTheQueryWithThePercentEncodedToken) {
+    struct Case {
+        const char* base;
+        const char* token;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"wss://proxy.example/v1/asr/stream?x=1&y=2", "abc", "wss://proxy.example/v1/asr/stream?token=abc"},
+        {"ws://127.0.0.1:8443/v1/asr/stream#frag", "a.b-c_d~", "ws://127.0.0.1:8443/v1/asr/stream?token=a.b-c_d~"},
+        {"wss://proxy.example/v1/asr/stream", "a+b/c=d e&f", "wss://proxy.example/v1/asr/stream?token=a%2Bb%2Fc%3Dd%20e%26f"},
+        {"https://proxy.example/v1/asr/stream", "abc", std::nullopt},
+        {"not a url", "abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto client = makeClient({}, c.base);
+        EXPECT_EQ(client->streamURL(c.token), c.expected) << c.base;
+    }
+}
+
+TEST_F(ProxyWebSocketASRTest, AnInvalidEndpointIsReportedNotFatal) {
+    auto client = makeClient({}, "https://proxy.example/v1/asr/stream");
+    client->start({}, {});
+    ASSERT_TRUE(recorder.waitForCount(1));
+    EXPECT_EQ(testing::errorOf(recorder.events()[0])->code, Code::networkUnreachable);
+    EXPECT_TRUE(connector->urls().empty());
+}
+
+TEST_F(ProxyWebSocketASRTest, CancelClosesWith1000AndNoEventOfTheSessionFollows) {
+    auto connection = connector->expectConnection();
+    auto client = makeClient();
+    client->cancel();  // no session: nothing happens
+    client->start({}, {});
+    client->sendAudio("pcm");
+    ASSERT_TRUE(connection->waitUntil([](const auto& sent, const auto&) { return sent.size() == 2; }));
+    client->cancel();
+    client->cancel();
+    EXPECT_EQ(connection->closeCode(), 1000);
+    connection->pushText(R"({"type":"final","text":"too late"})");
+    connection->fail(WebSocketFailure{"system", 104, "Connection reset by peer"});
+    client->sendAudio("dropped");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(recorder.events().empty());
+}
+
+TEST_F(ProxyWebSocketASRTest, SilenceAfterEndEndsTheSessionWithATimeout) {
+    auto connection = connector->expectConnection();
+    auto client = makeClient(ProxyWebSocketASR::Options{std::chrono::milliseconds(150)});
+    client->start({}, {});
+    client->finishAudio();
+    ASSERT_TRUE(connection->waitUntil(endsWithEnd));
+    connection->pushText(R"({"type":"partial","text":"still thinking"})");
+    ASSERT_TRUE(recorder.waitForCount(2));
+    const auto events = recorder.events();
+    EXPECT_TRUE(std::holds_alternative<ASREvent::Partial>(events[0].value));
+    EXPECT_EQ(*testing::errorOf(events[1]),
+              TWXError(Code::asrTimeout, "The dictation service didn't answer in time. Please try again.",
+                       "ASR client watchdog: nothing received within 150 ms after end"));
+    EXPECT_TRUE(connection->waitUntil([](const auto&, const auto& code) { return code == 1000; }));
+    connection->pushText(R"({"type":"done"})");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(recorder.events().size(), 2u) << "nothing after the timeout";
+}
+
+TEST_F(ProxyWebSocketASRTest, NoTimeoutBeforeTheEndFrame) {
+    auto connection = connector->expectConnection();
+    auto client = makeClient(ProxyWebSocketASR::Options{std::chrono::milliseconds(20)});
+    client->start({}, {});
+    client->sendAudio("pcm");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(recorder.events().empty()) << "the user may still be speaking";
+}
+
+}  // namespace
+}  // namespace tellwick
