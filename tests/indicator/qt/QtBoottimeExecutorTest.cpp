@@ -29,6 +29,21 @@ TEST(QtBoottimeExecutorTest, RunsDelayedTasksOnTheMainThreadInDueOrderAndSkipsCa
     EXPECT_EQ(ran.size(), 3u);
 }
 
+TEST(QtBoottimeExecutorTest, TasksThatFellDueWhileTheMainThreadWasBusyRunInDueOrder) {
+    qtTestApplication();
+    QtBoottimeExecutor executor;
+    std::vector<std::string> ran;
+    // Posted out of due order, 100 ms apart, so that a slow machine cannot swap their due times.
+    executor.postAfter(400ms, [&] { ran.push_back("400"); });
+    executor.postAfter(300ms, [&] { ran.push_back("300"); });
+    executor.postAfter(100ms, [&] { ran.push_back("100"); });
+    executor.postAfter(200ms, [&] { ran.push_back("200"); });
+    // All four are due before the event loop looks at any of them.
+    QThread::msleep(500);
+    ASSERT_TRUE(processEventsUntil([&] { return ran.size() == 4; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"100", "200", "300", "400"}));
+}
+
 TEST(QtBoottimeExecutorTest, TasksPostedFromAnotherThreadRunOnTheMainThread) {
     qtTestApplication();
     QtBoottimeExecutor executor;
