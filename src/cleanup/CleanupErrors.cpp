@@ -1,5 +1,6 @@
 #include "cleanup/CleanupErrors.h"
 
+#include "foundation/AccessTokenProvider.h"
 #include "net/HttpTransport.h"
 
 namespace tellwick::CleanupErrors {
@@ -47,17 +48,7 @@ TWXError transport(const TransportError& error) {
 }
 
 TWXError tokenProvider(std::exception_ptr failure) {
-    std::string description = "unknown error";
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const TWXError& error) {
-        return error;
-    } catch (const std::exception& error) {
-        description = error.what();
-    } catch (...) {
-    }
-    return TWXError(TWXError::Code::sessionExpired, "Your session expired \u2014 sign in again.",
-                    "cleanup: token provider error: " + description);
+    return tokenProviderFailure(std::move(failure), "cleanup: token provider error: ");
 }
 
 }  // namespace tellwick::CleanupErrors

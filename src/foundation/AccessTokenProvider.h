@@ -1,7 +1,11 @@
 #pragma once
 
+#include <exception>
 #include <stop_token>
 #include <string>
+#include <string_view>
+
+#include "foundation/TWXError.h"
 
 namespace tellwick {
 
@@ -14,5 +18,10 @@ public:
     virtual ~AccessTokenProvider() = default;
     virtual std::string accessToken(std::stop_token stop) = 0;
 };
+
+// How a network client reports a failed token request: a TWXError passes unchanged; anything
+// else means the session can no longer be trusted, with the failure's description after the
+// client's own detail prefix (e.g. "ASR: token provider error: ").
+TWXError tokenProviderFailure(std::exception_ptr failure, std::string_view detailPrefix);
 
 }  // namespace tellwick

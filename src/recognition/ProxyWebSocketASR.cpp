@@ -204,17 +204,7 @@ TWXError ProxyWebSocketASR::errorForTransport(const WebSocketFailure& failure) {
 }
 
 TWXError ProxyWebSocketASR::errorForTokenFailure(std::exception_ptr failure) {
-    std::string description = "unknown error";
-    try {
-        std::rethrow_exception(std::move(failure));
-    } catch (const TWXError& error) {
-        return error;
-    } catch (const std::exception& error) {
-        description = error.what();
-    } catch (...) {
-    }
-    return TWXError(TWXError::Code::sessionExpired, "Your session expired \u2014 sign in again.",
-                    "ASR: token provider error: " + description);
+    return tokenProviderFailure(std::move(failure), "ASR: token provider error: ");
 }
 
 void ProxyWebSocketASR::deliver(Session& session, ASREvent::Error error) {

@@ -32,7 +32,7 @@ TEST(LogTest, EachCategoryHasOneSharedLogger) {
     EXPECT_EQ(Log::cleanup().name(), "cleanup");
 }
 
-TEST(LogTest, ACaptureSeesNothingAfterItEnds) {
+TEST(LogTest, EndingOneCaptureLeavesOthersRecordingAndANewOneStartsEmpty) {
     auto capture = std::make_unique<Log::Capture>();
     Log::app().info("before");
     Log::Capture second;
