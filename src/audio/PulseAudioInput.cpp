@@ -52,9 +52,9 @@ class MainloopLock {
     pa_threaded_mainloop* m_;
 };
 
-std::string describe(const pa_sample_spec& spec) {
+std::string describe(const pa_sample_spec& format) {
     char text[PA_SAMPLE_SPEC_SNPRINT_MAX];
-    pa_sample_spec_snprint(text, sizeof text, &spec);
+    pa_sample_spec_snprint(text, sizeof text, &format);
     return text;
 }
 
@@ -112,14 +112,14 @@ class PulseAudioInput::Impl : public std::enable_shared_from_this<Impl> {
             bool done = false;
             bool found = false;
             bool monitor = false;
-            pa_sample_spec spec{};
+            pa_sample_spec format{};
         } source{mainloop_.get()};
         auto sourceCallback = [](pa_context*, const pa_source_info* info, int eol, void* user) {
             auto* answer = static_cast<SourceAnswer*>(user);
             if (info) {
                 answer->found = true;
                 answer->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-                answer->spec = info->sample_spec;
+                answer->format = info->sample_spec;
             }
             if (eol) {
                 answer->done = true;
@@ -135,9 +135,9 @@ class PulseAudioInput::Impl : public std::enable_shared_from_this<Impl> {
         // recording it would transcribe whatever the desktop plays.
         if (source.monitor)
             return {0, server.defaultSource + " is the monitor of an output, not a microphone (" +
-                           describe(source.spec) + ")"};
+                           describe(source.format) + ")"};
         sourceName_ = server.defaultSource;
-        return {static_cast<double>(source.spec.rate), sourceName_ + " " + describe(source.spec)};
+        return {static_cast<double>(source.format.rate), sourceName_ + " " + describe(source.format)};
     }
 
     void installTap(SampleBlock block) {

@@ -79,10 +79,10 @@ void QtBoottimeExecutor::arm(std::chrono::milliseconds delay, Task task, TaskHan
     // An absolute expiry on the same clock, so that timers that fell due together can be put back
     // in order when they fire.
     const auto due = boottimeNow() + delay;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(due).count());
-    spec.it_value.tv_nsec = static_cast<long>((due % std::chrono::seconds(1)).count());
-    ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(due).count());
+    expiry.it_value.tv_nsec = static_cast<long>((due % std::chrono::seconds(1)).count());
+    ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &expiry, nullptr);
     const auto id = nextId_++;
     auto timer = std::make_unique<Timer>(fd, due, std::move(task), std::move(handle));
     QObject::connect(timer->notifier.get(), &QSocketNotifier::activated, &context_, [this, id] { fire(id); });
