@@ -15,7 +15,7 @@ std::unique_ptr<X11Display> X11Display::open() {
     X11ErrorTrap::installHandlers();
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
-    return std::unique_ptr<X11Display>(new X11Display(display));
+    return std::make_unique<X11Display>(Key{}, display);
 }
 
 X11Display::~X11Display() { XCloseDisplay(display_); }

@@ -7,15 +7,21 @@ typedef struct _XDisplay Display;
 
 namespace tellwick {
 
-// One connection to the X server, owned. Xlib connections are not shared between threads: each
-// adapter opens its own and uses it from one thread at a time.
 // Owner of memory Xlib hands out (freed with XFree).
 struct X11Free {
     void operator()(void* p) const;
 };
 
+// One connection to the X server, owned. Xlib connections are not shared between threads: each
+// adapter opens its own and uses it from one thread at a time.
 class X11Display {
+    // Only open() makes one: a display is never without its connection.
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
+    X11Display(Key, Display* display) : display_(display) {}
     // Nothing when the display cannot be opened ($DISPLAY unset or unreachable).
     static std::unique_ptr<X11Display> open();
     ~X11Display();
@@ -30,7 +36,6 @@ public:
     bool syncSucceeded();
 
 private:
-    explicit X11Display(Display* display) : display_(display) {}
     Display* display_;
 };
 
