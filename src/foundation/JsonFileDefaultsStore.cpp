@@ -128,8 +128,7 @@ void JsonFileDefaultsStore::setValue(std::string_view key, DefaultsValue value) 
         return;
     }
     if (loaded.status == Loaded::Status::corrupt) {
-        auto aside = file_;
-        aside += ".corrupt";
+        const auto aside = freeAsideName();
         if (::rename(file_.c_str(), aside.c_str()) != 0) {
             Log::app().error("Preference {} not saved: cannot move the unusable {} aside: {}", key,
                              file_.string(), errnoText(errno));
@@ -162,6 +161,19 @@ void JsonFileDefaultsStore::setValue(std::string_view key, DefaultsValue value) 
     if (!fd.close()) return fail("close");
     if (::rename(temp.c_str(), file_.c_str()) != 0) return fail("replace");
     reportedProblem_.clear();
+}
+
+std::filesystem::path JsonFileDefaultsStore::freeAsideName() const {
+    // An earlier unusable file may be the user's only copy of their settings: never replace it.
+    auto aside = file_;
+    aside += ".corrupt";
+    std::error_code ec;
+    for (int n = 2; n <= 1000; ++n) {
+        if (std::filesystem::symlink_status(aside, ec).type() == std::filesystem::file_type::not_found) break;
+        aside = file_;
+        aside += ".corrupt-" + std::to_string(n);
+    }
+    return aside;
 }
 
 std::filesystem::path JsonFileDefaultsStore::standardPath(const char* xdgConfigHome, const char* home) {

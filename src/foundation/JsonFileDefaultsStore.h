@@ -28,6 +28,8 @@ class JsonFileDefaultsStore final : public DefaultsStore {
   private:
     struct Loaded;
     Loaded load() const;
+    // Where an unusable file is moved: ".corrupt", or ".corrupt-N" when earlier ones are kept there.
+    std::filesystem::path freeAsideName() const;
     void report(const std::string& problem) const;
 
     const std::filesystem::path file_;

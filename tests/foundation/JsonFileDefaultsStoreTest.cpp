@@ -76,8 +76,16 @@ TEST_F(JsonFileDefaultsStoreTest, ReadsAfreshEveryTime) {
 }
 
 TEST_F(JsonFileDefaultsStoreTest, AnUnusableFileReadsAsDefaultsAndIsKeptAsideOnTheNextWrite) {
-    for (const std::string& broken : {std::string("{\"hotkey\": \"leftOption\""), std::string("[\"hotkey\"]"),
-                                      std::string("\xFF\xFE\x00garbage", 10), std::string("")}) {
+    const std::vector<std::string> brokenFiles = {std::string("{\"hotkey\": \"leftOption\""),
+                                                  std::string("[\"hotkey\"]"),
+                                                  std::string("\xFF\xFE\x00garbage", 10), std::string("")};
+    const auto asideName = [&](std::size_t index) {
+        auto aside = file_;
+        aside += index == 0 ? std::string(".corrupt") : ".corrupt-" + std::to_string(index + 1);
+        return aside;
+    };
+    for (std::size_t i = 0; i < brokenFiles.size(); ++i) {
+        const std::string& broken = brokenFiles[i];
         writeRaw(broken);
         Log::Capture capture;
         JsonFileDefaultsStore store(file_);
@@ -91,11 +99,10 @@ TEST_F(JsonFileDefaultsStoreTest, AnUnusableFileReadsAsDefaultsAndIsKeptAsideOnT
 
         AppPreferences::setHotkey(ModifierHotkey::rightOption, store);
         EXPECT_EQ(AppPreferences::hotkey(store), ModifierHotkey::rightOption);
-        auto aside = file_;
-        aside += ".corrupt";
-        EXPECT_EQ(readRaw(aside), broken);
-        EXPECT_TRUE(capture.contains("kept it as " + aside.string()));
+        EXPECT_TRUE(capture.contains("kept it as " + asideName(i).string()));
     }
+    // Each unusable file is kept: a later one never replaces an earlier one.
+    for (std::size_t i = 0; i < brokenFiles.size(); ++i) EXPECT_EQ(readRaw(asideName(i)), brokenFiles[i]) << i;
 }
 
 TEST_F(JsonFileDefaultsStoreTest, AFileThatCannotBeReadIsNeverReplaced) {
