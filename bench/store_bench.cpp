@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <random>
@@ -11,6 +10,7 @@
 #include "store/DictionarySnapper.h"
 #include "store/DictionaryTerms.h"
 #include "store/LocalStore.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -68,19 +68,6 @@ void BM_BiasTerms(benchmark::State& state) {
 }
 BENCHMARK(BM_BiasTerms)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tellwick-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::filesystem::path path_;
-};
-
 // Rows written straight through a second connection, in one transaction.
 void fill(const std::filesystem::path& file, std::int64_t rows, bool withCorrections) {
     auto db = Database::open(file.string());
@@ -105,8 +92,8 @@ void fill(const std::filesystem::path& file, std::int64_t rows, bool withCorrect
 void BM_Purge(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        BenchFolder folder;
-        const auto file = folder.path_ / "store.db";
+        tellwick::testing::TempFolder folder;
+        const auto file = folder / "store.db";
         {
             auto store = LocalStore::open(file);
         }
@@ -128,8 +115,8 @@ void BM_Import1000Lines(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) file += "term" + std::to_string(i) + "\tTerm" + std::to_string(i) + "\n";
     for (auto _ : state) {
         state.PauseTiming();
-        BenchFolder folder;
-        auto store = LocalStore::open(folder.path_ / "store.db");
+        tellwick::testing::TempFolder folder;
+        auto store = LocalStore::open(folder / "store.db");
         state.ResumeTiming();
         std::int64_t n = 0;
         for (const auto& [phrase, canonical] : DictionaryExporter::parse(file)) {
@@ -140,10 +127,10 @@ void BM_Import1000Lines(benchmark::State& state) {
 BENCHMARK(BM_Import1000Lines)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DictionaryAll(benchmark::State& state) {
-    BenchFolder folder;
-    auto store = LocalStore::open(folder.path_ / "store.db");
+    tellwick::testing::TempFolder folder;
+    auto store = LocalStore::open(folder / "store.db");
     {
-        auto db = Database::open((folder.path_ / "store.db").string());
+        auto db = Database::open((folder / "store.db").string());
         Transaction write(db);
         auto insert = db.prepare(
             "INSERT INTO dictionary_entries (id, phrase, canonical, source, created_at, updated_at) "
