@@ -49,7 +49,8 @@ BENCHMARK(BM_CorrectionDiff)
 void BM_DeriveLargeField(benchmark::State& state) {
     const std::string inserted = std::string(499, 'a') + "b";
     const std::string before = std::string(50'000, 'x') + inserted + std::string(49'500, 'y');
-    const std::string after = std::string(50'000, 'x') + std::string(499, 'a') + "c" + std::string(49'500, 'y');
+    const std::string after =
+        std::string(50'000, 'x') + std::string(499, 'a') + "c" + std::string(49'500, 'y');
     for (auto _ : state) benchmark::DoNotOptimize(CorrectionObserver::derive(inserted, before, after, false));
 }
 BENCHMARK(BM_DeriveLargeField)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,9 @@
 // The indicator pill redrawn with a long live transcript: the transcript grows with every token and
 // the level meter redraws with every audio chunk, each time laying the text out again.
-#include <QApplication>
-#include <QImage>
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QImage>
 #include <string>
 
 #include "indicator/qt/IndicatorView.h"

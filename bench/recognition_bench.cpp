@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <condition_variable>
@@ -48,13 +47,13 @@ void streamChunks(benchmark::State& state, ProxyWebSocketASR& client, Drained dr
 }
 
 class FixedToken final : public AccessTokenProvider {
-public:
+  public:
     std::string accessToken(std::stop_token) override { return "bench-token"; }
 };
 
 // Accepts everything at once; counts binary frames and wakes whoever waits for a count.
 class CountingConnection final : public WebSocketConnection {
-public:
+  public:
     std::optional<WebSocketFailure> sendText(std::string_view) override { return std::nullopt; }
     std::optional<WebSocketFailure> sendBinary(std::string_view) override {
         std::lock_guard lock(mutex_);
@@ -77,7 +76,7 @@ public:
         changed_.wait(lock, [&] { return frames_ >= count; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::int64_t frames_ = 0;
@@ -85,14 +84,15 @@ private:
 };
 
 class OneConnection final : public WebSocketConnector {
-public:
-    explicit OneConnection(std::shared_ptr<WebSocketConnection> connection) : connection_(std::move(connection)) {}
+  public:
+    explicit OneConnection(std::shared_ptr<WebSocketConnection> connection)
+        : connection_(std::move(connection)) {}
     std::variant<std::shared_ptr<WebSocketConnection>, WebSocketFailure> connect(const std::string&,
-                                                                                   std::stop_token) override {
+                                                                                 std::stop_token) override {
         return connection_;
     }
 
-private:
+  private:
     std::shared_ptr<WebSocketConnection> connection_;
 };
 
@@ -101,8 +101,8 @@ private:
 void BM_ASRClientPerChunk(benchmark::State& state) {
     FixedToken token;
     auto connection = std::make_shared<CountingConnection>();
-    ProxyWebSocketASR client("wss://bench.invalid/v1/asr/stream", token, std::make_shared<OneConnection>(connection),
-                             {[](ASREvent) {}});
+    ProxyWebSocketASR client("wss://bench.invalid/v1/asr/stream", token,
+                             std::make_shared<OneConnection>(connection), {[](ASREvent) {}});
     streamChunks(state, client, [&](std::int64_t sent) { connection->waitForFrames(sent); });
 }
 BENCHMARK(BM_ASRClientPerChunk)->Arg(640)->Arg(3200)->UseRealTime();
@@ -121,7 +121,10 @@ void BM_ASRClientPerChunkOverLoopbackTls(benchmark::State& state) {
     // Server included: an upper bound of the client's share. The start frame is message 1.
     streamChunks(state, client, [&](std::int64_t sent) {
         server.waitFor(
-            [&](const testing::Journal& j) { return static_cast<std::int64_t>(j.messages.size()) >= sent + 1; }, 60s);
+            [&](const testing::Journal& j) {
+                return static_cast<std::int64_t>(j.messages.size()) >= sent + 1;
+            },
+            60s);
     });
 }
 BENCHMARK(BM_ASRClientPerChunkOverLoopbackTls)->Arg(640)->UseRealTime();
@@ -136,17 +139,17 @@ void BM_ASRDoneLatencyOverLoopbackTls(benchmark::State& state) {
     const auto security = state.range(0) == 0 ? testing::Security::plain : testing::Security::tls;
     testing::LoopbackServer server(
         [&](testing::Exchange& exchange) {
-        auto* peer = exchange.acceptWebSocket({});
-        if (peer == nullptr) return;
-        while (auto message = peer->read()) {
-            if (!message->binary && message->payload == R"({"type":"end"})") break;
-        }
-        {
-            std::lock_guard lock(mutex);
-            sentAt = std::chrono::steady_clock::now();
-        }
-        peer->sendText(R"({"type":"done"})");
-    },
+            auto* peer = exchange.acceptWebSocket({});
+            if (peer == nullptr) return;
+            while (auto message = peer->read()) {
+                if (!message->binary && message->payload == R"({"type":"end"})") break;
+            }
+            {
+                std::lock_guard lock(mutex);
+                sentAt = std::chrono::steady_clock::now();
+            }
+            peer->sendText(R"({"type":"done"})");
+        },
         security);
     FixedToken token;
     BeastWebSocketConnector::Options options;

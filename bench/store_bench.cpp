@@ -94,20 +94,23 @@ void BM_Purge(benchmark::State& state) {
         state.PauseTiming();
         tellwick::testing::TempFolder folder;
         const auto file = folder / "store.db";
-        {
-            auto store = LocalStore::open(file);
-        }
+        { auto store = LocalStore::open(file); }
         fill(file, state.range(0), state.range(1) != 0);
         auto store = LocalStore::open(file);
         state.ResumeTiming();
         store.purge(0).get();
         state.PauseTiming();
-        if (store.dictationLog().count().get() != LocalStore::maxDictationLogRows) state.SkipWithError("cap missed");
+        if (store.dictationLog().count().get() != LocalStore::maxDictationLogRows)
+            state.SkipWithError("cap missed");
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Purge)->Args({10005, 0})->Args({20000, 1})->ArgNames({"rows", "corrections"})
-    ->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Purge)
+    ->Args({10005, 0})
+    ->Args({20000, 1})
+    ->ArgNames({"rows", "corrections"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The settings import: each parsed line saved as its own write, as the import does today.
 void BM_Import1000Lines(benchmark::State& state) {
@@ -120,7 +123,9 @@ void BM_Import1000Lines(benchmark::State& state) {
         state.ResumeTiming();
         std::int64_t n = 0;
         for (const auto& [phrase, canonical] : DictionaryExporter::parse(file)) {
-            store.dictionary().save({.id = std::to_string(n++), .phrase = phrase, .canonical = canonical}).get();
+            store.dictionary()
+                .save({.id = std::to_string(n++), .phrase = phrase, .canonical = canonical})
+                .get();
         }
     }
 }

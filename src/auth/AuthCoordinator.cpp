@@ -49,8 +49,8 @@ std::shared_ptr<AuthCoordinator> AuthCoordinator::create(std::shared_ptr<Supabas
                                                          std::shared_ptr<SupabaseTokenProvider> provider,
                                                          WallClock now, MainExecutor& main,
                                                          BackgroundRunner background) {
-    auto coordinator =
-        std::make_shared<AuthCoordinator>(std::move(api), provider, std::move(now), main, std::move(background));
+    auto coordinator = std::make_shared<AuthCoordinator>(std::move(api), provider, std::move(now), main,
+                                                         std::move(background));
     std::weak_ptr<AuthCoordinator> weak = coordinator;
     MainExecutor* mainThread = &main;
     provider->setOnSessionDropped([weak, mainThread] {
@@ -61,8 +61,9 @@ std::shared_ptr<AuthCoordinator> AuthCoordinator::create(std::shared_ptr<Supabas
     return coordinator;
 }
 
-AuthCoordinator::AuthCoordinator(std::shared_ptr<SupabaseAuthAPI> api, std::shared_ptr<SupabaseTokenProvider> provider,
-                                 WallClock now, MainExecutor& main, BackgroundRunner background)
+AuthCoordinator::AuthCoordinator(std::shared_ptr<SupabaseAuthAPI> api,
+                                 std::shared_ptr<SupabaseTokenProvider> provider, WallClock now,
+                                 MainExecutor& main, BackgroundRunner background)
     : api_(std::move(api)),
       provider_(std::move(provider)),
       now_(std::move(now)),
@@ -102,16 +103,17 @@ template <typename Work, typename Success>
 void AuthCoordinator::request(Work work, Success onSuccess, const char* operation, const char* fallback) {
     isBusy_.set(true);
     errorMessage_.set(std::nullopt);
-    inBackground([work = std::move(work)] { return attempt(work); },
-                 [onSuccess = std::move(onSuccess), operation, fallback](AuthCoordinator& self, Outcome outcome) {
-                     if (!outcome.error) {
-                         onSuccess(self, outcome);
-                     } else {
-                         self.errorMessage_.set(userMessageOr(outcome.error, fallback));
-                         Log::app().error("auth {} failed: {}", operation, describeError(outcome.error));
-                     }
-                     self.isBusy_.set(false);
-                 });
+    inBackground(
+        [work = std::move(work)] { return attempt(work); },
+        [onSuccess = std::move(onSuccess), operation, fallback](AuthCoordinator& self, Outcome outcome) {
+            if (!outcome.error) {
+                onSuccess(self, outcome);
+            } else {
+                self.errorMessage_.set(userMessageOr(outcome.error, fallback));
+                Log::app().error("auth {} failed: {}", operation, describeError(outcome.error));
+            }
+            self.isBusy_.set(false);
+        });
 }
 
 void AuthCoordinator::sendCode(std::string_view email) {
@@ -173,7 +175,9 @@ void AuthCoordinator::markSignedOut() {
     errorMessage_.set(std::nullopt);
 }
 
-void AuthCoordinator::signOut(std::function<void()> then) { endSession(/*expired=*/false, std::move(then)); }
+void AuthCoordinator::signOut(std::function<void()> then) {
+    endSession(/*expired=*/false, std::move(then));
+}
 
 void AuthCoordinator::handleSessionExpired(std::function<void()> then) {
     endSession(/*expired=*/true, std::move(then));
@@ -208,7 +212,9 @@ void AuthCoordinator::sessionDropped() {
                  });
 }
 
-bool AuthCoordinator::isSignedIn() const { return state_.get().kind == State::Case::signedIn; }
+bool AuthCoordinator::isSignedIn() const {
+    return state_.get().kind == State::Case::signedIn;
+}
 
 std::optional<std::string> AuthCoordinator::signedInEmail() const {
     if (!isSignedIn()) return std::nullopt;

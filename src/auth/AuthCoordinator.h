@@ -19,7 +19,7 @@ namespace tellwick {
 // launch, sign-out. Main thread only; its requests run on the background runner and their
 // results come back through the main executor.
 class AuthCoordinator : public std::enable_shared_from_this<AuthCoordinator> {
-public:
+  public:
     struct State {
         enum class Case { codeSent, signedIn, signedOut };
 
@@ -37,8 +37,9 @@ public:
 
     // Also tells the provider to report a session it dropped after a failed refresh.
     static std::shared_ptr<AuthCoordinator> create(std::shared_ptr<SupabaseAuthAPI> api,
-                                                   std::shared_ptr<SupabaseTokenProvider> provider, WallClock now,
-                                                   MainExecutor& main, BackgroundRunner background);
+                                                   std::shared_ptr<SupabaseTokenProvider> provider,
+                                                   WallClock now, MainExecutor& main,
+                                                   BackgroundRunner background);
 
     Observable<State>& state() { return state_; }
     Observable<bool>& isBusy() { return isBusy_; }
@@ -63,7 +64,7 @@ public:
     AuthCoordinator(std::shared_ptr<SupabaseAuthAPI> api, std::shared_ptr<SupabaseTokenProvider> provider,
                     WallClock now, MainExecutor& main, BackgroundRunner background);
 
-private:
+  private:
     // Runs `work` in the background, then `done` on the main thread unless the coordinator is gone.
     template <typename Work, typename Done>
     void inBackground(Work work, Done done);

@@ -11,7 +11,9 @@ namespace tellwick {
 inline constexpr double kReferenceDateSince1970 = 978307200.0;
 
 // Seconds since 2001-01-01 00:00:00 UTC for a time given in seconds since 1970.
-inline double secondsSinceReferenceDate(double secondsSince1970) { return secondsSince1970 - kReferenceDateSince1970; }
+inline double secondsSinceReferenceDate(double secondsSince1970) {
+    return secondsSince1970 - kReferenceDateSince1970;
+}
 
 // One signed-in user. Tokens are secrets: never log a session or its stored form.
 struct AuthSession {
@@ -27,13 +29,14 @@ struct AuthSession {
 
 // A stored session that cannot be read. Its message never quotes the stored bytes.
 class SessionDecodeError : public std::runtime_error {
-public:
-    explicit SessionDecodeError(const std::string& reason) : std::runtime_error("stored session unreadable: " + reason) {}
+  public:
+    explicit SessionDecodeError(const std::string& reason)
+        : std::runtime_error("stored session unreadable: " + reason) {}
 };
 
 // A session whose texts cannot be written as JSON (not UTF-8). Its message never quotes them.
 class SessionEncodeError : public std::runtime_error {
-public:
+  public:
     SessionEncodeError() : std::runtime_error("session could not be written as JSON") {}
 };
 

@@ -76,8 +76,9 @@ std::optional<TokenResponse> decodeTokenResponse(std::string_view body) {
 
 }  // namespace
 
-CurlSupabaseAuthAPI::CurlSupabaseAuthAPI(std::string baseURL, std::string apiKey, std::shared_ptr<HttpTransport> http,
-                                         WallClock now, std::chrono::milliseconds timeout)
+CurlSupabaseAuthAPI::CurlSupabaseAuthAPI(std::string baseURL, std::string apiKey,
+                                         std::shared_ptr<HttpTransport> http, WallClock now,
+                                         std::chrono::milliseconds timeout)
     : baseURL_(std::move(baseURL)),
       apiKey_(std::move(apiKey)),
       http_(std::move(http)),
@@ -99,13 +100,15 @@ std::optional<std::string> CurlSupabaseAuthAPI::serverMessage(std::string_view b
 TWXError CurlSupabaseAuthAPI::authError(std::string_view operation, std::string_view detail, bool isRefresh) {
     std::string text = fmt::format("auth {}: {}", operation, detail);
     if (isRefresh || operation == "logout") {
-        return TWXError(TWXError::Code::sessionExpired, "Your session expired — sign in again.", std::move(text));
+        return TWXError(TWXError::Code::sessionExpired, "Your session expired — sign in again.",
+                        std::move(text));
     }
     return TWXError(TWXError::Code::signInFailed, "Couldn't sign you in. Please try again.", std::move(text));
 }
 
-std::string CurlSupabaseAuthAPI::send(std::string_view operation, std::string_view path, std::string_view query,
-                                      std::string body, const std::string* accessToken) {
+std::string CurlSupabaseAuthAPI::send(std::string_view operation, std::string_view path,
+                                      std::string_view query, std::string body,
+                                      const std::string* accessToken) {
     HttpRequest request;
     request.method = "POST";
     request.url = baseURL_;
@@ -124,8 +127,8 @@ std::string CurlSupabaseAuthAPI::send(std::string_view operation, std::string_vi
     auto answer = http_->fetch(request, {});
     if (const auto* failure = std::get_if<TransportError>(&answer)) {
         throw TWXError(TWXError::Code::networkUnreachable, "Couldn't reach the sign-in service.",
-                       fmt::format("auth {} transport error: {} {} — {}", operation, failure->domain, failure->code,
-                                   failure->description));
+                       fmt::format("auth {} transport error: {} {} — {}", operation, failure->domain,
+                                   failure->code, failure->description));
     }
     auto& response = std::get<HttpResponse>(answer);
     if (response.status < 100 || response.status > 599) {
@@ -138,7 +141,8 @@ std::string CurlSupabaseAuthAPI::send(std::string_view operation, std::string_vi
     if (operation == "otp" || operation == "verify") {
         throw OTPErrorMapper::map(response.status, message, operation);
     }
-    throw authError(operation, message ? *message : fmt::format("HTTP {}", response.status), operation == "refresh");
+    throw authError(operation, message ? *message : fmt::format("HTTP {}", response.status),
+                    operation == "refresh");
 }
 
 AuthSession CurlSupabaseAuthAPI::sessionFrom(std::string_view operation, std::string_view body,
@@ -158,14 +162,14 @@ void CurlSupabaseAuthAPI::sendOTP(const std::string& email) {
 }
 
 AuthSession CurlSupabaseAuthAPI::verifyOTP(const std::string& email, const std::string& code) {
-    const auto body = send("verify", "verify", "", requestBody({{"email", email}, {"token", code}, {"type", "email"}}),
-                           nullptr);
+    const auto body = send("verify", "verify", "",
+                           requestBody({{"email", email}, {"token", code}, {"type", "email"}}), nullptr);
     return sessionFrom("verify", body, email);
 }
 
 AuthSession CurlSupabaseAuthAPI::refresh(const std::string& refreshToken) {
-    const auto body =
-        send("refresh", "token", "grant_type=refresh_token", requestBody({{"refresh_token", refreshToken}}), nullptr);
+    const auto body = send("refresh", "token", "grant_type=refresh_token",
+                           requestBody({{"refresh_token", refreshToken}}), nullptr);
     return sessionFrom("refresh", body, "");
 }
 

@@ -17,7 +17,7 @@ namespace tellwick {
 // the application, which checks the server's certificate). Immutable; safe to call from any
 // number of worker threads at once. Every failure is thrown as a TWXError.
 class CurlSupabaseAuthAPI final : public SupabaseAuthAPI {
-public:
+  public:
     // `baseURL` is an absolute URL without a query; `apiKey` is the publishable key sent as
     // "apikey" (a setting, never logged); `now` gives seconds since 1970.
     CurlSupabaseAuthAPI(std::string baseURL, std::string apiKey, std::shared_ptr<HttpTransport> http,
@@ -33,10 +33,11 @@ public:
     static std::optional<std::string> serverMessage(std::string_view body);
     static TWXError authError(std::string_view operation, std::string_view detail, bool isRefresh);
 
-private:
+  private:
     std::string send(std::string_view operation, std::string_view path, std::string_view query,
                      std::string body, const std::string* accessToken);
-    AuthSession sessionFrom(std::string_view operation, std::string_view body, const std::string& fallbackEmail);
+    AuthSession sessionFrom(std::string_view operation, std::string_view body,
+                            const std::string& fallbackEmail);
 
     std::string baseURL_;
     std::string apiKey_;

@@ -4,9 +4,11 @@
 
 namespace tellwick {
 
-TWXError OTPErrorMapper::map(int status, const std::optional<std::string>& message, std::string_view operation) {
+TWXError OTPErrorMapper::map(int status, const std::optional<std::string>& message,
+                             std::string_view operation) {
     const bool verify = operation == "verify";
-    std::string detail = fmt::format("auth {} HTTP {}: {}", operation, status, message ? *message : "no server message");
+    std::string detail =
+        fmt::format("auth {} HTTP {}: {}", operation, status, message ? *message : "no server message");
     if (status == 429) {
         return TWXError(TWXError::Code::otpRateLimited,
                         verify ? "Too many attempts. Wait a minute, then try again."

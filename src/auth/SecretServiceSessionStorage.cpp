@@ -1,11 +1,10 @@
 #include "auth/SecretServiceSessionStorage.h"
 
+#include <fmt/format.h>
 #include <libsecret/secret.h>
 
 #include <memory>
 #include <optional>
-
-#include <fmt/format.h>
 
 namespace tellwick {
 namespace {
@@ -44,7 +43,7 @@ std::string describe(const GError* error) {
 // the call can be given up after a timeout (its cancellable is cancelled) and never touches the
 // application's main loop.
 class PrivateLoop {
-public:
+  public:
     static constexpr std::chrono::microseconds kCancelGrace{500000};
 
     PrivateLoop() : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
@@ -94,7 +93,7 @@ public:
     }
     GAsyncResult* result() const { return result_.get(); }
 
-private:
+  private:
     GMainContext* context_;
     ObjectPtr<GCancellable> cancellable_;
     ObjectPtr<GAsyncResult> result_;
@@ -114,19 +113,22 @@ TWXError storageError(std::string_view what, const GError* error) {
 ItemList findItems(PrivateLoop& loop, const std::string& serviceName, const std::string& account,
                    std::chrono::milliseconds timeout, int flags, std::string_view step) {
     secret_service_get(SECRET_SERVICE_OPEN_SESSION, loop.cancellable(), loop.callback(), loop.userData());
-    if (!loop.wait(timeout)) throw storageError(fmt::format("{}: secret_service_get timed out", step), nullptr);
+    if (!loop.wait(timeout))
+        throw storageError(fmt::format("{}: secret_service_get timed out", step), nullptr);
     GError* raw = nullptr;
     ObjectPtr<SecretService> service(secret_service_get_finish(loop.result(), &raw));
     ErrorPtr error(raw);
     if (error) throw storageError(fmt::format("{}: secret_service_get failed", step), error.get());
 
     std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
-        secret_attributes_build(sessionSchema(), "service", serviceName.c_str(), "account", account.c_str(), nullptr),
+        secret_attributes_build(sessionSchema(), "service", serviceName.c_str(), "account", account.c_str(),
+                                nullptr),
         &g_hash_table_unref);
     secret_service_search(service.get(), sessionSchema(), attributes.get(),
                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), loop.cancellable(),
                           loop.callback(), loop.userData());
-    if (!loop.wait(timeout)) throw storageError(fmt::format("{}: secret_service_search timed out", step), nullptr);
+    if (!loop.wait(timeout))
+        throw storageError(fmt::format("{}: secret_service_search timed out", step), nullptr);
     raw = nullptr;
     ItemList items(secret_service_search_finish(service.get(), loop.result(), &raw));
     error.reset(raw);

@@ -13,7 +13,7 @@ namespace tellwick {
 // after `timeout`; never call them on the main thread. A locked collection is an error, not
 // "signed out"; with no Secret Service running every call fails: nothing falls back to a file.
 class SecretServiceSessionStorage final : public SessionStorage {
-public:
+  public:
     SecretServiceSessionStorage(std::string service, std::string account,
                                 std::chrono::milliseconds timeout = std::chrono::seconds{60});
 
@@ -24,7 +24,7 @@ public:
     // code unexpected, the user's sentence, and a detail naming the failed step and the GError.
     static TWXError storageError(const std::string& what, const std::string& gerror);
 
-private:
+  private:
     std::string service_;
     std::string account_;
     std::chrono::milliseconds timeout_;

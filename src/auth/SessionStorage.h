@@ -9,7 +9,7 @@ namespace tellwick {
 // Where the one session survives restarts. Every operation may block (an unlock prompt, a slow
 // bus): call it from worker threads only, never the main thread.
 class SessionStorage {
-public:
+  public:
     virtual ~SessionStorage() = default;
 
     // The stored session, or nothing when none is stored. Throws TWXError when the store cannot

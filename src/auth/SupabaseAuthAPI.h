@@ -10,7 +10,7 @@ namespace tellwick {
 // blocks until the service answers: call it from worker threads only. Failures are thrown, as
 // TWXError from the real client.
 class SupabaseAuthAPI {
-public:
+  public:
     virtual ~SupabaseAuthAPI() = default;
 
     virtual void sendOTP(const std::string& email) = 0;

@@ -17,7 +17,7 @@ constexpr const char* kSessionExpiredMessage = "Your session expired — sign in
 
 // One refresh on the wire and everyone waiting for it.
 class Flight {
-public:
+  public:
     explicit Flight(std::uint64_t generation) : generation(generation) {}
 
     void complete(std::variant<AuthSession, TWXError> outcome) {
@@ -43,7 +43,7 @@ public:
     // generation is current.
     const std::uint64_t generation;
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable_any done_;
     std::optional<std::variant<AuthSession, TWXError>> outcome_;
@@ -87,8 +87,8 @@ struct SupabaseTokenProvider::Core {
         return flight;
     }
 
-    static void runRefresh(std::shared_ptr<Core> self, std::shared_ptr<Flight> flight, std::string refreshToken,
-                           std::string previousEmail) {
+    static void runRefresh(std::shared_ptr<Core> self, std::shared_ptr<Flight> flight,
+                           std::string refreshToken, std::string previousEmail) {
         std::variant<AuthSession, TWXError> outcome = TWXError(TWXError::Code::unexpected, "", "");
         try {
             AuthSession renewed = self->api->refresh(refreshToken);
@@ -129,7 +129,8 @@ struct SupabaseTokenProvider::Core {
 };
 
 SupabaseTokenProvider::SupabaseTokenProvider(std::shared_ptr<SupabaseAuthAPI> api,
-                                             std::shared_ptr<SessionStorage> storage, WallClock now, double skew)
+                                             std::shared_ptr<SessionStorage> storage, WallClock now,
+                                             double skew)
     : core_(std::make_shared<Core>()) {
     core_->api = std::move(api);
     core_->storage = std::move(storage);
@@ -144,7 +145,8 @@ std::string SupabaseTokenProvider::accessToken(std::stop_token stop) {
     {
         std::lock_guard lock(core_->mutex);
         if (!core_->session) {
-            throw TWXError(TWXError::Code::notAuthenticated, "Sign in to dictate.", "token provider: no session");
+            throw TWXError(TWXError::Code::notAuthenticated, "Sign in to dictate.",
+                           "token provider: no session");
         }
         if (secondsSinceReferenceDate(core_->now()) + core_->skew < core_->session->expiresAt) {
             return core_->session->accessToken;
@@ -186,14 +188,16 @@ void SupabaseTokenProvider::logout() {
         try {
             core_->storage->clear();
         } catch (...) {
-            Log::app().error("token provider clear (secret service) failed: {}", describeError(std::current_exception()));
+            Log::app().error("token provider clear (secret service) failed: {}",
+                             describeError(std::current_exception()));
         }
     }
     if (!token) return;
     try {
         core_->api->logout(*token);
     } catch (...) {
-        Log::app().error("token provider logout (best-effort) failed: {}", describeError(std::current_exception()));
+        Log::app().error("token provider logout (best-effort) failed: {}",
+                         describeError(std::current_exception()));
     }
 }
 

@@ -18,7 +18,7 @@ namespace tellwick {
 // before it expires. Callers that find the token due while a refresh runs share that refresh.
 // Every operation blocks (storage, the service): call them from worker threads only.
 class SupabaseTokenProvider final : public AccessTokenProvider {
-public:
+  public:
     SupabaseTokenProvider(std::shared_ptr<SupabaseAuthAPI> api, std::shared_ptr<SessionStorage> storage,
                           WallClock now, double skew);
     ~SupabaseTokenProvider() override;
@@ -42,7 +42,7 @@ public:
     // that whoever shows the sign-in state learns it. Set once, before the provider is used.
     void setOnSessionDropped(std::function<void()> callback);
 
-private:
+  private:
     struct Core;
     std::shared_ptr<Core> core_;
 };

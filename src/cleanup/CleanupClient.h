@@ -10,7 +10,7 @@ namespace tellwick {
 // failure arrives as the stream's error event. Destroying or cancelling the receiver cancels the
 // request.
 class CleanupClient {
-public:
+  public:
     virtual ~CleanupClient() = default;
     virtual Channel<CleanupEvent>::Receiver stream(const CleanupRequestBody& body) = 0;
 };

@@ -23,13 +23,15 @@ TWXError cleanupError(const std::string& serverCode, const std::string& message)
 }
 
 TWXError unreadablePayload(std::size_t rawBytes) {
-    return TWXError(TWXError::Code::cleanupFailed, "Cleanup produced an unreadable response. Please try again.",
+    return TWXError(TWXError::Code::cleanupFailed,
+                    "Cleanup produced an unreadable response. Please try again.",
                     "cleanup: SSE JSON decode failed for raw=(" + std::to_string(rawBytes) + " bytes)");
 }
 
 TWXError endedWithoutDone(std::size_t characters) {
-    return TWXError(TWXError::Code::cleanupFailed, "Cleanup ended unexpectedly. Please try again.",
-                    "cleanup: stream closed without done/error (got " + std::to_string(characters) + " chars)");
+    return TWXError(
+        TWXError::Code::cleanupFailed, "Cleanup ended unexpectedly. Please try again.",
+        "cleanup: stream closed without done/error (got " + std::to_string(characters) + " chars)");
 }
 
 TWXError nonHTTPResponse() {
@@ -43,8 +45,8 @@ TWXError unparsedHTTPError(int status) {
 
 TWXError transport(const TransportError& error) {
     return TWXError(TWXError::Code::networkUnreachable, "Couldn't reach the cleanup service.",
-                    "cleanup transport error: " + error.domain + " " + std::to_string(error.code) + " \u2014 " +
-                        error.description);
+                    "cleanup transport error: " + error.domain + " " + std::to_string(error.code) +
+                        " \u2014 " + error.description);
 }
 
 TWXError tokenProvider(std::exception_ptr failure) {

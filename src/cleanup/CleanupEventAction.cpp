@@ -9,7 +9,8 @@ CleanupEventAction::CleanupEventAction(const CleanupEvent& event) : value(HideEm
         value = AppendToken{token->text};
     } else if (const auto* done = std::get_if<CleanupEvent::Done>(&event.value)) {
         const CleanupOutcome outcome(done->fullText);
-        if (const auto* inject = std::get_if<CleanupOutcome::Inject>(&outcome.value)) value = Inject{inject->text};
+        if (const auto* inject = std::get_if<CleanupOutcome::Inject>(&outcome.value))
+            value = Inject{inject->text};
     } else {
         value = SurfaceError{std::get<CleanupEvent::Error>(event.value).error};
     }

@@ -1,8 +1,7 @@
 #include "cleanup/CleanupRequestBody.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "cleanup/Tone.h"
 
@@ -19,7 +18,8 @@ std::string CleanupRequestBody::dominantLanguage(const std::vector<std::string>&
     if (languages.empty()) return "en";
     std::vector<std::pair<std::string_view, std::size_t>> counts;  // in order of first appearance
     for (const auto& language : languages) {
-        auto found = std::find_if(counts.begin(), counts.end(), [&](const auto& entry) { return entry.first == language; });
+        auto found = std::find_if(counts.begin(), counts.end(),
+                                  [&](const auto& entry) { return entry.first == language; });
         if (found == counts.end()) {
             counts.emplace_back(language, 1);
         } else {
@@ -47,8 +47,9 @@ std::optional<CleanupRequestBody> CleanupRequestBody::decode(std::string_view te
     const auto object = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (object.is_discarded() || !object.is_object()) return std::nullopt;
     CleanupRequestBody body;
-    for (auto [key, field] : {std::pair{"transcript", &body.transcript}, std::pair{"tone", &body.tone},
-                              std::pair{"language", &body.language}, std::pair{"scriptPreference", &body.scriptPreference}}) {
+    for (auto [key, field] :
+         {std::pair{"transcript", &body.transcript}, std::pair{"tone", &body.tone},
+          std::pair{"language", &body.language}, std::pair{"scriptPreference", &body.scriptPreference}}) {
         const auto found = object.find(key);
         if (found == object.end() || !found->is_string()) return std::nullopt;
         *field = found->get<std::string>();

@@ -7,8 +7,8 @@
 #include "cleanup/LineReader.h"
 #include "cleanup/SSEEventHandling.h"
 #include "cleanup/SSEParser.h"
-#include "text/Unicode.h"
 #include "foundation/Log.h"
+#include "text/Unicode.h"
 
 namespace tellwick {
 namespace {
@@ -23,8 +23,12 @@ void yieldError(const Channel<CleanupEvent>::Sender& events, TWXError error) {
 }  // namespace
 
 CurlCleanupClient::CurlCleanupClient(std::string url, AccessTokenProvider& tokenProvider,
-                                     std::shared_ptr<HttpTransport> transport, std::chrono::milliseconds idleTimeout)
-    : url_(std::move(url)), tokenProvider_(tokenProvider), transport_(std::move(transport)), idleTimeout_(idleTimeout) {}
+                                     std::shared_ptr<HttpTransport> transport,
+                                     std::chrono::milliseconds idleTimeout)
+    : url_(std::move(url)),
+      tokenProvider_(tokenProvider),
+      transport_(std::move(transport)),
+      idleTimeout_(idleTimeout) {}
 
 CurlCleanupClient::~CurlCleanupClient() {
     std::vector<Call> calls;
@@ -48,7 +52,8 @@ Channel<CleanupEvent>::Receiver CurlCleanupClient::stream(const CleanupRequestBo
     std::vector<Call> done;
     {
         std::lock_guard lock(mutex_);
-        auto firstDone = std::stable_partition(calls_.begin(), calls_.end(), [](const Call& call) { return !*call.finished; });
+        auto firstDone = std::stable_partition(calls_.begin(), calls_.end(),
+                                               [](const Call& call) { return !*call.finished; });
         std::move(firstDone, calls_.end(), std::back_inserter(done));
         calls_.erase(firstDone, calls_.end());
         calls_.push_back(Call{std::move(finished), std::move(thread)});
@@ -118,7 +123,8 @@ void CurlCleanupClient::readEvents(const HttpRequest& request, const Channel<Cle
         [&](const HttpResponseHead& head) { status = head.status; },
         [&](std::string_view piece) {
             if (status != 200) {
-                errorBody.append(piece.substr(0, std::min(piece.size(), kErrorBodyLimit + 1 - errorBody.size())));
+                errorBody.append(
+                    piece.substr(0, std::min(piece.size(), kErrorBodyLimit + 1 - errorBody.size())));
                 return errorBody.size() <= kErrorBodyLimit;
             }
             return lines.feed(piece, onLine);

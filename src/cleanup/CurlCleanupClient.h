@@ -17,9 +17,10 @@ namespace tellwick {
 // The cleanup client over HTTP: one POST per call, its server-sent events read line by line as
 // they arrive, each call on its own thread.
 class CurlCleanupClient final : public CleanupClient {
-public:
+  public:
     // `idleTimeout`: the transfer fails when no byte moves for this long.
-    CurlCleanupClient(std::string url, AccessTokenProvider& tokenProvider, std::shared_ptr<HttpTransport> transport,
+    CurlCleanupClient(std::string url, AccessTokenProvider& tokenProvider,
+                      std::shared_ptr<HttpTransport> transport,
                       std::chrono::milliseconds idleTimeout = std::chrono::milliseconds{30000});
     // Cancels every call still running and waits for its thread.
     ~CurlCleanupClient() override;
@@ -30,9 +31,11 @@ public:
 
     HttpRequest makeRequest(const CleanupRequestBody& body, const std::string& token) const;
 
-private:
-    void run(const CleanupRequestBody& body, const Channel<CleanupEvent>::Sender& events, std::stop_token stop);
-    void readEvents(const HttpRequest& request, const Channel<CleanupEvent>::Sender& events, std::stop_token stop);
+  private:
+    void run(const CleanupRequestBody& body, const Channel<CleanupEvent>::Sender& events,
+             std::stop_token stop);
+    void readEvents(const HttpRequest& request, const Channel<CleanupEvent>::Sender& events,
+                    std::stop_token stop);
 
     const std::string url_;
     AccessTokenProvider& tokenProvider_;

@@ -10,7 +10,7 @@ namespace tellwick {
 // each decoded as UTF-8 with invalid sequences replaced by U+FFFD. A line's bytes are kept until
 // its break arrives, so a character or a CRLF split between pieces survives.
 class LineReader {
-public:
+  public:
     // Called for each line; returning false stops the reading.
     using OnLine = std::function<bool(const std::string&)>;
 
@@ -19,7 +19,7 @@ public:
     // At the end of the bytes: delivers a last line that had no break.
     bool finish(const OnLine& onLine);
 
-private:
+  private:
     bool deliver(const OnLine& onLine);
 
     std::string line_;

@@ -2,8 +2,8 @@
 
 #include "cleanup/CleanupErrors.h"
 #include "cleanup/CleanupPayloads.h"
-#include "text/Unicode.h"
 #include "foundation/Log.h"
+#include "text/Unicode.h"
 
 namespace tellwick {
 namespace {
@@ -17,7 +17,8 @@ bool reportUnreadable(const SSEEvent& event, const Channel<CleanupEvent>::Sender
 
 }  // namespace
 
-bool handleSSEEvent(const SSEEvent& event, std::string& accumulated, const Channel<CleanupEvent>::Sender& events) {
+bool handleSSEEvent(const SSEEvent& event, std::string& accumulated,
+                    const Channel<CleanupEvent>::Sender& events) {
     if (event.name == "token") {
         auto payload = TokenPayload::decode(event.data);
         if (!payload) return reportUnreadable(event, events);
@@ -27,7 +28,8 @@ bool handleSSEEvent(const SSEEvent& event, std::string& accumulated, const Chann
     }
     if (event.name == "done") {
         const auto payload = DonePayload::decode(event.data);
-        Log::cleanup().info("cleanup done version={} length={}", payload ? payload->version : std::string("?"),
+        Log::cleanup().info("cleanup done version={} length={}",
+                            payload ? payload->version : std::string("?"),
                             unicode::graphemeCount(accumulated));
         events.send(CleanupEvent{CleanupEvent::Done{accumulated}});
         events.finish();
@@ -37,7 +39,8 @@ bool handleSSEEvent(const SSEEvent& event, std::string& accumulated, const Chann
         const auto payload = ErrorPayload::decode(event.data);
         if (!payload) return reportUnreadable(event, events);
         Log::cleanup().error("cleanup server error code={} message={}", payload->code, payload->message);
-        events.send(CleanupEvent{CleanupEvent::Error{CleanupErrors::cleanupError(payload->code, payload->message)}});
+        events.send(
+            CleanupEvent{CleanupEvent::Error{CleanupErrors::cleanupError(payload->code, payload->message)}});
         events.finish();
         return true;
     }

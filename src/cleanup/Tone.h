@@ -9,7 +9,7 @@ namespace tellwick {
 
 // How the cleaned text should sound, chosen from the application the user dictates into.
 class Tone {
-public:
+  public:
     enum Value { formal, neutral, casual };
 
     constexpr Tone(Value value) : value_(value) {}
@@ -24,7 +24,7 @@ public:
     static Tone forBundleID(const std::optional<std::string>& bundleID);
     static const std::map<std::string, Tone, std::less<>>& toneByBundleID();
 
-private:
+  private:
     Value value_;
 };
 

@@ -1,10 +1,9 @@
 #include "corrections/CorrectionDiff.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "text/Unicode.h"
 
@@ -12,17 +11,20 @@ namespace tellwick {
 
 std::string_view CorrectionDiff::rawValue(Op op) {
     switch (op) {
-        case Op::equal: return "equal";
-        case Op::insert: return "insert";
-        case Op::remove: return "delete";
+        case Op::equal:
+            return "equal";
+        case Op::insert:
+            return "insert";
+        case Op::remove:
+            return "delete";
     }
     return "equal";
 }
 
 bool CorrectionDiff::containsCJK(std::string_view character) {
     for (const char32_t cp : unicode::codePoints(character)) {
-        if ((cp >= 0x3000 && cp <= 0x303F) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) ||
-            (cp >= 0xF900 && cp <= 0xFAFF)) {
+        if ((cp >= 0x3000 && cp <= 0x303F) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+            (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF)) {
             return true;
         }
     }
@@ -55,8 +57,9 @@ using Op = CorrectionDiff::Op;
 // cutting it changes no output. (Cutting a common suffix would: it shifts the tie-breaks.)
 // Cells hold LCS lengths, which never exceed the shorter side, so 16 bits mostly suffice.
 template <typename Cell>
-void walk(const std::vector<std::string>& a, const std::vector<std::string>& b, const std::vector<std::string>& keyA,
-          const std::vector<std::string>& keyB, std::size_t from, std::vector<Span>& out) {
+void walk(const std::vector<std::string>& a, const std::vector<std::string>& b,
+          const std::vector<std::string>& keyA, const std::vector<std::string>& keyB, std::size_t from,
+          std::vector<Span>& out) {
     const std::size_t n = a.size() - from;
     const std::size_t m = b.size() - from;
     const std::size_t stride = m + 1;

@@ -16,7 +16,8 @@ CorrectionObserver::CorrectionObserver(std::shared_ptr<AXValueReading> reader, s
       pollIntervalNs_(pollIntervalNs),
       sleeper_(std::move(sleeper)) {}
 
-std::optional<CorrectionEvent> CorrectionObserver::observe(const std::string& inserted, std::stop_token stop) const {
+std::optional<CorrectionEvent> CorrectionObserver::observe(const std::string& inserted,
+                                                           std::stop_token stop) const {
     if (inserted.empty()) return std::nullopt;
     const auto before = reader_->focusedValue();
     const auto beforeBundle = reader_->frontmostBundleID();

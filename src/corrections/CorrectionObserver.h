@@ -17,22 +17,23 @@ namespace tellwick {
 // reads it again, and reports the edit when the text around the insertion is unchanged and the
 // inserted part changed by a modest amount.
 class CorrectionObserver {
-public:
+  public:
     static constexpr std::int64_t defaultPollCount = 5;
     static constexpr std::uint64_t defaultPollIntervalNs = 600'000'000;
     static constexpr std::int64_t maxLengthDelta = 40;
 
-    CorrectionObserver(std::shared_ptr<AXValueReading> reader, std::int64_t pollCount, std::uint64_t pollIntervalNs,
-                       std::shared_ptr<Sleeper> sleeper);
+    CorrectionObserver(std::shared_ptr<AXValueReading> reader, std::int64_t pollCount,
+                       std::uint64_t pollIntervalNs, std::shared_ptr<Sleeper> sleeper);
 
     // Blocks through the waits (run it on a worker thread). A stop request before, during or
     // after the waits ends it with no event and no second read.
     std::optional<CorrectionEvent> observe(const std::string& inserted, std::stop_token stop) const;
 
-    static std::optional<CorrectionEvent> derive(std::string_view inserted, const std::optional<std::string>& before,
+    static std::optional<CorrectionEvent> derive(std::string_view inserted,
+                                                 const std::optional<std::string>& before,
                                                  const std::optional<std::string>& after, bool targetChanged);
 
-private:
+  private:
     std::shared_ptr<AXValueReading> reader_;
     std::int64_t pollCount_;
     std::uint64_t pollIntervalNs_;

@@ -7,8 +7,8 @@
 
 namespace tellwick {
 
-CorrectionRecorder::CorrectionRecorder(LocalStore store, std::function<bool()> retentionEnabled, WallClock clock,
-                                       IdMaker makeID)
+CorrectionRecorder::CorrectionRecorder(LocalStore store, std::function<bool()> retentionEnabled,
+                                       WallClock clock, IdMaker makeID)
     : store_(std::move(store)),
       retentionEnabled_(std::move(retentionEnabled)),
       clock_(std::move(clock)),
@@ -20,8 +20,10 @@ bool CorrectionRecorder::retained() const {
     return false;
 }
 
-bool CorrectionRecorder::record(const CorrectionEvent& event, const std::optional<std::string>& dictationID) const {
-    return retained() && write(event, CorrectionDiff::compute(event.original, event.correctedText), dictationID);
+bool CorrectionRecorder::record(const CorrectionEvent& event,
+                                const std::optional<std::string>& dictationID) const {
+    return retained() &&
+           write(event, CorrectionDiff::compute(event.original, event.correctedText), dictationID);
 }
 
 bool CorrectionRecorder::record(const CorrectionEvent& event, const CorrectionDiff& diff,

@@ -14,9 +14,10 @@ namespace tellwick {
 // Stores an observed edit as a correction row with its token diff, while the user keeps
 // transcript retention on. Never throws: every failure is logged and answered with false.
 class CorrectionRecorder {
-public:
+  public:
     // retentionEnabled is asked at every recording, on the recording thread.
-    CorrectionRecorder(LocalStore store, std::function<bool()> retentionEnabled, WallClock clock, IdMaker makeID);
+    CorrectionRecorder(LocalStore store, std::function<bool()> retentionEnabled, WallClock clock,
+                       IdMaker makeID);
 
     // Blocks until the row is written. The dictation id, when given, must name a dictation_log
     // row already written or queued on the store before this call.
@@ -25,7 +26,7 @@ public:
     bool record(const CorrectionEvent& event, const CorrectionDiff& diff,
                 const std::optional<std::string>& dictationID) const;
 
-private:
+  private:
     bool retained() const;
     bool write(const CorrectionEvent& event, const CorrectionDiff& diff,
                const std::optional<std::string>& dictationID) const;

@@ -12,9 +12,10 @@ using unicode::CharClass;
 using Op = CorrectionDiff::Op;
 
 constexpr std::array<char32_t, 30> punctuation = {
-    U'.', U',', U';', U':', U'!', U'?', U'\u2026', U'"', U'\'', U'\u201C', U'\u201D', U'\u2018', U'\u2019', U'(', U')',
-    U'[', U']', U'{', U'}', U'\u300C', U'\u300D', U'\u300E', U'\u300F', U'\u3002', U'\uFF0C', U'\u3001', U'\uFF1B',
-    U'\uFF1A', U'\uFF01', U'\uFF1F',
+    U'.',      U',',      U';',      U':',      U'!',      U'?',      U'\u2026', U'"',
+    U'\'',     U'\u201C', U'\u201D', U'\u2018', U'\u2019', U'(',      U')',      U'[',
+    U']',      U'{',      U'}',      U'\u300C', U'\u300D', U'\u300E', U'\u300F', U'\u3002',
+    U'\uFF0C', U'\u3001', U'\uFF1B', U'\uFF1A', U'\uFF01', U'\uFF1F',
 };
 
 bool hasLetter(std::string_view text) {
@@ -35,7 +36,8 @@ std::optional<SuggestedTerm> suggest(std::string_view original, std::string_view
     return suggest(CorrectionDiff::compute(original, corrected), existing);
 }
 
-std::optional<SuggestedTerm> suggest(const CorrectionDiff& diff, const std::vector<DictionaryEntry>& existing) {
+std::optional<SuggestedTerm> suggest(const CorrectionDiff& diff,
+                                     const std::vector<DictionaryEntry>& existing) {
     const auto& spans = diff.spans;
     auto has = [&](Op op) {
         return std::any_of(spans.begin(), spans.end(), [op](const auto& s) { return s.op == op; });
@@ -54,7 +56,8 @@ std::optional<SuggestedTerm> suggest(const CorrectionDiff& diff, const std::vect
         switch (span->op) {
             case Op::equal:
                 // Only blanks may separate the changed words: one region, not two edits.
-                if (!unicode::trimmed(span->text, CharClass::whitespaceAndNewlines).empty()) return std::nullopt;
+                if (!unicode::trimmed(span->text, CharClass::whitespaceAndNewlines).empty())
+                    return std::nullopt;
                 heard += span->text;
                 said += span->text;
                 break;

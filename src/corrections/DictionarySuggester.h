@@ -31,7 +31,8 @@ bool isTrimCharacter(char32_t codePoint);
 std::optional<SuggestedTerm> suggest(std::string_view original, std::string_view corrected,
                                      const std::vector<DictionaryEntry>& existing);
 // The same from a diff already computed for the correction.
-std::optional<SuggestedTerm> suggest(const CorrectionDiff& diff, const std::vector<DictionaryEntry>& existing);
+std::optional<SuggestedTerm> suggest(const CorrectionDiff& diff,
+                                     const std::vector<DictionaryEntry>& existing);
 
 }  // namespace DictionarySuggester
 }  // namespace tellwick

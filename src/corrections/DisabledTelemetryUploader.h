@@ -5,7 +5,7 @@
 namespace tellwick {
 
 class DisabledTelemetryUploader final : public TelemetryUploader {
-public:
+  public:
     // Touches no network; logs and answers telemetryDisabled.
     std::optional<TWXError> upload() override;
 };

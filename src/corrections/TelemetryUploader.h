@@ -8,7 +8,7 @@ namespace tellwick {
 
 // Upload of captured corrections. Nothing uploads today: the only implementation refuses.
 class TelemetryUploader {
-public:
+  public:
     virtual ~TelemetryUploader() = default;
     // Nothing on success, the error otherwise.
     virtual std::optional<TWXError> upload() = 0;

@@ -14,7 +14,7 @@ namespace tellwick {
 // notAuthenticated when nobody is signed in, or the refresh's own error when a due refresh
 // fails. A requested stop token ends only this caller's wait.
 class AccessTokenProvider {
-public:
+  public:
     virtual ~AccessTokenProvider() = default;
     virtual std::string accessToken(std::stop_token stop) = 0;
 };

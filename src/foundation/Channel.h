@@ -26,9 +26,9 @@ class Channel {
         std::function<void()> onTermination;
     };
 
-public:
+  public:
     class Sender {
-    public:
+      public:
         explicit Sender(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
         // False when the consumer has gone away or the channel was finished; the value is dropped.
@@ -70,12 +70,12 @@ public:
             if (callback) callback();
         }
 
-    private:
+      private:
         std::shared_ptr<State> state_;
     };
 
     class Receiver {
-    public:
+      public:
         explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
         Receiver(Receiver&&) noexcept = default;
         Receiver& operator=(Receiver&& other) noexcept {
@@ -93,7 +93,8 @@ public:
         // or when the stop token is requested while waiting.
         std::optional<T> next(std::stop_token stop = {}) {
             std::unique_lock lock(state_->mutex);
-            state_->ready.wait(lock, stop, [&] { return !state_->values.empty() || state_->finished || state_->cancelled; });
+            state_->ready.wait(
+                lock, stop, [&] { return !state_->values.empty() || state_->finished || state_->cancelled; });
             if (state_->values.empty()) return std::nullopt;
             T value = std::move(state_->values.front());
             state_->values.pop_front();
@@ -122,7 +123,7 @@ public:
             if (termination) termination();
         }
 
-    private:
+      private:
         std::shared_ptr<State> state_;
     };
 

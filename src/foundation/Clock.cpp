@@ -30,6 +30,8 @@ std::string makeUuidString() {
     return text;
 }
 
-IdMaker uuidMaker() { return [] { return makeUuidString(); }; }
+IdMaker uuidMaker() {
+    return [] { return makeUuidString(); };
+}
 
 }  // namespace tellwick

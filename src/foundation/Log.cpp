@@ -14,7 +14,7 @@ namespace tellwick::Log {
 namespace {
 
 class JournalSink final : public spdlog::sinks::base_sink<std::mutex> {
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         const std::string message(msg.payload.data(), msg.payload.size());
         const std::string category(msg.logger_name.data(), msg.logger_name.size());
@@ -26,7 +26,9 @@ protected:
     void flush_() override {}
 };
 
-bool journalIsRunning() { return ::access("/run/systemd/journal/socket", W_OK) == 0; }
+bool journalIsRunning() {
+    return ::access("/run/systemd/journal/socket", W_OK) == 0;
+}
 
 // The sinks every logger writes to. Capture sinks come and go at run time, which the
 // distributing sink allows under its own lock.
@@ -45,11 +47,10 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> sharedSinks() {
     return sinks;
 }
 
-
 }  // namespace
 
 class Capture::Sink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     std::vector<CapturedLine> lines() {
         std::lock_guard lock(mutex_);
         return {lines_.begin(), lines_.end()};
@@ -59,7 +60,7 @@ public:
         lines_.clear();
     }
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         if (lines_.size() == kCapacity) lines_.pop_front();
         lines_.push_back({std::string(msg.logger_name.data(), msg.logger_name.size()), msg.level,
@@ -67,7 +68,7 @@ protected:
     }
     void flush_() override {}
 
-private:
+  private:
     static constexpr std::size_t kCapacity = 10000;
     std::deque<CapturedLine> lines_;
 };
@@ -79,10 +80,10 @@ std::shared_ptr<spdlog::logger> makeLogger(std::string_view category) {
     return logger;
 }
 
-#define TELLWICK_LOGGER(fn, category)                          \
-    spdlog::logger& fn() {                                     \
-        static const auto logger = makeLogger(category);       \
-        return *logger;                                        \
+#define TELLWICK_LOGGER(fn, category)                    \
+    spdlog::logger& fn() {                               \
+        static const auto logger = makeLogger(category); \
+        return *logger;                                  \
     }
 TELLWICK_LOGGER(app, "app")
 TELLWICK_LOGGER(hotkey, "hotkey")
@@ -94,11 +95,17 @@ TELLWICK_LOGGER(indicator, "indicator")
 TELLWICK_LOGGER(store, "store")
 #undef TELLWICK_LOGGER
 
-Capture::Capture() : sink_(std::make_shared<Sink>()) { sharedSinks()->add_sink(sink_); }
+Capture::Capture() : sink_(std::make_shared<Sink>()) {
+    sharedSinks()->add_sink(sink_);
+}
 
-Capture::~Capture() { sharedSinks()->remove_sink(sink_); }
+Capture::~Capture() {
+    sharedSinks()->remove_sink(sink_);
+}
 
-std::vector<CapturedLine> Capture::lines() const { return sink_->lines(); }
+std::vector<CapturedLine> Capture::lines() const {
+    return sink_->lines();
+}
 
 bool Capture::contains(std::string_view text) const {
     for (const auto& line : lines()) {
@@ -114,6 +121,8 @@ bool Capture::hasLine(std::string_view category, std::string_view message) const
     return false;
 }
 
-void Capture::clear() { sink_->clear(); }
+void Capture::clear() {
+    sink_->clear();
+}
 
 }  // namespace tellwick::Log

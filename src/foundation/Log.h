@@ -36,7 +36,7 @@ struct CapturedLine {
 
 // While alive, every line written by any logger is also recorded here, word for word.
 class Capture {
-public:
+  public:
     Capture();
     ~Capture();
     Capture(const Capture&) = delete;
@@ -51,7 +51,7 @@ public:
 
     class Sink;
 
-private:
+  private:
     std::shared_ptr<Sink> sink_;
 };
 

@@ -10,7 +10,7 @@ namespace tellwick {
 // A pending task's handle. Cancelling is safe from any thread; a cancelled task never starts
 // (one that has already started runs to its end).
 class TaskHandle {
-public:
+  public:
     TaskHandle() = default;
     explicit TaskHandle(std::shared_ptr<std::atomic<bool>> cancelled) : cancelled_(std::move(cancelled)) {}
 
@@ -19,14 +19,14 @@ public:
     }
     bool isCancelled() const { return cancelled_ && cancelled_->load(); }
 
-private:
+  private:
     std::shared_ptr<std::atomic<bool>> cancelled_;
 };
 
 // The main thread as the core sees it. The application runs it on the Qt event loop; tests
 // run it by hand on virtual time (ManualMainExecutor).
 class MainExecutor {
-public:
+  public:
     using Task = std::function<void()>;
 
     virtual ~MainExecutor() = default;

@@ -2,7 +2,9 @@
 
 namespace tellwick {
 
-void ManualMainExecutor::post(Task task) { postAfter(std::chrono::milliseconds{0}, std::move(task)); }
+void ManualMainExecutor::post(Task task) {
+    postAfter(std::chrono::milliseconds{0}, std::move(task));
+}
 
 TaskHandle ManualMainExecutor::postAfter(std::chrono::milliseconds delay, Task task) {
     TaskHandle handle(std::make_shared<std::atomic<bool>>(false));

@@ -13,7 +13,7 @@ namespace tellwick {
 // A main thread driven by the test: tasks run only inside runPending()/advance(), in order of
 // due time and then of posting, on the calling thread. post() may be called from any thread.
 class ManualMainExecutor final : public MainExecutor {
-public:
+  public:
     void post(Task task) override;
     TaskHandle postAfter(std::chrono::milliseconds delay, Task task) override;
 
@@ -26,7 +26,7 @@ public:
     // Tasks not yet run and not cancelled.
     std::size_t pendingCount() const;
 
-private:
+  private:
     struct Entry {
         Task task;
         TaskHandle handle;

@@ -19,15 +19,23 @@ constexpr std::array<KeyInfo, allModifierHotkeys.size()> kKeys = {{
     {"fnGlobe", "Fn", 0x800000},
 }};
 
-const KeyInfo& info(ModifierHotkey key) { return kKeys.at(static_cast<std::size_t>(key)); }
+const KeyInfo& info(ModifierHotkey key) {
+    return kKeys.at(static_cast<std::size_t>(key));
+}
 
 }  // namespace
 
-std::string_view rawValue(ModifierHotkey key) { return info(key).rawValue; }
+std::string_view rawValue(ModifierHotkey key) {
+    return info(key).rawValue;
+}
 
-std::string_view displayName(ModifierHotkey key) { return info(key).displayName; }
+std::string_view displayName(ModifierHotkey key) {
+    return info(key).displayName;
+}
 
-std::uint64_t deviceFlagMask(ModifierHotkey key) { return info(key).deviceFlagMask; }
+std::uint64_t deviceFlagMask(ModifierHotkey key) {
+    return info(key).deviceFlagMask;
+}
 
 std::optional<ModifierHotkey> modifierHotkeyFromRawValue(std::string_view raw) {
     for (const auto key : allModifierHotkeys) {

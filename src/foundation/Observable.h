@@ -10,13 +10,13 @@ namespace tellwick {
 
 // Ends a subscription when destroyed.
 class Subscription {
-public:
+  public:
     Subscription() = default;
     explicit Subscription(std::shared_ptr<void> token) : token_(std::move(token)) {}
     void reset() { token_.reset(); }
     explicit operator bool() const { return token_ != nullptr; }
 
-private:
+  private:
     std::shared_ptr<void> token_;
 };
 
@@ -25,7 +25,7 @@ private:
 // Observers may subscribe, unsubscribe or assign again from inside a notification.
 template <typename T>
 class Observable {
-public:
+  public:
     using Observer = std::function<void(const T&)>;
 
     Observable() = default;
@@ -47,7 +47,7 @@ public:
         return Subscription(entry);
     }
 
-private:
+  private:
     void notify() {
         std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
         const auto snapshot = observers_;

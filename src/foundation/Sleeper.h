@@ -11,7 +11,7 @@ namespace tellwick {
 // A wait that ends early when its stop token is requested. Injected wherever logic waits, so
 // tests run on virtual time.
 class Sleeper {
-public:
+  public:
     virtual ~Sleeper() = default;
     // True when the whole duration passed, false when the wait was cancelled.
     virtual bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) = 0;
@@ -19,14 +19,14 @@ public:
 
 // Real time, on the monotonic clock.
 class SystemSleeper final : public Sleeper {
-public:
+  public:
     bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) override;
 };
 
 // Virtual time for tests: sleepers block until the test moves the clock past their deadline
 // (or their token is requested). Safe to use from several threads.
 class VirtualTime final : public Sleeper {
-public:
+  public:
     bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) override;
 
     void advance(std::chrono::milliseconds by);
@@ -35,7 +35,7 @@ public:
     bool waitForSleepers(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds{5000}) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;
     std::chrono::milliseconds now_{0};

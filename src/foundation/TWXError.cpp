@@ -28,7 +28,9 @@ constexpr std::array<std::string_view, TWXError::codeCount> kRawValues = {
 
 }  // namespace
 
-std::string_view TWXError::rawValue(Code code) { return kRawValues.at(static_cast<std::size_t>(code)); }
+std::string_view TWXError::rawValue(Code code) {
+    return kRawValues.at(static_cast<std::size_t>(code));
+}
 
 std::optional<TWXError::Code> TWXError::codeFromRawValue(std::string_view raw) {
     for (std::size_t i = 0; i < kRawValues.size(); ++i) {

@@ -12,7 +12,7 @@ namespace tellwick {
 // at the start of each dictation. The callbacks run on the feeding thread after the lock is
 // released, so they may call back into the emitter.
 class VoicedEmitter {
-public:
+  public:
     VoicedEmitter(float rmsThreshold, std::int64_t consecutiveFrames, std::function<void()> emit,
                   std::function<void(float)> onFirstVoiced = {})
         : rmsThreshold_(rmsThreshold),
@@ -30,7 +30,7 @@ public:
     // Closes the gate and re-arms `onFirstVoiced`.
     void reset();
 
-private:
+  private:
     std::mutex lock_;
     const float rmsThreshold_;
     const std::int64_t consecutiveFrames_;

@@ -10,7 +10,7 @@ namespace tellwick {
 // The voice-activity gate as the shell holds it for the life of the application: fed with every
 // chunk's level on the audio thread, reset on the main thread before each dictation's capture.
 class VoicedSessionWiring {
-public:
+  public:
     VoicedSessionWiring(float rmsThreshold, std::int64_t consecutiveFrames, std::function<void()> emit,
                         std::function<void(float)> onFirstVoiced = {})
         : emitter_(rmsThreshold, consecutiveFrames, std::move(emit), std::move(onFirstVoiced)) {}
@@ -24,7 +24,7 @@ public:
         if (then) then();
     }
 
-private:
+  private:
     VoicedEmitter emitter_;
 };
 

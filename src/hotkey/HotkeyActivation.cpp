@@ -3,7 +3,7 @@
 namespace tellwick {
 
 HotkeyActivation::TerminalHeal HotkeyActivation::TerminalHeal::forSessionEnd(bool capturing,
-                                                                            HotkeyActivationMode mode) {
+                                                                             HotkeyActivationMode mode) {
     // In hold-to-talk the user's release does the stopping.
     const bool toggle = mode == HotkeyActivationMode::tapToToggle;
     return TerminalHeal{capturing && toggle, toggle};

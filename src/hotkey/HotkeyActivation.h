@@ -9,7 +9,7 @@ namespace tellwick {
 // Turns hotkey events into start and stop commands under the chosen activation mode. A plain
 // value: no clock, no threads; the elapsed time is the difference of the events' timestamps.
 class HotkeyActivation {
-public:
+  public:
     // What the shell must do to a tap-to-toggle machine when the recognition session ends by
     // itself (the server finished or failed) rather than by the user's key.
     struct TerminalHeal {
@@ -35,7 +35,7 @@ public:
     // Back to idle; mode and threshold stay.
     void reset() { state_ = State::idle; }
 
-private:
+  private:
     enum class State {
         // Dictation was started by a press that is still down; downAt_ holds its time.
         heldFromStart,

@@ -5,8 +5,8 @@
 
 namespace tellwick {
 
-IndicatorController::IndicatorController(const PanelFactory& makePanel, std::unique_ptr<IndicatorScreens> screens,
-                                         MainExecutor& mainThread)
+IndicatorController::IndicatorController(const PanelFactory& makePanel,
+                                         std::unique_ptr<IndicatorScreens> screens, MainExecutor& mainThread)
     : model_(std::make_unique<IndicatorModel>()),
       panel_(makePanel(*model_)),
       screens_(std::move(screens)),
@@ -43,9 +43,13 @@ void IndicatorController::show(const IndicatorState& state) {
     Log::indicator().info("Indicator -> {}", state.description());
 }
 
-void IndicatorController::setLevel(float level) { model_->level.set(level); }
+void IndicatorController::setLevel(float level) {
+    model_->level.set(level);
+}
 
-void IndicatorController::setTranscript(std::string transcript) { model_->transcript.set(std::move(transcript)); }
+void IndicatorController::setTranscript(std::string transcript) {
+    model_->transcript.set(std::move(transcript));
+}
 
 void IndicatorController::startAutoHide() {
     // A cancelled task never runs, so a superseded hide cannot hide a newer state.

@@ -17,7 +17,7 @@ namespace tellwick {
 // Drives the indicator panel: shows states, places the panel under the pointer and hides
 // notices and errors by themselves. Main thread only.
 class IndicatorController {
-public:
+  public:
     // Builds the panel around the model, which the panel's view renders.
     using PanelFactory = std::function<std::unique_ptr<IndicatorPanel>(IndicatorModel&)>;
 
@@ -39,7 +39,7 @@ public:
 
     IndicatorModel& model() { return *model_; }
 
-private:
+  private:
     void reposition();
     void startAutoHide();
 

@@ -7,7 +7,7 @@ namespace tellwick {
 // The floating window that hosts the indicator view: never focused, click-through, above other
 // windows. Main thread only.
 class IndicatorPanel {
-public:
+  public:
     virtual ~IndicatorPanel() = default;
 
     // Puts the panel on screen above other windows without activating anything.

@@ -17,7 +17,8 @@ struct IndicatorRow {
     std::optional<float> meterLevel;
 
     // Nothing for `hidden`: no pill at all.
-    static std::optional<IndicatorRow> of(const IndicatorState& state, const std::string& transcript, float level);
+    static std::optional<IndicatorRow> of(const IndicatorState& state, const std::string& transcript,
+                                          float level);
 
     bool operator==(const IndicatorRow&) const = default;
 };

@@ -10,7 +10,7 @@ namespace tellwick {
 
 // The screens and the pointer, in one global y-down coordinate space. Main thread only.
 class IndicatorScreens {
-public:
+  public:
     virtual ~IndicatorScreens() = default;
 
     // Each screen's usable area (without panels and docks), in the system's screen order.

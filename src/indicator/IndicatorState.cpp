@@ -4,11 +4,16 @@ namespace tellwick {
 
 std::string IndicatorState::description() const {
     switch (kind_) {
-        case Kind::notice: return "notice(" + text_ + ")";
-        case Kind::error: return "error(" + text_ + ")";
-        case Kind::hidden: return "hidden";
-        case Kind::recording: return "recording";
-        case Kind::processing: return "processing";
+        case Kind::notice:
+            return "notice(" + text_ + ")";
+        case Kind::error:
+            return "error(" + text_ + ")";
+        case Kind::hidden:
+            return "hidden";
+        case Kind::recording:
+            return "recording";
+        case Kind::processing:
+            return "processing";
     }
     return "hidden";
 }

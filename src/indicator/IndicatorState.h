@@ -6,7 +6,7 @@ namespace tellwick {
 
 // What the indicator pill shows. Notices and errors carry the text the user reads.
 class IndicatorState {
-public:
+  public:
     // The order is part of the type.
     enum class Kind { notice, error, hidden, recording, processing };
 
@@ -26,7 +26,7 @@ public:
 
     bool operator==(const IndicatorState&) const = default;
 
-private:
+  private:
     IndicatorState(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
     Kind kind_ = Kind::hidden;

@@ -9,7 +9,7 @@ namespace tellwick {
 // chain to verify a landing and by correction capture to see the user's edit. Blocking (it talks
 // to the accessibility bus and the X server): call it on a worker thread.
 class AXValueReading {
-public:
+  public:
     virtual ~AXValueReading() = default;
     // The focused element's text; nothing when there is no focused element, its value cannot be
     // read, or it is not text.

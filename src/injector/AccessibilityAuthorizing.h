@@ -4,7 +4,7 @@ namespace tellwick {
 
 // Whether this process may post synthetic input and read other applications' fields.
 class AccessibilityAuthorizing {
-public:
+  public:
     virtual ~AccessibilityAuthorizing() = default;
     // With `prompt`, a missing grant is requested from the system on the way.
     virtual bool isTrusted(bool prompt) = 0;

@@ -1,23 +1,24 @@
 #pragma once
 
+#include <memory>
+
 #include "injector/AXValueWriting.h"
 #include "injector/InjectionStrategy.h"
-
-#include <memory>
 
 namespace tellwick {
 
 // Writes the text straight into the focused element; tried only when an override names it.
 class AccessibilitySetValueStrategy final : public InjectionStrategy {
-public:
-    explicit AccessibilitySetValueStrategy(std::shared_ptr<AXValueWriting> writer) : writer_(std::move(writer)) {}
+  public:
+    explicit AccessibilitySetValueStrategy(std::shared_ptr<AXValueWriting> writer)
+        : writer_(std::move(writer)) {}
 
     InjectionStrategyKind kind() const override { return InjectionStrategyKind::accessibilitySetValue; }
     std::optional<TWXError> inject(const std::string& text, std::stop_token) override {
         return writer_->insert(text);
     }
 
-private:
+  private:
     std::shared_ptr<AXValueWriting> writer_;
 };
 

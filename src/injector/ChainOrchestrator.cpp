@@ -35,8 +35,9 @@ ChainOrchestrator::ChainOrchestrator(const std::vector<std::shared_ptr<Injection
                                      std::shared_ptr<StrategyOverrides> overrides,
                                      std::shared_ptr<AXFieldReading> reader,
                                      std::shared_ptr<AccessibilityAuthorizing> authorizer,
-                                     std::uint64_t settleDelayNs, Report report, std::shared_ptr<Sleeper> sleeper,
-                                     std::uint64_t pollIntervalNs, std::uint64_t stableTimeoutNs)
+                                     std::uint64_t settleDelayNs, Report report,
+                                     std::shared_ptr<Sleeper> sleeper, std::uint64_t pollIntervalNs,
+                                     std::uint64_t stableTimeoutNs)
     : overrides_(std::move(overrides)),
       reader_(std::move(reader)),
       authorizer_(std::move(authorizer)),
@@ -59,7 +60,8 @@ std::vector<InjectionStrategyKind> ChainOrchestrator::orderFor(const std::option
 
 InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_token stop) {
     auto& log = Log::injector();
-    auto start = InjectionRequest::begin(text, *authorizer_, *reader_, "Accessibility denied — no strategy attempted");
+    auto start =
+        InjectionRequest::begin(text, *authorizer_, *reader_, "Accessibility denied — no strategy attempted");
     if (start.finished) return *start.finished;
     const auto& [before, bundleID, expected] = start.request;
     const std::string bundle = start.request.bundle();
@@ -102,9 +104,10 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
             return InjectionOutcome::undetectable(bundleID);
         }
         if (!verdict.fieldUnchanged) {
-            log.error("strategy {} changed the field without landing the text — stopping (avoid double-insert) "
-                      "bundle={}",
-                      name, bundle);
+            log.error(
+                "strategy {} changed the field without landing the text — stopping (avoid double-insert) "
+                "bundle={}",
+                name, bundle);
             return verdict.outcome;
         }
         log.error("strategy {} did not land — trying next bundle={}", name, bundle);

@@ -1,5 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
 #include "injector/AccessibilityAuthorizing.h"
@@ -8,14 +16,6 @@
 #include "injector/Injector.h"
 #include "injector/LandingWatch.h"
 #include "injector/StrategyOverrides.h"
-
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace tellwick {
 
@@ -27,7 +27,7 @@ const std::vector<InjectionStrategyKind>& defaultStrategyOrder();
 // frontmost application and checks each by reading the focused field back. It moves on only
 // while the field is exactly as before, so a text never lands twice.
 class ChainOrchestrator final : public Injector {
-public:
+  public:
     using Report = std::function<void(const InjectionReport&)>;
 
     // Two strategies of one kind: the first wins.
@@ -40,7 +40,7 @@ public:
 
     InjectionOutcome inject(const std::string& text, std::stop_token stop) override;
 
-private:
+  private:
     std::vector<InjectionStrategyKind> orderFor(const std::optional<std::string>& bundleID);
 
     std::map<InjectionStrategyKind, std::shared_ptr<InjectionStrategy>> strategies_;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "foundation/TWXError.h"
-
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "foundation/TWXError.h"
 
 namespace tellwick {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "injector/InjectionStrategyKind.h"
-
 #include <optional>
 #include <string>
+
+#include "injector/InjectionStrategyKind.h"
 
 namespace tellwick {
 

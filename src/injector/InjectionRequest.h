@@ -1,12 +1,12 @@
 #pragma once
 
-#include "injector/AXFieldReading.h"
-#include "injector/AccessibilityAuthorizing.h"
-#include "injector/InjectionOutcome.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "injector/AXFieldReading.h"
+#include "injector/AccessibilityAuthorizing.h"
+#include "injector/InjectionOutcome.h"
 
 namespace tellwick {
 

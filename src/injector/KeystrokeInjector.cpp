@@ -28,7 +28,8 @@ std::optional<TWXError> KeystrokeInjector::inject(const std::string& text, std::
 
 InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_token stop) {
     auto& log = Log::injector();
-    auto start = InjectionRequest::begin(text, *authorizer_, *reader_, "Accessibility denied — keystrokes NOT posted");
+    auto start =
+        InjectionRequest::begin(text, *authorizer_, *reader_, "Accessibility denied — keystrokes NOT posted");
     if (start.finished) return *start.finished;
     const auto& [before, bundleID, expected] = start.request;
     const std::string bundle = start.request.bundle();

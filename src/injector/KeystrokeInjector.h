@@ -1,25 +1,25 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
 #include "injector/AccessibilityAuthorizing.h"
-#include "injector/InjectionStrategy.h"
 #include "injector/InjectionOutcome.h"
+#include "injector/InjectionStrategy.h"
 #include "injector/LandingWatch.h"
 #include "injector/TextTyping.h"
-
-#include <cstdint>
-#include <memory>
 
 namespace tellwick {
 
 // Types the text as synthetic key presses. As a strategy it only posts; used on its own as an
 // injector it also checks trust and verifies the landing.
 class KeystrokeInjector final : public InjectionStrategy {
-public:
-    KeystrokeInjector(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<AccessibilityAuthorizing> authorizer,
-                      std::shared_ptr<TextTyping> typer, std::shared_ptr<Sleeper> sleeper,
-                      std::uint64_t settleDelayNs = 200'000'000);
+  public:
+    KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
+                      std::shared_ptr<AccessibilityAuthorizing> authorizer, std::shared_ptr<TextTyping> typer,
+                      std::shared_ptr<Sleeper> sleeper, std::uint64_t settleDelayNs = 200'000'000);
 
     InjectionStrategyKind kind() const override { return InjectionStrategyKind::keystroke; }
     // Refuses text with a line break or a tab: typed, those keys submit forms, run terminal
@@ -28,7 +28,7 @@ public:
     // The stand-alone request: what `Injector::inject` does, for this one technique.
     InjectionOutcome request(const std::string& text, std::stop_token stop);
 
-private:
+  private:
     std::shared_ptr<AXFieldReading> reader_;
     std::shared_ptr<AccessibilityAuthorizing> authorizer_;
     std::shared_ptr<TextTyping> typer_;

@@ -1,13 +1,14 @@
 #include "injector/LandingCheck.h"
 
+#include <fmt/format.h>
+
 #include "foundation/Log.h"
 #include "text/Unicode.h"
 
-#include <fmt/format.h>
-
 namespace tellwick {
 
-LandingVerdict verifyLanding(const std::optional<std::string>& before, const std::optional<std::string>& after,
+LandingVerdict verifyLanding(const std::optional<std::string>& before,
+                             const std::optional<std::string>& after,
                              const std::optional<std::string>& bundleID, const std::string& text,
                              const std::optional<std::string>& expectedAfter) {
     const std::string bundle = bundleID.value_or("?");
@@ -18,27 +19,28 @@ LandingVerdict verifyLanding(const std::optional<std::string>& before, const std
     const auto countBefore = unicode::graphemeCount(*before);
     const auto countAfter = unicode::graphemeCount(*after);
     if (unicode::canonicallyEqual(*before, *after)) {
-        Log::injector().error("inject failed: AX value did not grow length={}→{} bundle={}", countBefore, countAfter,
-                              bundle);
+        Log::injector().error("inject failed: AX value did not grow length={}→{} bundle={}", countBefore,
+                              countAfter, bundle);
         return {InjectionOutcome::failed(TWXError(
                     TWXError::Code::injectionFailed, "Couldn't insert the text into the focused field.",
-                    fmt::format("AT-SPI text did not grow (before={} chars, after={} chars, bundle={})", countBefore,
-                                countAfter, bundle))),
+                    fmt::format("AT-SPI text did not grow (before={} chars, after={} chars, bundle={})",
+                                countBefore, countAfter, bundle))),
                 true};
     }
-    const bool landed = expectedAfter
-                            ? unicode::canonicallyEqual(*after, *expectedAfter)
-                            : countAfter == countBefore + unicode::graphemeCount(text);
+    const bool landed = expectedAfter ? unicode::canonicallyEqual(*after, *expectedAfter)
+                                      : countAfter == countBefore + unicode::graphemeCount(text);
     if (landed) {
         Log::injector().info("inject succeeded length={}→{} bundle={}", countBefore, countAfter, bundle);
         return {InjectionOutcome::succeeded()};
     }
-    Log::injector().error("inject failed: field changed but does not hold the inserted text length={}→{} bundle={}",
-                          countBefore, countAfter, bundle);
+    Log::injector().error(
+        "inject failed: field changed but does not hold the inserted text length={}→{} bundle={}",
+        countBefore, countAfter, bundle);
     return {InjectionOutcome::failed(TWXError(
         TWXError::Code::injectionFailed, "Couldn't insert the text into the focused field.",
-        fmt::format("field changed but does not hold the inserted text (before={} chars, after={} chars, bundle={})",
-                    countBefore, countAfter, bundle)))};
+        fmt::format(
+            "field changed but does not hold the inserted text (before={} chars, after={} chars, bundle={})",
+            countBefore, countAfter, bundle)))};
 }
 
 }  // namespace tellwick

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "injector/InjectionOutcome.h"
-
 #include <optional>
 #include <string>
+
+#include "injector/InjectionOutcome.h"
 
 namespace tellwick {
 
@@ -18,7 +18,8 @@ struct LandingVerdict {
 // settled. With `expectedAfter` (from the caret and selection read before) the field must hold
 // exactly that, up to canonical equivalence; without it, it must have grown by the text's
 // user-perceived characters. Writes exactly one line to the injector log.
-LandingVerdict verifyLanding(const std::optional<std::string>& before, const std::optional<std::string>& after,
+LandingVerdict verifyLanding(const std::optional<std::string>& before,
+                             const std::optional<std::string>& after,
                              const std::optional<std::string>& bundleID, const std::string& text,
                              const std::optional<std::string>& expectedAfter);
 

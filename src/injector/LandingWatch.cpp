@@ -1,8 +1,8 @@
 #include "injector/LandingWatch.h"
 
-#include "text/Unicode.h"
-
 #include <chrono>
+
+#include "text/Unicode.h"
 
 namespace tellwick {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "foundation/Sleeper.h"
-#include "injector/AXValueReading.h"
-
 #include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
+
+#include "foundation/Sleeper.h"
+#include "injector/AXValueReading.h"
 
 namespace tellwick {
 
@@ -24,14 +24,14 @@ struct LandingTiming {
 // Waits for the focused field to take in posted input and returns its value then (nothing when
 // unreadable). Returns no answer at all when the wait was cancelled.
 class LandingWatch {
-public:
+  public:
     LandingWatch(AXValueReading& reader, Sleeper& sleeper, LandingTiming timing)
         : reader_(reader), sleeper_(sleeper), timing_(timing) {}
 
     std::optional<std::optional<std::string>> afterValue(const std::optional<std::string>& before,
                                                          std::stop_token stop);
 
-private:
+  private:
     AXValueReading& reader_;
     Sleeper& sleeper_;
     LandingTiming timing_;

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "injector/PasteboardSnapshot.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "injector/PasteboardSnapshot.h"
 
 namespace tellwick {
 
 // The clipboard, as the paste strategy needs it. Blocking calls.
 class PasteboardSnapshotting {
-public:
+  public:
     virtual ~PasteboardSnapshotting() = default;
     // Nothing when the clipboard's contents cannot be listed.
     virtual std::optional<PasteboardSnapshot> snapshot() = 0;

@@ -13,7 +13,7 @@ namespace tellwick {
 // One thread that runs jobs in order, for libraries that must always be called from the same
 // thread. `call` blocks the caller until its job has run there.
 class SerialThread {
-public:
+  public:
     explicit SerialThread(std::function<void()> onStart = {});
     ~SerialThread();
     SerialThread(const SerialThread&) = delete;
@@ -28,7 +28,7 @@ public:
         return result.get();
     }
 
-private:
+  private:
     void post(std::function<void()> job);
 
     std::mutex mutex_;

@@ -1,14 +1,14 @@
 #include "injector/SystemAXValueReader.h"
 
-#include "injector/GLibHandles.h"
-#include "injector/TextOffsets.h"
-#include "injector/X11ActiveWindow.h"
-#include "injector/X11Display.h"
-
 #include <atspi/atspi.h>
 
 #include <cctype>
 #include <string_view>
+
+#include "injector/GLibHandles.h"
+#include "injector/TextOffsets.h"
+#include "injector/X11ActiveWindow.h"
+#include "injector/X11Display.h"
 
 namespace tellwick {
 
@@ -16,13 +16,13 @@ namespace {
 
 // One GError slot per call; its code is the status number of a failed call.
 class CallError {
-public:
+  public:
     GError** out() { return &raw_; }
     bool failed() const { return raw_ != nullptr; }
     int status() const { return raw_ ? raw_->code : -1; }
     ~CallError() { GErrorPtr owned(raw_); }
 
-private:
+  private:
     GError* raw_ = nullptr;
 };
 
@@ -77,13 +77,15 @@ GRef<AtspiAccessible> findFocused(X11Display* display) {
         if (!app) continue;
         if (activePid) {
             CallError pidError;
-            if (static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), pidError.out())) != *activePid) continue;
+            if (static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), pidError.out())) != *activePid)
+                continue;
         }
         CallError windowsError;
         const int windows = atspi_accessible_get_child_count(app.get(), windowsError.out());
         for (int w = 0; !windowsError.failed() && w < windows; ++w) {
             CallError windowError;
-            GRef<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), w, windowError.out()));
+            GRef<AtspiAccessible> window(
+                atspi_accessible_get_child_at_index(app.get(), w, windowError.out()));
             if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
             int budget = 5000;
             if (auto found = focusedIn(window.get(), 1, budget)) return found;
@@ -130,8 +132,8 @@ std::optional<FocusedField> fieldOf(AtspiAccessible* object) {
 }
 
 TWXError refused(std::string detail) {
-    return TWXError(TWXError::Code::accessibilitySetValueRefused, "Couldn't insert the text into the focused field.",
-                    std::move(detail));
+    return TWXError(TWXError::Code::accessibilitySetValueRefused,
+                    "Couldn't insert the text into the focused field.", std::move(detail));
 }
 
 }  // namespace
@@ -180,16 +182,17 @@ std::optional<TWXError> SystemAXValueReader::insert(const std::string& text) {
         int selectedStatus = -1;
         if (editable && field) {
             const auto toUnits = [&](std::size_t codePoints) {
-                return static_cast<gint>(units.utf16 ? TextOffsets::utf16OffsetOfCodePoint(field->value, codePoints)
-                                                     : codePoints);
+                return static_cast<gint>(
+                    units.utf16 ? TextOffsets::utf16OffsetOfCodePoint(field->value, codePoints) : codePoints);
             };
             const auto length = static_cast<gint>(units.utf16 ? TextOffsets::utf16Length(text) : text.size());
             const auto codePoints = TextOffsets::codePointCount(field->value);
-            const std::size_t at = field->selection ? field->selection->end : field->caret.value_or(codePoints);
+            const std::size_t at =
+                field->selection ? field->selection->end : field->caret.value_or(codePoints);
             CallError insertError;
             // Insert after the selection, then remove it: a refused insert deletes nothing.
-            const bool inserted =
-                atspi_editable_text_insert_text(editable.get(), toUnits(at), text.c_str(), length, insertError.out());
+            const bool inserted = atspi_editable_text_insert_text(editable.get(), toUnits(at), text.c_str(),
+                                                                  length, insertError.out());
             if (inserted && !insertError.failed()) {
                 if (field->selection) {
                     CallError deleteError;
@@ -200,8 +203,9 @@ std::optional<TWXError> SystemAXValueReader::insert(const std::string& text) {
             }
             selectedStatus = insertError.status();
         }
-        if (!field) return refused("AX set-value refused (selectedText status " + std::to_string(selectedStatus) +
-                                   ", value unreadable)");
+        if (!field)
+            return refused("AX set-value refused (selectedText status " + std::to_string(selectedStatus) +
+                           ", value unreadable)");
         int valueStatus = -1;
         if (editable) {
             CallError setError;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include "injector/AXFieldReading.h"
 #include "injector/AXValueWriting.h"
 #include "injector/SerialThread.h"
-
-#include <memory>
 
 namespace tellwick {
 
@@ -15,7 +15,7 @@ class X11Display;
 // The focused element is looked up only in the application that owns the active window, since
 // another application's element can still claim the focus long after it lost it.
 class SystemAXValueReader final : public AXFieldReading, public AXValueWriting {
-public:
+  public:
     SystemAXValueReader();
     ~SystemAXValueReader() override;
 
@@ -26,7 +26,7 @@ public:
     // not read: that would delete what the user had there.
     std::optional<TWXError> insert(const std::string& text) override;
 
-private:
+  private:
     std::unique_ptr<X11Display> display_;  // used on the thread only
     bool atspiReady_ = false;
     SerialThread thread_;

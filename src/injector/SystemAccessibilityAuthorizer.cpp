@@ -1,9 +1,5 @@
 #include "injector/SystemAccessibilityAuthorizer.h"
 
-#include "injector/GLibHandles.h"
-#include "injector/X11Display.h"
-#include "injector/XTestKeyboard.h"
-
 #include <gio/gio.h>
 
 #include <cstdlib>
@@ -11,6 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "injector/GLibHandles.h"
+#include "injector/X11Display.h"
+#include "injector/XTestKeyboard.h"
 
 namespace tellwick {
 
@@ -48,11 +48,12 @@ GRef<GDBusConnection> sessionBus() {
     return GRef<GDBusConnection>(connection);
 }
 
-std::unique_ptr<GVariant, GVariantUnref> callStatus(GDBusConnection* bus, const char* method, GVariant* arguments) {
+std::unique_ptr<GVariant, GVariantUnref> callStatus(GDBusConnection* bus, const char* method,
+                                                    GVariant* arguments) {
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus",
-                                                  "org.freedesktop.DBus.Properties", method, arguments, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &raw);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", method, arguments, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &raw);
     GErrorPtr error(raw);
     return std::unique_ptr<GVariant, GVariantUnref>(reply);
 }

@@ -8,7 +8,7 @@ namespace tellwick {
 // session's AT-SPI bus (org.a11y.Status.IsEnabled). Prompting enables it: the desktop's own
 // switch for it, which applications started afterwards obey.
 class SystemAccessibilityAuthorizer final : public AccessibilityAuthorizing {
-public:
+  public:
     bool isTrusted(bool prompt) override;
 };
 

@@ -1,10 +1,7 @@
 #include "injector/SystemPasteboard.h"
 
-#include "foundation/Log.h"
-
-#include <X11/Xlib.h>
-
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,18 +15,19 @@
 #include <set>
 #include <vector>
 
+#include "foundation/Log.h"
+
 namespace tellwick {
 
 namespace {
 
 constexpr int replyTimeoutMs = 1000;
 
-
 // Targets that describe a selection rather than hold its contents.
 bool isMetaTarget(const std::string& name) {
-    static const std::set<std::string> meta{"TARGETS",          "TIMESTAMP",       "MULTIPLE",
-                                            "SAVE_TARGETS",     "DELETE",          "INSERT_SELECTION",
-                                            "INSERT_PROPERTY",  "_GTK_TEXT_BUFFER_CONTENTS"};
+    static const std::set<std::string> meta{
+        "TARGETS", "TIMESTAMP",        "MULTIPLE",        "SAVE_TARGETS",
+        "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY", "_GTK_TEXT_BUFFER_CONTENTS"};
     return meta.contains(name);
 }
 
@@ -46,7 +44,8 @@ SystemPasteboard::SystemPasteboard() : display_(X11Display::open()) {
     int error = 0;
     if (XFixesQueryExtension(d, &xfixesEvent_, &error)) {
         XFixesSelectSelectionInput(d, window_, atom("CLIPBOARD"),
-                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSetSelectionOwnerNotifyMask |
+                                       XFixesSelectionWindowDestroyNotifyMask |
                                        XFixesSelectionClientCloseNotifyMask);
     } else {
         Log::injector().error("XFixesQueryExtension returned false; clipboard changes go unseen");
@@ -67,7 +66,9 @@ SystemPasteboard::~SystemPasteboard() {
     if (display_ && window_) XDestroyWindow(display_->get(), window_);
 }
 
-unsigned long SystemPasteboard::atom(const char* name) { return XInternAtom(display_->get(), name, False); }
+unsigned long SystemPasteboard::atom(const char* name) {
+    return XInternAtom(display_->get(), name, False);
+}
 
 void SystemPasteboard::run(std::stop_token stop) {
     Display* d = display_->get();
@@ -112,7 +113,8 @@ void SystemPasteboard::pumpPending() {
     }
 }
 
-std::optional<XEvent> SystemPasteboard::pumpUntil(const std::function<bool(const XEvent&)>& match, int timeoutMs) {
+std::optional<XEvent> SystemPasteboard::pumpUntil(const std::function<bool(const XEvent&)>& match,
+                                                  int timeoutMs) {
     Display* d = display_->get();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     XFlush(d);
@@ -123,7 +125,8 @@ std::optional<XEvent> SystemPasteboard::pumpUntil(const std::function<bool(const
             if (match(event)) return event;
             handle(event);
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd fd{ConnectionNumber(d), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(left.count()));
@@ -136,14 +139,17 @@ void SystemPasteboard::handle(const XEvent& event) {
         return;
     }
     switch (event.type) {
-        case SelectionRequest: serve(event); break;
+        case SelectionRequest:
+            serve(event);
+            break;
         case SelectionClear:
             if (event.xselectionclear.selection == atom("CLIPBOARD")) {
                 owning_ = false;
                 owned_.clear();
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -159,8 +165,9 @@ void SystemPasteboard::serve(const XEvent& event) {
     reply.time = request.time;
     reply.property = None;
     const Atom property = request.property != None ? request.property : request.target;
-    const bool ours = owning_ && request.selection == atom("CLIPBOARD") &&
-                      (request.time == CurrentTime || ownedSince_ == CurrentTime || request.time >= ownedSince_);
+    const bool ours =
+        owning_ && request.selection == atom("CLIPBOARD") &&
+        (request.time == CurrentTime || ownedSince_ == CurrentTime || request.time >= ownedSince_);
     if (ours) {
         std::unique_ptr<char, X11Free> name(XGetAtomName(d, request.target));
         const std::string target = name ? name.get() : "";
@@ -170,7 +177,8 @@ void SystemPasteboard::serve(const XEvent& event) {
             std::vector<Atom> targets{atom("TARGETS"), atom("TIMESTAMP")};
             for (const auto& [t, bytes] : owned_) targets.push_back(atom(t.c_str()));
             XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(targets.data()), static_cast<int>(targets.size()));
+                            reinterpret_cast<unsigned char*>(targets.data()),
+                            static_cast<int>(targets.size()));
             reply.property = property;
         } else if (target == "TIMESTAMP") {
             long time = static_cast<long>(ownedSince_);
@@ -181,7 +189,7 @@ void SystemPasteboard::serve(const XEvent& event) {
                    found != owned_.end() && static_cast<long>(found->second.size()) <= maxBytes) {
             // Plain-text aliases are typed as UTF-8, every other target as itself.
             const Atom type = (target == "TEXT" || target == "text/plain;charset=utf-8") ? atom("UTF8_STRING")
-                                                                                          : request.target;
+                                                                                         : request.target;
             XChangeProperty(d, request.requestor, property, type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(found->second.data()),
                             static_cast<int>(found->second.size()));
@@ -221,11 +229,14 @@ void SystemPasteboard::own(Contents contents) {
     }
     // Our own change is counted before the caller reads the count.
     if (xfixesEvent_) {
-        pumpUntil([&](const XEvent& e) {
-            if (e.type != xfixesEvent_ + XFixesSelectionNotify) return false;
-            handle(e);
-            return changes_.load() != before && reinterpret_cast<const XFixesSelectionNotifyEvent&>(e).owner == window_;
-        }, replyTimeoutMs);
+        pumpUntil(
+            [&](const XEvent& e) {
+                if (e.type != xfixesEvent_ + XFixesSelectionNotify) return false;
+                handle(e);
+                return changes_.load() != before &&
+                       reinterpret_cast<const XFixesSelectionNotifyEvent&>(e).owner == window_;
+            },
+            replyTimeoutMs);
     }
 }
 
@@ -233,8 +244,8 @@ std::optional<std::string> SystemPasteboard::readProperty(Atom property, Atom* t
     Display* d = display_->get();
     unsigned long count = 0, after = 0;
     unsigned char* raw = nullptr;
-    const int status = XGetWindowProperty(d, window_, property, 0, LONG_MAX / 4, True, AnyPropertyType, type, format,
-                                          &count, &after, &raw);
+    const int status = XGetWindowProperty(d, window_, property, 0, LONG_MAX / 4, True, AnyPropertyType, type,
+                                          format, &count, &after, &raw);
     std::unique_ptr<unsigned char, X11Free> data(raw);
     if (status != Success || !display_->syncSucceeded()) return std::nullopt;
     if (*format == 8) return std::string(reinterpret_cast<char*>(data.get()), count);
@@ -256,21 +267,23 @@ std::optional<std::string> SystemPasteboard::fetch(Atom target, Atom* type) {
     XConvertSelection(d, atom("CLIPBOARD"), target, property, window_, CurrentTime);
     const auto reply = pumpUntil(
         [&](const XEvent& e) {
-            return e.type == SelectionNotify && e.xselection.requestor == window_ && e.xselection.target == target;
+            return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+                   e.xselection.target == target;
         },
         replyTimeoutMs);
     if (!reply || reply->xselection.property == None) return std::nullopt;
     int format = 0;
     auto bytes = readProperty(property, type, &format);
-    if (!bytes || *type != atom("INCR")) return format == 8 || target == atom("TARGETS") ? bytes : std::nullopt;
+    if (!bytes || *type != atom("INCR"))
+        return format == 8 || target == atom("TARGETS") ? bytes : std::nullopt;
 
     // Large contents come in pieces: each deletion of the property asks for the next one.
     std::string whole;
     for (;;) {
         const auto piece = pumpUntil(
             [&](const XEvent& e) {
-                return e.type == PropertyNotify && e.xproperty.window == window_ && e.xproperty.atom == property &&
-                       e.xproperty.state == PropertyNewValue;
+                return e.type == PropertyNotify && e.xproperty.window == window_ &&
+                       e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
             },
             replyTimeoutMs);
         if (!piece) return std::nullopt;
@@ -315,9 +328,7 @@ std::optional<PasteboardSnapshot> SystemPasteboard::snapshot() {
 }
 
 void SystemPasteboard::writeString(const std::string& text) {
-    onLoop([&] {
-        own({{"UTF8_STRING", text}, {"TEXT", text}, {"text/plain;charset=utf-8", text}});
-    });
+    onLoop([&] { own({{"UTF8_STRING", text}, {"TEXT", text}, {"text/plain;charset=utf-8", text}}); });
 }
 
 void SystemPasteboard::restore(const PasteboardSnapshot& snapshot) {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "injector/PasteboardSnapshotting.h"
-#include "injector/X11Display.h"
-
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -12,6 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "injector/PasteboardSnapshotting.h"
+#include "injector/X11Display.h"
+
 typedef union _XEvent XEvent;
 
 namespace tellwick {
@@ -20,7 +20,7 @@ namespace tellwick {
 // each paster on request, so this keeps a window of its own, served by a thread of its own, for
 // as long as it owns the selection. XFixes owner-change notifications drive the change count.
 class SystemPasteboard final : public PasteboardSnapshotting {
-public:
+  public:
     SystemPasteboard();
     ~SystemPasteboard() override;
     SystemPasteboard(const SystemPasteboard&) = delete;
@@ -32,7 +32,7 @@ public:
     std::int64_t changeCount() override;
     std::int64_t deliveryCount() override;
 
-private:
+  private:
     using Contents = std::map<std::string, std::string>;
 
     void run(std::stop_token stop);

@@ -16,8 +16,8 @@ std::vector<std::shared_ptr<InjectionStrategy>> defaultStrategies(std::shared_pt
     return {
         std::make_shared<KeystrokeInjector>(reader, std::make_shared<SystemAccessibilityAuthorizer>(),
                                             std::make_shared<XTestTextTyper>(reader, sleeper), sleeper),
-        std::make_shared<ClipboardPasteStrategy>(std::make_shared<SystemPasteboard>(),
-                                                 [keyPoster] { keyPoster->post(); }, sleeper),
+        std::make_shared<ClipboardPasteStrategy>(
+            std::make_shared<SystemPasteboard>(), [keyPoster] { keyPoster->post(); }, sleeper),
         std::make_shared<AccessibilitySetValueStrategy>(reader),
     };
 }

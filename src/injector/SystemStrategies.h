@@ -1,11 +1,11 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "foundation/Sleeper.h"
 #include "injector/InjectionStrategy.h"
 #include "injector/SystemAXValueReader.h"
-
-#include <memory>
-#include <vector>
 
 namespace tellwick {
 

@@ -1,6 +1,5 @@
 #include "injector/TextOffsets.h"
 
-
 #include <unicode/utf8.h>
 
 namespace tellwick::TextOffsets {

@@ -9,7 +9,7 @@ namespace tellwick {
 // key pressed is released and any keyboard change is undone), so a stop request is only looked
 // at before the first key. Failures are logged; nothing is reported back.
 class TextTyping {
-public:
+  public:
     virtual ~TextTyping() = default;
     virtual void type(std::string_view text, std::stop_token stop) = 0;
 };

@@ -1,7 +1,7 @@
 #include "injector/X11ActiveWindow.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <filesystem>
@@ -11,15 +11,14 @@ namespace tellwick {
 
 namespace {
 
-
 std::optional<unsigned long> cardinalProperty(X11Display& x, Window w, const char* name, Atom type) {
     Display* d = x.get();
     Atom actualType = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* raw = nullptr;
-    const int status = XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, type, &actualType, &format,
-                                          &count, &after, &raw);
+    const int status = XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, type, &actualType,
+                                          &format, &count, &after, &raw);
     std::unique_ptr<unsigned char, X11Free> data(raw);
     if (status != Success || !x.syncSucceeded() || !data || count < 1 || format != 32) return std::nullopt;
     return *reinterpret_cast<unsigned long*>(data.get());
@@ -31,8 +30,8 @@ bool hasProperty(X11Display& x, Window w, const char* name) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* raw = nullptr;
-    XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 0, False, AnyPropertyType, &actualType, &format, &count,
-                       &after, &raw);
+    XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 0, False, AnyPropertyType, &actualType, &format,
+                       &count, &after, &raw);
     std::unique_ptr<unsigned char, X11Free> data(raw);
     return x.syncSucceeded() && actualType != 0;
 }
@@ -86,7 +85,8 @@ std::optional<X11ActiveWindow> X11ActiveWindow::query(X11Display& x) {
     }
     if (!result.appID && result.pid) {
         std::error_code error;
-        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(*result.pid) + "/exe", error);
+        const auto exe =
+            std::filesystem::read_symlink("/proc/" + std::to_string(*result.pid) + "/exe", error);
         if (!error && !exe.filename().empty()) result.appID = exe.filename().string();
     }
     return result;

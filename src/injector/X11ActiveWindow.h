@@ -1,10 +1,11 @@
 #pragma once
 
-#include "injector/X11Display.h"
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
-#include <sys/types.h>
+
+#include "injector/X11Display.h"
 
 namespace tellwick {
 

@@ -4,7 +4,6 @@
 
 #include "x11/X11ErrorTrap.h"
 
-
 namespace tellwick {
 
 void X11Free::operator()(void* p) const {
@@ -18,7 +17,9 @@ std::unique_ptr<X11Display> X11Display::open() {
     return std::make_unique<X11Display>(Key{}, display);
 }
 
-X11Display::~X11Display() { XCloseDisplay(display_); }
+X11Display::~X11Display() {
+    XCloseDisplay(display_);
+}
 
 bool X11Display::syncSucceeded() {
     X11ErrorTrap trap;

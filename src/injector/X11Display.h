@@ -20,7 +20,7 @@ class X11Display {
         explicit Key() = default;
     };
 
-public:
+  public:
     X11Display(Key, Display* display) : display_(display) {}
     // Nothing when the display cannot be opened ($DISPLAY unset or unreachable).
     static std::unique_ptr<X11Display> open();
@@ -35,7 +35,7 @@ public:
     // while we look at it), so failures are collected instead.
     bool syncSucceeded();
 
-private:
+  private:
     Display* display_;
 };
 

@@ -1,12 +1,12 @@
 #include "injector/XTestKeyboard.h"
 
-#include "foundation/Log.h"
-
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <memory>
+
+#include "foundation/Log.h"
 
 namespace tellwick {
 
@@ -52,7 +52,8 @@ XTestKeyboard::XTestKeyboard(X11Display& display, std::function<void()> drain)
     }
     for (int k = 0; k < count && symsPerKeycode_ > 0; ++k) {
         bool empty = true;
-        for (int c = 0; c < symsPerKeycode_; ++c) empty = empty && keymap_[k * symsPerKeycode_ + c] == NoSymbol;
+        for (int c = 0; c < symsPerKeycode_; ++c)
+            empty = empty && keymap_[k * symsPerKeycode_ + c] == NoSymbol;
         const auto key = static_cast<KeyCode>(minKeycode_ + k);
         if (empty && !modifiers_.contains(key)) spare_.push_back(key);
     }
@@ -148,6 +149,8 @@ void XTestKeyboard::release(KeyCode key) {
     typedSinceMapping_ = true;
 }
 
-void XTestKeyboard::sync() { display_.syncSucceeded(); }
+void XTestKeyboard::sync() {
+    display_.syncSucceeded();
+}
 
 }  // namespace tellwick

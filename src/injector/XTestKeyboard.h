@@ -1,15 +1,15 @@
 #pragma once
 
-#include "injector/X11Display.h"
-
 #include <X11/Xlib.h>
 
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
+
+#include "injector/X11Display.h"
 
 namespace tellwick {
 
@@ -21,7 +21,7 @@ namespace tellwick {
 // has translated the keys pressed under the previous keymap: a client translates a key only
 // when it handles it, with the keymap of that moment.
 class XTestKeyboard {
-public:
+  public:
     XTestKeyboard(X11Display& display, std::function<void()> drain);
     ~XTestKeyboard();
     XTestKeyboard(const XTestKeyboard&) = delete;
@@ -47,7 +47,7 @@ public:
     // Sends what was queued and waits until the server has handled it.
     void sync();
 
-private:
+  private:
     void drainIfTyped();
     void unmapSpare();
 

@@ -1,11 +1,11 @@
 #include "injector/XTestPasteKeyPoster.h"
 
+#include <X11/keysym.h>
+
 #include "foundation/Log.h"
 #include "injector/PasteShortcut.h"
 #include "injector/X11ActiveWindow.h"
 #include "injector/XTestKeyboard.h"
-
-#include <X11/keysym.h>
 
 namespace tellwick {
 

@@ -1,23 +1,23 @@
 #pragma once
 
-#include "foundation/Sleeper.h"
-#include "injector/X11Display.h"
-
 #include <chrono>
 #include <memory>
 #include <mutex>
+
+#include "foundation/Sleeper.h"
+#include "injector/X11Display.h"
 
 namespace tellwick {
 
 // Presses the paste shortcut of the frontmost application (Control+V, or Control+Shift+V in a
 // terminal) through XTest, with the left Control key, which no hotkey uses.
 class XTestPasteKeyPoster {
-public:
+  public:
     explicit XTestPasteKeyPoster(std::shared_ptr<Sleeper> sleeper,
                                  std::chrono::milliseconds drain = std::chrono::milliseconds(50));
     void post();
 
-private:
+  private:
     std::shared_ptr<Sleeper> sleeper_;
     std::chrono::milliseconds drain_;
     std::mutex mutex_;

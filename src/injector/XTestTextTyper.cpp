@@ -1,16 +1,19 @@
 #include "injector/XTestTextTyper.h"
 
-#include "foundation/Log.h"
-#include "text/Unicode.h"
-#include "injector/XTestKeyboard.h"
-
 #include <map>
+
+#include "foundation/Log.h"
+#include "injector/XTestKeyboard.h"
+#include "text/Unicode.h"
 
 namespace tellwick {
 
 XTestTextTyper::XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper,
                                std::chrono::milliseconds drain, std::chrono::milliseconds progressTimeout)
-    : reader_(std::move(reader)), sleeper_(std::move(sleeper)), drain_(drain), progressTimeout_(progressTimeout) {}
+    : reader_(std::move(reader)),
+      sleeper_(std::move(sleeper)),
+      drain_(drain),
+      progressTimeout_(progressTimeout) {}
 
 void XTestTextTyper::waitUntilHandled(std::optional<std::size_t> expectedCaret) {
     if (!expectedCaret) {
@@ -41,9 +44,8 @@ void XTestTextTyper::type(std::string_view text, std::stop_token stop) {
         }
     }
     std::size_t typed = 0;
-    XTestKeyboard keyboard(*display_, [&] {
-        waitUntilHandled(start ? std::optional(*start + typed) : std::nullopt);
-    });
+    XTestKeyboard keyboard(*display_,
+                           [&] { waitUntilHandled(start ? std::optional(*start + typed) : std::nullopt); });
 
     // Split the text into runs whose missing keysyms fit on the spare keycodes at once.
     std::vector<KeySym> run;

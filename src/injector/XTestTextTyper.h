@@ -1,13 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <mutex>
+
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
 #include "injector/TextTyping.h"
 #include "injector/X11Display.h"
-
-#include <chrono>
-#include <memory>
-#include <mutex>
 
 namespace tellwick {
 
@@ -17,13 +17,13 @@ namespace tellwick {
 // the target must have handled the keys typed so far: the caret of the focused field (read
 // through `reader`) shows when; an unreadable field gets `drain` of time instead.
 class XTestTextTyper final : public TextTyping {
-public:
+  public:
     XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper,
                    std::chrono::milliseconds drain = std::chrono::milliseconds(100),
                    std::chrono::milliseconds progressTimeout = std::chrono::seconds(3));
     void type(std::string_view text, std::stop_token stop) override;
 
-private:
+  private:
     void waitUntilHandled(std::optional<std::size_t> expectedCaret);
 
     std::shared_ptr<AXFieldReading> reader_;

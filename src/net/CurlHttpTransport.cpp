@@ -1,7 +1,5 @@
 #include "net/CurlHttpTransport.h"
 
-#include "net/HeaderLookup.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+
+#include "net/HeaderLookup.h"
 
 namespace tellwick {
 
@@ -24,7 +24,7 @@ constexpr auto pollSlice = 20ms;
 constexpr std::size_t shortestSecret = 6;
 
 class CurlGlobal {
-public:
+  public:
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     ~CurlGlobal() { curl_global_cleanup(); }
     CurlGlobal(const CurlGlobal&) = delete;
@@ -50,13 +50,13 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // An easy handle must leave its multi handle before either is cleaned up.
 class Attachment {
-public:
+  public:
     Attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {}
     ~Attachment() { curl_multi_remove_handle(multi_, easy_); }
     Attachment(const Attachment&) = delete;
     Attachment& operator=(const Attachment&) = delete;
 
-private:
+  private:
     CURLM* multi_;
     CURL* easy_;
 };
@@ -75,8 +75,8 @@ bool breaksHeaderSyntax(std::string_view text) {
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
         text.remove_suffix(1);
     }
     return text;
@@ -152,8 +152,9 @@ std::size_t onBodyPiece(char* data, std::size_t size, std::size_t count, void* u
     transfer.bytesReceived += length;
     if (!transfer.deliverHead()) return 0;
     if (!transfer.handlers->onBody || length == 0) return length;
-    const bool keepGoing =
-        transfer.guarded([&] { return transfer.handlers->onBody(std::string_view{data, length}); });
+    const bool keepGoing = transfer.guarded([&] {
+        return transfer.handlers->onBody(std::string_view{data, length});
+    });
     if (!keepGoing && !transfer.failure) transfer.consumerStopped = true;
     return keepGoing ? length : 0;
 }
@@ -184,7 +185,7 @@ bool mentionsRequest(std::string_view description, const HttpRequest& request) {
 }
 
 class Setup {
-public:
+  public:
     explicit Setup(CURL* easy) : easy_(easy) {}
 
     template <class Value>
@@ -197,7 +198,7 @@ public:
     }
     CURLcode result() const { return result_; }
 
-private:
+  private:
     CURL* easy_;
     CURLcode result_ = CURLE_OK;
 };
@@ -241,10 +242,12 @@ CURLcode configure(CURL* easy, const HttpRequest& request, const TlsTrust& trust
             break;
         }
         // An empty value needs curl's "Name;" form, else curl would drop the header.
-        if (!append(headers, value.empty() ? name + ";" : name + ": " + value)) setup.fail(CURLE_OUT_OF_MEMORY);
+        if (!append(headers, value.empty() ? name + ";" : name + ": " + value))
+            setup.fail(CURLE_OUT_OF_MEMORY);
     }
     // Only the caller's headers: no 100-continue round trip, no form content type of curl's own.
-    if (!headerValue(request.headers, "Expect") && !append(headers, "Expect:")) setup.fail(CURLE_OUT_OF_MEMORY);
+    if (!headerValue(request.headers, "Expect") && !append(headers, "Expect:"))
+        setup.fail(CURLE_OUT_OF_MEMORY);
     if (sendsBody && !headerValue(request.headers, "Content-Type") && !append(headers, "Content-Type:")) {
         setup.fail(CURLE_OUT_OF_MEMORY);
     }
@@ -266,7 +269,9 @@ std::uint64_t progressMark(CURL* easy, const Transfer& transfer) {
 
 }  // namespace
 
-CurlHttpTransport::CurlHttpTransport(TlsTrust trust) : trust_(std::move(trust)) { ensureCurlGlobal(); }
+CurlHttpTransport::CurlHttpTransport(TlsTrust trust) : trust_(std::move(trust)) {
+    ensureCurlGlobal();
+}
 
 std::optional<TransportError> CurlHttpTransport::perform(const HttpRequest& request, Handlers handlers,
                                                          std::stop_token stop) {

@@ -9,13 +9,13 @@ namespace tellwick {
 // followed (a 3xx is the answer), and each call uses its own connection, closed at the end.
 // Safe to call from several threads at once.
 class CurlHttpTransport final : public HttpTransport {
-public:
+  public:
     explicit CurlHttpTransport(TlsTrust trust = TlsTrust::systemStore());
 
     std::optional<TransportError> perform(const HttpRequest& request, Handlers handlers,
                                           std::stop_token stop) override;
 
-private:
+  private:
     TlsTrust trust_;
 };
 

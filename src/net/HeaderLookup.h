@@ -1,19 +1,20 @@
 #pragma once
 
-#include "net/HttpTransport.h"
-
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "net/HttpTransport.h"
+
 namespace tellwick {
 
 // HTTP header names are case-insensitive (ASCII only).
 inline bool headerNameEquals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 

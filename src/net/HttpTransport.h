@@ -48,7 +48,7 @@ struct HttpResponse {
 // One HTTP exchange at a time per call; calls may run on several threads at once. Blocking:
 // never call it on the main thread.
 class HttpTransport {
-public:
+  public:
     struct Handlers {
         // Once, when the status line and headers have arrived.
         std::function<void(const HttpResponseHead&)> onHead;
@@ -68,17 +68,16 @@ public:
     // The whole answer at once.
     std::variant<HttpResponse, TransportError> fetch(const HttpRequest& request, std::stop_token stop) {
         HttpResponse response;
-        auto error = perform(
-            request,
-            Handlers{[&](const HttpResponseHead& head) {
-                         response.status = head.status;
-                         response.headers = head.headers;
-                     },
-                     [&](std::string_view piece) {
-                         response.body.append(piece);
-                         return true;
-                     }},
-            std::move(stop));
+        auto error = perform(request,
+                             Handlers{[&](const HttpResponseHead& head) {
+                                          response.status = head.status;
+                                          response.headers = head.headers;
+                                      },
+                                      [&](std::string_view piece) {
+                                          response.body.append(piece);
+                                          return true;
+                                      }},
+                             std::move(stop));
         if (error) return *std::move(error);
         return response;
     }

@@ -6,13 +6,18 @@
 
 namespace tellwick {
 
-ASRClientFrame ASRClientFrame::start(std::vector<std::string> languageHints, std::vector<std::string> dictionary) {
+ASRClientFrame ASRClientFrame::start(std::vector<std::string> languageHints,
+                                     std::vector<std::string> dictionary) {
     return ASRClientFrame{Kind::start, std::move(languageHints), std::move(dictionary)};
 }
 
-ASRClientFrame ASRClientFrame::voiced() { return ASRClientFrame{Kind::voiced, {}, {}}; }
+ASRClientFrame ASRClientFrame::voiced() {
+    return ASRClientFrame{Kind::voiced, {}, {}};
+}
 
-ASRClientFrame ASRClientFrame::end() { return ASRClientFrame{Kind::end, {}, {}}; }
+ASRClientFrame ASRClientFrame::end() {
+    return ASRClientFrame{Kind::end, {}, {}};
+}
 
 std::string ASRClientFrame::jsonText() const {
     nlohmann::json object = nlohmann::json::object();

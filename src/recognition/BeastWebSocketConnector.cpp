@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,7 +15,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -84,7 +84,7 @@ bool isIpLiteral(const std::string& host) {
 
 template <typename Stream>
 class BeastConnection final : public WebSocketConnection {
-public:
+  public:
     template <typename... StreamArgs>
     BeastConnection(const BeastWebSocketConnector::Options& options, std::shared_ptr<void> anchor,
                     StreamArgs&&... streamArgs)
@@ -106,16 +106,18 @@ public:
         std::stop_callback onStop(stop, [this] { asio::post(io_, [this] { abort(); }); });
         auto failed = [&](const error_code& ec) { return failureOf(ec, stop.stop_requested()); };
 
-        auto [resolveError, results] = onIo<tcp::resolver::results_type>([&](auto done) {
-            resolver_.async_resolve(endpoint.host, endpoint.port, done);
-        });
-        if (resolveError || stop.stop_requested()) return failed(resolveError ? resolveError : asio::error::operation_aborted);
+        auto [resolveError, results] = onIo<tcp::resolver::results_type>(
+            [&](auto done) { resolver_.async_resolve(endpoint.host, endpoint.port, done); });
+        if (resolveError || stop.stop_requested())
+            return failed(resolveError ? resolveError : asio::error::operation_aborted);
 
         auto& lowest = beast::get_lowest_layer(ws_);
         lowest.expires_after(options_.connectTimeout);
-        auto [connectError, ignoredEndpoint] = onIo<tcp::endpoint>([&](auto done) { lowest.async_connect(results, done); });
+        auto [connectError, ignoredEndpoint] =
+            onIo<tcp::endpoint>([&](auto done) { lowest.async_connect(results, done); });
         (void)ignoredEndpoint;
-        if (connectError || stop.stop_requested()) return failed(connectError ? connectError : asio::error::operation_aborted);
+        if (connectError || stop.stop_requested())
+            return failed(connectError ? connectError : asio::error::operation_aborted);
         // Audio frames and the small control frames go out as they are written.
         error_code ignored;
         lowest.socket().set_option(tcp::no_delay(true), ignored);
@@ -124,7 +126,8 @@ public:
             SSL* native = ws_.next_layer().native_handle();
             // SNI carries host names only, never address literals.
             if (!isIpLiteral(endpoint.host) && !SSL_set_tlsext_host_name(native, endpoint.host.c_str())) {
-                return failureOf(error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()), false);
+                return failureOf(
+                    error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()), false);
             }
             ws_.next_layer().set_verify_callback(ssl::host_name_verification(endpoint.host));
             auto [tlsError, unused] = onIo<int>([&](auto done) {
@@ -132,7 +135,8 @@ public:
                                                  [done](const error_code& ec) mutable { done(ec, 0); });
             });
             (void)unused;
-            if (tlsError || stop.stop_requested()) return failed(tlsError ? tlsError : asio::error::operation_aborted);
+            if (tlsError || stop.stop_requested())
+                return failed(tlsError ? tlsError : asio::error::operation_aborted);
         }
 
         lowest.expires_never();
@@ -151,7 +155,8 @@ public:
         (void)unused;
         if (upgradeError || stop.stop_requested()) {
             auto failure = failed(upgradeError ? upgradeError : asio::error::operation_aborted);
-            if (upgradeError == websocket::error::upgrade_declined) failure.upgradeStatus = response.result_int();
+            if (upgradeError == websocket::error::upgrade_declined)
+                failure.upgradeStatus = response.result_int();
             return failure;
         }
         return std::nullopt;
@@ -191,7 +196,7 @@ public:
         });
     }
 
-private:
+  private:
     static constexpr bool kSecure = !std::is_same_v<Stream, websocket::stream<beast::tcp_stream>>;
 
     // Runs `start` on the I/O thread and waits for the completion it is given.
@@ -200,7 +205,9 @@ private:
         std::promise<std::pair<error_code, Result>> promise;
         auto future = promise.get_future();
         asio::post(io_, [&] {
-            start([&promise](const error_code& ec, Result result) { promise.set_value({ec, std::move(result)}); });
+            start([&promise](const error_code& ec, Result result) {
+                promise.set_value({ec, std::move(result)});
+            });
         });
         return future.get();
     }
@@ -250,7 +257,8 @@ std::variant<std::shared_ptr<WebSocketConnection>, WebSocketFailure> BeastWebSoc
     const std::string& url, std::stop_token stop) {
     const auto endpoint = parse(url);
     if (!endpoint) {
-        return WebSocketFailure{"tellwick", 0, "The address is not a ws:// or wss:// URL.", std::nullopt, false};
+        return WebSocketFailure{"tellwick", 0, "The address is not a ws:// or wss:// URL.", std::nullopt,
+                                false};
     }
     if (!endpoint->secure) {
         auto connection = std::make_shared<BeastConnection<PlainStream>>(options_, nullptr);

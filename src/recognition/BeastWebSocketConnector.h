@@ -13,7 +13,7 @@ namespace tellwick {
 // I/O thread; the blocking calls hand their work to it, because a Beast stream must only be
 // touched from one thread.
 class BeastWebSocketConnector final : public WebSocketConnector {
-public:
+  public:
     struct Options {
         TlsTrust trust = TlsTrust::systemStore();
         std::chrono::milliseconds connectTimeout{30000};    // name lookup, TCP and TLS
@@ -25,10 +25,10 @@ public:
     BeastWebSocketConnector();
     explicit BeastWebSocketConnector(Options options);
 
-    std::variant<std::shared_ptr<WebSocketConnection>, WebSocketFailure> connect(const std::string& url,
-                                                                                   std::stop_token stop) override;
+    std::variant<std::shared_ptr<WebSocketConnection>, WebSocketFailure> connect(
+        const std::string& url, std::stop_token stop) override;
 
-private:
+  private:
     Options options_;
 };
 

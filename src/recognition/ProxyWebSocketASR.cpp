@@ -44,7 +44,8 @@ std::string percentEncoded(std::string_view value) {
 }
 
 TWXError unreachable(std::string detail) {
-    return TWXError(TWXError::Code::networkUnreachable, "Couldn't reach the dictation service.", std::move(detail));
+    return TWXError(TWXError::Code::networkUnreachable, "Couldn't reach the dictation service.",
+                    std::move(detail));
 }
 
 }  // namespace
@@ -52,7 +53,10 @@ TWXError unreachable(std::string detail) {
 struct ProxyWebSocketASR::Session {
     Session(std::uint64_t serial, std::vector<std::string> hints, std::vector<std::string> terms,
             Channel<SendItem>::Sender queue)
-        : serial(serial), languageHints(std::move(hints)), dictionary(std::move(terms)), queue(std::move(queue)) {}
+        : serial(serial),
+          languageHints(std::move(hints)),
+          dictionary(std::move(terms)),
+          queue(std::move(queue)) {}
 
     const std::uint64_t serial;
     const std::vector<std::string> languageHints;
@@ -87,7 +91,8 @@ struct ProxyWebSocketASR::Session {
 
 ProxyWebSocketASR::ProxyWebSocketASR(std::string baseURL, AccessTokenProvider& tokenProvider,
                                      std::shared_ptr<WebSocketConnector> connector, Callbacks callbacks)
-    : ProxyWebSocketASR(std::move(baseURL), tokenProvider, std::move(connector), std::move(callbacks), Options{}) {}
+    : ProxyWebSocketASR(std::move(baseURL), tokenProvider, std::move(connector), std::move(callbacks),
+                        Options{}) {}
 
 ProxyWebSocketASR::ProxyWebSocketASR(std::string baseURL, AccessTokenProvider& tokenProvider,
                                      std::shared_ptr<WebSocketConnector> connector, Callbacks callbacks,
@@ -109,13 +114,14 @@ ProxyWebSocketASR::~ProxyWebSocketASR() {
     // jthread's destructor joins.
 }
 
-std::uint64_t ProxyWebSocketASR::start(std::vector<std::string> languageHints, std::vector<std::string> dictionary) {
+std::uint64_t ProxyWebSocketASR::start(std::vector<std::string> languageHints,
+                                       std::vector<std::string> dictionary) {
     cancel();
     reapFinishedWorkers();
     auto [sender, receiver] = Channel<SendItem>::make();
     std::lock_guard lock(mutex_);
-    auto session =
-        std::make_shared<Session>(++lastSerial_, std::move(languageHints), std::move(dictionary), std::move(sender));
+    auto session = std::make_shared<Session>(++lastSerial_, std::move(languageHints), std::move(dictionary),
+                                             std::move(sender));
     current_ = session;
     workers_.push_back(Worker{session, std::jthread([this, session, items = std::move(receiver)]() mutable {
                                   runSession(session, items);
@@ -125,7 +131,8 @@ std::uint64_t ProxyWebSocketASR::start(std::vector<std::string> languageHints, s
 }
 
 void ProxyWebSocketASR::sendAudio(std::string chunk) {
-    if (const auto session = currentSession()) session->queue.send(SendItem{SendItem::Kind::audio, std::move(chunk)});
+    if (const auto session = currentSession())
+        session->queue.send(SendItem{SendItem::Kind::audio, std::move(chunk)});
 }
 
 void ProxyWebSocketASR::sendVoiced() {
@@ -199,8 +206,8 @@ TWXError ProxyWebSocketASR::errorForServerFrame(const std::string& code, const s
 }
 
 TWXError ProxyWebSocketASR::errorForTransport(const WebSocketFailure& failure) {
-    return unreachable("WS transport error: " + failure.domain + " " + std::to_string(failure.code) + " \u2014 " +
-                       failure.description);
+    return unreachable("WS transport error: " + failure.domain + " " + std::to_string(failure.code) +
+                       " \u2014 " + failure.description);
 }
 
 TWXError ProxyWebSocketASR::errorForTokenFailure(std::exception_ptr failure) {
@@ -217,7 +224,8 @@ void ProxyWebSocketASR::deliver(Session& session, decltype(ASREvent::value) valu
     if (callbacks_.onEvent) callbacks_.onEvent(ASREvent{session.serial, std::move(value)});
 }
 
-void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session, Channel<SendItem>::Receiver& items) {
+void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session,
+                                   Channel<SendItem>::Receiver& items) {
     std::string token;
     try {
         token = tokenProvider_.accessToken(session->stop.get_token());
@@ -229,7 +237,8 @@ void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session, Chan
 
     const auto url = streamURL(token);
     if (!url) {
-        deliver(*session, ASREvent::Error{unreachable("WS: the stream endpoint is not a ws:// or wss:// URL")});
+        deliver(*session,
+                ASREvent::Error{unreachable("WS: the stream endpoint is not a ws:// or wss:// URL")});
         return;
     }
     auto opened = connector_->connect(*url, session->stop.get_token());
@@ -292,9 +301,10 @@ void ProxyWebSocketASR::sendLoop(Session& session, WebSocketConnection& connecti
             continue;
         }
         if (auto failure = connection.sendBinary(item->bytes)) {
-            deliver(session, ASREvent::Error{TWXError(TWXError::Code::networkUnreachable, "Dictation stream interrupted.",
-                                                      "WS audio send failed after " + std::to_string(framesSent) +
-                                                          " frames: " + failure->description)});
+            deliver(session, ASREvent::Error{
+                                 TWXError(TWXError::Code::networkUnreachable, "Dictation stream interrupted.",
+                                          "WS audio send failed after " + std::to_string(framesSent) +
+                                              " frames: " + failure->description)});
             return;
         }
         const auto size = static_cast<std::int64_t>(item->bytes.size());
@@ -342,7 +352,8 @@ void ProxyWebSocketASR::receiveLoop(Session& session, WebSocketConnection& conne
         }
         auto& frame = std::get<ASRServerFrame>(decoded);
         if (auto* partial = std::get_if<ASRServerFrame::Partial>(&frame.value)) {
-            deliver(session, ASREvent::Partial{std::move(partial->text), std::move(partial->language)}, false);
+            deliver(session, ASREvent::Partial{std::move(partial->text), std::move(partial->language)},
+                    false);
         } else if (auto* final = std::get_if<ASRServerFrame::Final>(&frame.value)) {
             deliver(session, ASREvent::Final{std::move(final->text), std::move(final->language)}, false);
         } else if (auto* error = std::get_if<ASRServerFrame::Error>(&frame.value)) {
@@ -370,10 +381,10 @@ void ProxyWebSocketASR::awaitEndOfSession(Session& session, WebSocketConnection&
     lock.unlock();
     if (!timedOut) return;
     const auto ms = static_cast<long long>(options_.answerAfterEndTimeout.count());
-    deliver(session, ASREvent::Error{TWXError(TWXError::Code::asrTimeout,
-                                              "The dictation service didn't answer in time. Please try again.",
-                                              "ASR client watchdog: nothing received within " + std::to_string(ms) +
-                                                  " ms after end")});
+    deliver(session,
+            ASREvent::Error{TWXError(
+                TWXError::Code::asrTimeout, "The dictation service didn't answer in time. Please try again.",
+                "ASR client watchdog: nothing received within " + std::to_string(ms) + " ms after end")});
     connection.close(kNormalClosure);
 }
 

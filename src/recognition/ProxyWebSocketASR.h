@@ -22,7 +22,7 @@ namespace tellwick {
 // The client of the recognition proxy: one WebSocket per dictation, fed by an unbounded queue of
 // audio chunks and voice marks, answered by partial, final, error and done events.
 class ProxyWebSocketASR {
-public:
+  public:
     struct Callbacks {
         // Called on the client's own threads, never the caller's.
         std::function<void(ASREvent)> onEvent;
@@ -62,7 +62,7 @@ public:
     static TWXError errorForTransport(const WebSocketFailure& failure);
     static TWXError errorForTokenFailure(std::exception_ptr failure);
 
-private:
+  private:
     struct Session;
     struct SendItem {
         enum class Kind { audio, voiced };

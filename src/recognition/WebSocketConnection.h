@@ -29,7 +29,7 @@ struct WebSocketMessage {
 // One open WebSocket. Each call blocks its caller; one sender and one receiver may call at the
 // same time from two threads, and `close` may be called from any thread at any time.
 class WebSocketConnection {
-public:
+  public:
     virtual ~WebSocketConnection() = default;
     virtual std::optional<WebSocketFailure> sendText(std::string_view text) = 0;
     virtual std::optional<WebSocketFailure> sendBinary(std::string_view bytes) = 0;
@@ -40,12 +40,12 @@ public:
 };
 
 class WebSocketConnector {
-public:
+  public:
     virtual ~WebSocketConnector() = default;
     // Opens a connection to a ws:// or wss:// URL, or says why not. A requested stop token ends
     // the attempt promptly with `cancelled` set.
-    virtual std::variant<std::shared_ptr<WebSocketConnection>, WebSocketFailure> connect(const std::string& url,
-                                                                                           std::stop_token stop) = 0;
+    virtual std::variant<std::shared_ptr<WebSocketConnection>, WebSocketFailure> connect(
+        const std::string& url, std::stop_token stop) = 0;
 };
 
 }  // namespace tellwick

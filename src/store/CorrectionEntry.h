@@ -12,7 +12,7 @@ struct CorrectionEntry {
     std::optional<std::string> dictationID;  // the dictation_log row it belongs to
     std::string originalText;
     std::string correctedText;
-    std::string diff;  // the token diff as JSON
+    std::string diff;             // the token diff as JSON
     std::int64_t capturedAt = 0;  // seconds since 1970
 
     bool operator==(const CorrectionEntry&) const = default;

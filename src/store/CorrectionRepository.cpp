@@ -21,7 +21,8 @@ std::future<void> CorrectionRepository::insert(CorrectionEntry entry) const {
         db.change(
             "INSERT INTO corrections (id, dictation_id, original_text, corrected_text, diff, captured_at) "
             "VALUES (?, ?, ?, ?, ?, ?)",
-            entry.id, entry.dictationID, entry.originalText, entry.correctedText, entry.diff, entry.capturedAt);
+            entry.id, entry.dictationID, entry.originalText, entry.correctedText, entry.diff,
+            entry.capturedAt);
     });
 }
 
@@ -30,7 +31,9 @@ std::future<void> CorrectionRepository::deleteAll() const {
 }
 
 std::future<std::int64_t> CorrectionRepository::deleteOlderThan(std::int64_t cutoff) const {
-    return queue_->write([cutoff](Database& db) { return db.change("DELETE FROM corrections WHERE captured_at < ?", cutoff); });
+    return queue_->write([cutoff](Database& db) {
+        return db.change("DELETE FROM corrections WHERE captured_at < ?", cutoff);
+    });
 }
 
 std::future<std::vector<CorrectionEntry>> CorrectionRepository::corrections(std::string forDictation) const {
@@ -42,7 +45,8 @@ std::future<std::vector<CorrectionEntry>> CorrectionRepository::corrections(std:
     });
 }
 
-std::future<std::vector<SuggestionCandidate>> CorrectionRepository::suggestionCandidates(std::int64_t minCount) const {
+std::future<std::vector<SuggestionCandidate>> CorrectionRepository::suggestionCandidates(
+    std::int64_t minCount) const {
     return queue_->read([minCount](Database& db) {
         return db.fetch(
             "SELECT original_text, corrected_text, COUNT(*) AS cnt\n"
@@ -51,7 +55,8 @@ std::future<std::vector<SuggestionCandidate>> CorrectionRepository::suggestionCa
             "HAVING cnt >= ?\n"
             "ORDER BY cnt DESC, corrected_text ASC",
             [](const Statement& row) {
-                return SuggestionCandidate{row.text("original_text"), row.text("corrected_text"), row.int64("cnt")};
+                return SuggestionCandidate{row.text("original_text"), row.text("corrected_text"),
+                                           row.int64("cnt")};
             },
             minCount);
     });

@@ -13,7 +13,7 @@ namespace tellwick {
 
 // Queries on "corrections"; queued like DictionaryRepository's.
 class CorrectionRepository {
-public:
+  public:
     explicit CorrectionRepository(std::shared_ptr<DatabaseQueue> queue) : queue_(std::move(queue)) {}
 
     // Fails with a foreign-key error when dictationID names no dictation_log row.
@@ -25,7 +25,7 @@ public:
     // Pairs captured at least minCount times, most frequent first, then by corrected text.
     std::future<std::vector<SuggestionCandidate>> suggestionCandidates(std::int64_t minCount) const;
 
-private:
+  private:
     std::shared_ptr<DatabaseQueue> queue_;
 };
 

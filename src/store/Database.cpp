@@ -12,8 +12,8 @@ void Database::fail(sqlite3* db, int rc) {
 
 Database Database::open(const std::string& path) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     Database db(raw);
     if (rc != SQLITE_OK) fail(raw, rc);
     sqlite3_extended_result_codes(raw, 1);
@@ -34,12 +34,15 @@ void Database::execute(std::string_view sql) {
     if (rc != SQLITE_OK) fail(db_.get(), rc);
 }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.execute("BEGIN"); }
+Transaction::Transaction(Database& db) : db_(db) {
+    db_.execute("BEGIN");
+}
 
 Transaction::~Transaction() {
     if (done_) return;
     // A failed statement may already have ended the transaction; then there is nothing to undo.
-    if (!sqlite3_get_autocommit(db_.handle())) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db_.handle()))
+        sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit() {

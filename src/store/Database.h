@@ -16,7 +16,7 @@ namespace tellwick {
 // double-quoted strings refused as literals, the default rollback journal and no busy timeout
 // (a lock held elsewhere fails at once instead of stalling a dictation).
 class Database {
-public:
+  public:
     // Opens (and creates when missing) the file, read-write. ":memory:" opens a private
     // in-memory database. Throws DatabaseError.
     static Database open(const std::string& path);
@@ -53,7 +53,7 @@ public:
 
     [[noreturn]] static void fail(sqlite3* db, int rc);
 
-private:
+  private:
     struct Closer {
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     };
@@ -63,14 +63,14 @@ private:
 
 // One write: BEGIN at construction, ROLLBACK on destruction unless committed.
 class Transaction {
-public:
+  public:
     explicit Transaction(Database& db);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
 
-private:
+  private:
     Database& db_;
     bool done_ = false;
 };

@@ -8,7 +8,7 @@ namespace tellwick {
 // A failure reported by SQLite. Callers log its description; the codes let tests tell a
 // constraint violation from other failures.
 class DatabaseError : public std::runtime_error {
-public:
+  public:
     DatabaseError(int resultCode, int extendedCode, const std::string& message)
         : std::runtime_error(message), resultCode(resultCode), extendedCode(extendedCode) {}
 
@@ -19,7 +19,7 @@ public:
 // A stored row that does not fit its record: a NULL or a value of the wrong type in a required
 // column, or a text outside an enumeration. It fails the whole read.
 class DecodingError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

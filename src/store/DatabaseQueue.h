@@ -18,7 +18,7 @@ namespace tellwick {
 // carries the result or the operation's exception. Because the order is that of submission, an
 // operation submitted before another one is committed before it starts, whatever thread waits.
 class DatabaseQueue {
-public:
+  public:
     explicit DatabaseQueue(Database db);
     // Runs what was already submitted, then closes the connection.
     ~DatabaseQueue();
@@ -49,7 +49,7 @@ public:
         });
     }
 
-private:
+  private:
     template <typename F>
     auto submit(F work) -> std::future<std::invoke_result_t<F, Database&>> {
         using R = std::invoke_result_t<F, Database&>;

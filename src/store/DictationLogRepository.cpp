@@ -26,7 +26,8 @@ std::future<void> DictationLogRepository::insert(DictationLogEntry entry, bool r
     }
     return queue_->write([entry = std::move(entry)](Database& db) {
         db.change(
-            "INSERT INTO dictation_log (id, created_at, app_bundle_id, language, raw_asr, cleaned_text, latency_ms, "
+            "INSERT INTO dictation_log (id, created_at, app_bundle_id, language, raw_asr, cleaned_text, "
+            "latency_ms, "
             "injection_strategy, success) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
             entry.id, entry.createdAt, entry.appBundleID, entry.language, entry.rawAsr, entry.cleanedText,
             entry.latencyMs, entry.injectionStrategy, entry.success);
@@ -38,14 +39,18 @@ std::future<void> DictationLogRepository::deleteAll() const {
 }
 
 std::future<std::int64_t> DictationLogRepository::deleteOlderThan(std::int64_t cutoff) const {
-    return queue_->write([cutoff](Database& db) { return db.change("DELETE FROM dictation_log WHERE created_at < ?", cutoff); });
+    return queue_->write([cutoff](Database& db) {
+        return db.change("DELETE FROM dictation_log WHERE created_at < ?", cutoff);
+    });
 }
 
 std::int64_t DictationLogRepository::deleteOldestBeyond(Database& db, std::int64_t keepingAtMost) {
     const std::int64_t excess = db.scalar("SELECT COUNT(*) FROM dictation_log") - keepingAtMost;
     if (excess <= 0) return 0;
-    return db.change("DELETE FROM dictation_log WHERE id IN (SELECT id FROM dictation_log ORDER BY created_at ASC LIMIT ?)",
-                     excess);
+    return db.change(
+        "DELETE FROM dictation_log WHERE id IN (SELECT id FROM dictation_log ORDER BY created_at ASC LIMIT "
+        "?)",
+        excess);
 }
 
 std::future<std::int64_t> DictationLogRepository::trim(std::int64_t keepingAtMost) const {
@@ -55,7 +60,8 @@ std::future<std::int64_t> DictationLogRepository::trim(std::int64_t keepingAtMos
 std::future<std::vector<DictationLogEntry>> DictationLogRepository::recent(std::int64_t limit) const {
     return queue_->read([limit](Database& db) {
         return db.fetch(
-            "SELECT id, created_at, app_bundle_id, language, raw_asr, cleaned_text, latency_ms, injection_strategy, "
+            "SELECT id, created_at, app_bundle_id, language, raw_asr, cleaned_text, latency_ms, "
+            "injection_strategy, "
             "success FROM dictation_log ORDER BY created_at DESC LIMIT ?",
             decode, limit);
     });

@@ -14,7 +14,7 @@ namespace tellwick {
 // Queries on "dictation_log"; queued like DictionaryRepository's. An insert queued before a
 // correction that refers to it is committed before that correction is written.
 class DictationLogRepository {
-public:
+  public:
     explicit DictationLogRepository(std::shared_ptr<DatabaseQueue> queue) : queue_(std::move(queue)) {}
 
     // Without retainText the two transcript texts are stored as NULL; every other field as given.
@@ -30,7 +30,7 @@ public:
     // trim's work on a connection the caller already holds, inside the caller's write.
     static std::int64_t deleteOldestBeyond(Database& db, std::int64_t keepingAtMost);
 
-private:
+  private:
     std::shared_ptr<DatabaseQueue> queue_;
 };
 

@@ -35,14 +35,16 @@ std::vector<std::u32string> splitAt(const std::u32string& text, auto isSeparator
 
 std::vector<std::pair<std::string, std::string>> parse(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    const auto lines = splitAt(unicode::codePoints(text), [](char32_t cp) { return unicode::isInClass(cp, CharClass::newlines); });
+    const auto lines = splitAt(unicode::codePoints(text),
+                               [](char32_t cp) { return unicode::isInClass(cp, CharClass::newlines); });
     for (const auto& codePoints : lines) {
         const std::string line = unicode::toUtf8(codePoints);
         const std::string visible = unicode::trimmed(line, CharClass::whitespace);
         if (visible.empty() || visible.front() == '#') continue;
 
         const auto fields = splitAt(codePoints, [](char32_t cp) { return cp == U'\t'; });
-        std::string phrase = unicode::trimmed(unicode::toUtf8(fields.front()), CharClass::whitespaceAndNewlines);
+        std::string phrase =
+            unicode::trimmed(unicode::toUtf8(fields.front()), CharClass::whitespaceAndNewlines);
         if (phrase.empty()) continue;
         std::string canonical;
         for (std::size_t i = 1; i < fields.size(); ++i) {

@@ -6,7 +6,8 @@ namespace tellwick {
 namespace {
 
 constexpr const char* selectColumns =
-    "SELECT id, phrase, canonical, phonetic_hint, weight, source, created_at, updated_at FROM dictionary_entries";
+    "SELECT id, phrase, canonical, phonetic_hint, weight, source, created_at, updated_at FROM "
+    "dictionary_entries";
 
 DictionaryEntry decode(const Statement& row) {
     const std::string rawSource = row.text("source");
@@ -27,32 +28,32 @@ DictionaryEntry decode(const Statement& row) {
 }  // namespace
 
 std::future<std::vector<DictionaryEntry>> DictionaryRepository::all() const {
-    return queue_->read([](Database& db) {
-        return db.fetch(std::string(selectColumns) + " ORDER BY phrase", decode);
-    });
+    return queue_->read(
+        [](Database& db) { return db.fetch(std::string(selectColumns) + " ORDER BY phrase", decode); });
 }
 
 std::future<void> DictionaryRepository::save(DictionaryEntry entry) const {
     return queue_->write([entry = std::move(entry)](Database& db) {
         const auto source = DictionaryEntry::rawValue(entry.source);
         const auto updated = db.change(
-            "UPDATE dictionary_entries SET phrase = ?, canonical = ?, phonetic_hint = ?, weight = ?, source = ?, "
+            "UPDATE dictionary_entries SET phrase = ?, canonical = ?, phonetic_hint = ?, weight = ?, source "
+            "= ?, "
             "created_at = ?, updated_at = ? WHERE id = ?",
-            entry.phrase, entry.canonical, entry.phoneticHint, entry.weight, source, entry.createdAt, entry.updatedAt,
-            entry.id);
+            entry.phrase, entry.canonical, entry.phoneticHint, entry.weight, source, entry.createdAt,
+            entry.updatedAt, entry.id);
         if (updated > 0) return;
         db.change(
-            "INSERT INTO dictionary_entries (id, phrase, canonical, phonetic_hint, weight, source, created_at, "
+            "INSERT INTO dictionary_entries (id, phrase, canonical, phonetic_hint, weight, source, "
+            "created_at, "
             "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            entry.id, entry.phrase, entry.canonical, entry.phoneticHint, entry.weight, source, entry.createdAt,
-            entry.updatedAt);
+            entry.id, entry.phrase, entry.canonical, entry.phoneticHint, entry.weight, source,
+            entry.createdAt, entry.updatedAt);
     });
 }
 
 std::future<void> DictionaryRepository::deleteEntry(std::string id) const {
-    return queue_->write([id = std::move(id)](Database& db) {
-        db.change("DELETE FROM dictionary_entries WHERE id = ?", id);
-    });
+    return queue_->write(
+        [id = std::move(id)](Database& db) { db.change("DELETE FROM dictionary_entries WHERE id = ?", id); });
 }
 
 std::future<void> DictionaryRepository::deleteAll() const {
@@ -67,14 +68,16 @@ std::future<std::optional<DictionaryEntry>> DictionaryRepository::find(std::stri
     });
 }
 
-std::future<bool> DictionaryRepository::phraseExists(std::string phrase, std::optional<std::string> excludingID) const {
+std::future<bool> DictionaryRepository::phraseExists(std::string phrase,
+                                                     std::optional<std::string> excludingID) const {
     return queue_->read([phrase = std::move(phrase), excludingID = std::move(excludingID)](Database& db) {
         // Both sides go through SQLite's lower(): lower-casing only the argument fully would
         // never match a stored phrase with a non-ASCII capital, not even the phrase itself.
         const std::int64_t count =
             excludingID
-                ? db.scalar("SELECT COUNT(*) FROM dictionary_entries WHERE lower(phrase) = lower(?) AND id <> ?",
-                            phrase, *excludingID)
+                ? db.scalar(
+                      "SELECT COUNT(*) FROM dictionary_entries WHERE lower(phrase) = lower(?) AND id <> ?",
+                      phrase, *excludingID)
                 : db.scalar("SELECT COUNT(*) FROM dictionary_entries WHERE lower(phrase) = lower(?)", phrase);
         return count > 0;
     });

@@ -15,7 +15,7 @@ namespace tellwick {
 // call and runs after everything queued before it; the future gives its result or throws the
 // database's error (DatabaseError, DecodingError) unchanged. Copies share the connection.
 class DictionaryRepository {
-public:
+  public:
     explicit DictionaryRepository(std::shared_ptr<DatabaseQueue> queue) : queue_(std::move(queue)) {}
 
     // Every entry, ordered by phrase with SQLite's byte-wise comparison.
@@ -28,9 +28,10 @@ public:
     std::future<std::optional<DictionaryEntry>> find(std::string id) const;
     // Whether another entry has this phrase, ignoring the case of ASCII letters, which is the
     // same rule the unique phrase index applies.
-    std::future<bool> phraseExists(std::string phrase, std::optional<std::string> excludingID = std::nullopt) const;
+    std::future<bool> phraseExists(std::string phrase,
+                                   std::optional<std::string> excludingID = std::nullopt) const;
 
-private:
+  private:
     std::shared_ptr<DatabaseQueue> queue_;
 };
 

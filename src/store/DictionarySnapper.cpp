@@ -31,7 +31,8 @@ icu::UnicodeString alternative(std::string_view phrase) {
     }
     // An ASCII phrase may not touch an ASCII letter or digit; any other phrase uses the
     // engine's word boundary, so a run of ideographs without spaces is never split.
-    if (ascii) return icu::UnicodeString(u"(?<![A-Za-z0-9])") + escaped + icu::UnicodeString(u"(?![A-Za-z0-9])");
+    if (ascii)
+        return icu::UnicodeString(u"(?<![A-Za-z0-9])") + escaped + icu::UnicodeString(u"(?![A-Za-z0-9])");
     return icu::UnicodeString(u"\\b") + escaped + icu::UnicodeString(u"\\b");
 }
 
@@ -60,7 +61,9 @@ void appendFolding(char32_t cp, std::u32string& out) {
 
 constexpr std::uint32_t noNode = UINT32_MAX;
 
-std::uint64_t edgeKey(std::uint32_t node, char32_t cp) { return (std::uint64_t{node} << 21) | cp; }
+std::uint64_t edgeKey(std::uint32_t node, char32_t cp) {
+    return (std::uint64_t{node} << 21) | cp;
+}
 
 std::string toUtf8(const icu::UnicodeString& text) {
     std::string out;
@@ -80,7 +83,8 @@ DictionarySnapper::DictionarySnapper(const std::vector<DictionaryEntry>& entries
         std::string phrase = unicode::trimmed(entry.phrase, CharClass::whitespaceAndNewlines);
         std::string canonical = unicode::trimmed(entry.canonical, CharClass::whitespaceAndNewlines);
         if (phrase.empty() || canonical.empty() || phrase == canonical) continue;
-        if (!canonicalByKey_.try_emplace(unicode::caseInsensitiveKey(phrase), std::move(canonical)).second) continue;
+        if (!canonicalByKey_.try_emplace(unicode::caseInsensitiveKey(phrase), std::move(canonical)).second)
+            continue;
         const std::size_t length = unicode::graphemeCount(phrase);
         phrases.push_back({std::move(phrase), length});
     }
@@ -92,8 +96,8 @@ DictionarySnapper::DictionarySnapper(const std::vector<DictionaryEntry>& entries
     for (std::uint32_t index = 0; index < phrases.size(); ++index) {
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError{};
-        std::unique_ptr<icu::RegexPattern> compiled(
-            icu::RegexPattern::compile(alternative(phrases[index].text), UREGEX_CASE_INSENSITIVE, parseError, status));
+        std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+            alternative(phrases[index].text), UREGEX_CASE_INSENSITIVE, parseError, status));
         // A phrase that does not compile leaves every text alone, as the one alternation would.
         if (U_FAILURE(status)) {
             patterns_.clear();
@@ -105,7 +109,8 @@ DictionarySnapper::DictionarySnapper(const std::vector<DictionaryEntry>& entries
         for (const char32_t cp : unicode::codePoints(phrases[index].text)) appendFolding(cp, folded);
         std::uint32_t node = 0;
         for (const char32_t cp : folded) {
-            auto [edge, added] = edges_.try_emplace(edgeKey(node, cp), static_cast<std::uint32_t>(phrasesEndingAt_.size()));
+            auto [edge, added] =
+                edges_.try_emplace(edgeKey(node, cp), static_cast<std::uint32_t>(phrasesEndingAt_.size()));
             if (added) phrasesEndingAt_.emplace_back();
             node = edge->second;
         }

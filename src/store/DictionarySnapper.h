@@ -25,14 +25,14 @@ namespace tellwick {
 // at each position, the few phrases whose folding begins the folded text there. A
 // case-insensitive match implies that, so no phrase that could match is passed over.
 class DictionarySnapper {
-public:
+  public:
     explicit DictionarySnapper(const std::vector<DictionaryEntry>& entries);
 
     std::string snap(std::string_view text) const;
     // One-off form for callers that keep no snapper.
     static std::string snap(std::string_view text, const std::vector<DictionaryEntry>& entries);
 
-private:
+  private:
     std::uint32_t child(std::uint32_t node, char32_t cp) const;
 
     std::vector<std::unique_ptr<icu::RegexPattern>> patterns_;  // in phrase order; empty: nothing to do

@@ -24,7 +24,8 @@ std::vector<std::string> biasTerms(const std::vector<DictionaryEntry>& entries) 
     std::vector<std::string> terms;
     std::unordered_set<std::string> taken;
     for (const auto& keyed : sorted) {
-        std::string term = unicode::trimmed(keyed.entry->canonical, unicode::CharClass::whitespaceAndNewlines);
+        std::string term =
+            unicode::trimmed(keyed.entry->canonical, unicode::CharClass::whitespaceAndNewlines);
         if (term.empty() || !taken.insert(unicode::nfc(term)).second) continue;
         terms.push_back(std::move(term));
     }

@@ -45,9 +45,10 @@ LocalStore LocalStore::open(const std::filesystem::path& path) {
         createPrivateFile(path);
         return openDatabase(path.string());
     } catch (const std::exception& error) {
-        throw TWXError(TWXError::Code::storeUnavailable,
-                       "Couldn't open local storage. Some history and dictionary features may be unavailable.",
-                       "LocalStore open/migrate failed at " + path.string() + ": " + error.what());
+        throw TWXError(
+            TWXError::Code::storeUnavailable,
+            "Couldn't open local storage. Some history and dictionary features may be unavailable.",
+            "LocalStore open/migrate failed at " + path.string() + ": " + error.what());
     }
 }
 
@@ -83,7 +84,8 @@ std::filesystem::path LocalStore::defaultPath() {
         std::vector<char> buffer(16384);
         passwd record{};
         passwd* found = nullptr;
-        if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+        if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == 0 && found &&
+            found->pw_dir) {
             home = std::string(found->pw_dir);
         }
     }

@@ -17,7 +17,7 @@ namespace tellwick {
 // out the three repositories. Copies share the connection, which closes with the last holder.
 // All operations queue on that connection in call order; see DatabaseQueue.
 class LocalStore {
-public:
+  public:
     static constexpr std::int64_t maxDictationLogRows = 10000;
 
     // Creates the missing folders, opens the file (mode 0600 when it is new) and runs the
@@ -46,7 +46,7 @@ public:
     // maxDictationLogRows. Three writes; the first failure ends it with its error.
     std::future<void> purge(std::int64_t olderThan) const;
 
-private:
+  private:
     explicit LocalStore(std::shared_ptr<DatabaseQueue> queue);
     static LocalStore openDatabase(const std::string& path);
 

@@ -13,7 +13,7 @@ namespace tellwick {
 // together with the row that records it, with foreign keys suspended and a full foreign-key
 // check before the commit; a failure rolls it back and is thrown to the caller.
 class Migrator {
-public:
+  public:
     using Migration = std::function<void(Database&)>;
 
     void registerMigration(std::string identifier, Migration migration);
@@ -22,7 +22,7 @@ public:
     // Identifiers recorded in the file, in the order they were applied.
     static std::vector<std::string> appliedMigrations(Database& db);
 
-private:
+  private:
     struct Step {
         std::string identifier;
         Migration migration;

@@ -15,8 +15,8 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-    const int rc = sqlite3_bind_text64(stmt_.get(), index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                       SQLITE_UTF8);
+    const int rc =
+        sqlite3_bind_text64(stmt_.get(), index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) Database::fail(db_, rc);
     return *this;
 }
@@ -117,8 +117,12 @@ double Statement::real(std::string_view column) const {
     return sqlite3_column_double(stmt_.get(), index);
 }
 
-bool Statement::boolean(std::string_view column) const { return int64(column) != 0; }
+bool Statement::boolean(std::string_view column) const {
+    return int64(column) != 0;
+}
 
-std::int64_t Statement::int64At(int index) const { return sqlite3_column_int64(stmt_.get(), index); }
+std::int64_t Statement::int64At(int index) const {
+    return sqlite3_column_int64(stmt_.get(), index);
+}
 
 }  // namespace tellwick

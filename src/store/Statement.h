@@ -15,7 +15,7 @@ namespace tellwick {
 // into the SQL text. Columns are read by name, so a record's mapping does not depend on the
 // order of a SELECT list.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, std::string_view sql);
 
     Statement& bind(int index, std::string_view value);
@@ -55,7 +55,7 @@ public:
     bool boolean(std::string_view column) const;
     std::int64_t int64At(int index) const;
 
-private:
+  private:
     int columnIndex(std::string_view column) const;
     int storageClass(std::string_view column, int& index) const;
 

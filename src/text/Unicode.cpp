@@ -129,7 +129,9 @@ std::vector<std::string> graphemes(std::string_view text) {
     return out;
 }
 
-std::size_t graphemeCount(std::string_view text) { return boundaries(text).size() - 1; }
+std::size_t graphemeCount(std::string_view text) {
+    return boundaries(text).size() - 1;
+}
 
 std::string nfc(std::string_view text) {
     if (isAscii(text)) return std::string(text);
@@ -144,7 +146,9 @@ std::string nfc(std::string_view text) {
     return out;
 }
 
-bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    return a == b || nfc(a) == nfc(b);
+}
 
 std::string lowercased(std::string_view text) {
     std::string out;
@@ -183,7 +187,9 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
-std::string caseInsensitiveKey(std::string_view text) { return nfc(lowercased(nfc(text))); }
+std::string caseInsensitiveKey(std::string_view text) {
+    return nfc(lowercased(nfc(text)));
+}
 
 bool isWhitespaceCharacter(std::string_view character) {
     const UChar32 cp = firstCodePoint(character);

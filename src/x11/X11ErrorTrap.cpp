@@ -17,7 +17,9 @@ int handleXError(Display*, XErrorEvent* event) {
 
 // A lost connection: returning lets the display's own exit handler decide; displays that set
 // none still exit as Xlib does by default.
-int handleXIOError(Display*) { return 0; }
+int handleXIOError(Display*) {
+    return 0;
+}
 
 }  // namespace
 
@@ -34,7 +36,9 @@ X11ErrorTrap::X11ErrorTrap() : previous_(openTrap) {
     openTrap = &error_;
 }
 
-X11ErrorTrap::~X11ErrorTrap() { openTrap = previous_; }
+X11ErrorTrap::~X11ErrorTrap() {
+    openTrap = previous_;
+}
 
 bool X11ErrorTrap::syncSucceeded(Display* display) {
     XSync(display, False);

@@ -10,7 +10,7 @@ namespace tellwick {
 // made the failing request (Xlib calls it on that thread) and otherwise ignores it. It also keeps a
 // lost connection from exiting the process before a display's own exit handler decides.
 class X11ErrorTrap {
-public:
+  public:
     X11ErrorTrap();
     ~X11ErrorTrap();
     X11ErrorTrap(const X11ErrorTrap&) = delete;
@@ -25,7 +25,7 @@ public:
     // Installs the process-wide handlers; idempotent. Call before opening a display.
     static void installHandlers();
 
-private:
+  private:
     int* previous_;
     int error_ = 0;
 };

@@ -1,11 +1,10 @@
-#include "auth/AuthCoordinator.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
 
 #include "FakeAuthAPI.h"
 #include "FakeSessionStorage.h"
+#include "auth/AuthCoordinator.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
 
@@ -20,19 +19,21 @@ using Code = TWXError::Code;
 constexpr double kStart = kReferenceDateSince1970 + 5000;
 
 class AuthCoordinatorTest : public ::testing::Test {
-protected:
+  protected:
     AuthCoordinatorTest() {
         api->onVerify = [](const std::string& email, const std::string&) {
             return AuthSession{"at-1", "rt-1", 5000 + 3600, email};
         };
-        coordinator = AuthCoordinator::create(api, provider, [this] { return now; }, main,
-                                              [this](std::function<void()> task) { background.push_back(std::move(task)); });
+        coordinator = AuthCoordinator::create(
+            api, provider, [this] { return now; }, main,
+            [this](std::function<void()> task) { background.push_back(std::move(task)); });
         coordinator->onStateChange = [this](const State& state) { changes.push_back(state); };
-        subscriptions.push_back(coordinator->isBusy().subscribe(
-            [this](bool busy) { events.push_back(busy ? "busy" : "idle"); }));
-        subscriptions.push_back(coordinator->errorMessage().subscribe([this](const std::optional<std::string>& m) {
-            events.push_back(m ? "error: " + *m : "no error");
-        }));
+        subscriptions.push_back(
+            coordinator->isBusy().subscribe([this](bool busy) { events.push_back(busy ? "busy" : "idle"); }));
+        subscriptions.push_back(
+            coordinator->errorMessage().subscribe([this](const std::optional<std::string>& m) {
+                events.push_back(m ? "error: " + *m : "no error");
+            }));
         subscriptions.push_back(
             coordinator->state().subscribe([this](const State& s) { events.push_back("state " + s.email); }));
     }
@@ -60,8 +61,8 @@ protected:
     std::shared_ptr<FakeAuthAPI> api = std::make_shared<FakeAuthAPI>();
     std::shared_ptr<FakeSessionStorage> storage = std::make_shared<FakeSessionStorage>();
     double now = kStart;
-    std::shared_ptr<SupabaseTokenProvider> provider =
-        std::make_shared<SupabaseTokenProvider>(api, storage, [this] { return now; }, 60);
+    std::shared_ptr<SupabaseTokenProvider> provider = std::make_shared<SupabaseTokenProvider>(
+        api, storage, [this] { return now; }, 60);
     ManualMainExecutor main;
     std::deque<std::function<void()>> background;
     std::shared_ptr<AuthCoordinator> coordinator;
@@ -166,7 +167,8 @@ TEST_F(AuthCoordinatorTest, FailedRequestsShowTheirSentenceAndKeepTheState) {
         std::string sendSentence, resendSentence, verifySentence;
     };
     const Row rows[] = {
-        {std::make_exception_ptr(wrongCode), wrongCode.userMessage, wrongCode.userMessage, wrongCode.userMessage},
+        {std::make_exception_ptr(wrongCode), wrongCode.userMessage, wrongCode.userMessage,
+         wrongCode.userMessage},
         {std::make_exception_ptr(std::runtime_error("other")), "Couldn't send the code. Please try again.",
          "Couldn't resend the code. Please try again.", "That code didn't work. Please try again."},
     };
@@ -199,7 +201,8 @@ TEST_F(AuthCoordinatorTest, FailedRequestsShowTheirSentenceAndKeepTheState) {
         EXPECT_FALSE(coordinator->isBusy().get());
         EXPECT_TRUE(changes.empty());
         EXPECT_FALSE(provider->currentSession());
-        const std::string detail = row.verifySentence == wrongCode.userMessage ? wrongCode.debugDetail : "other";
+        const std::string detail =
+            row.verifySentence == wrongCode.userMessage ? wrongCode.debugDetail : "other";
         EXPECT_TRUE(capture.hasLine("app", "auth sendCode failed: " + detail));
         EXPECT_TRUE(capture.hasLine("app", "auth resendCode failed: " + detail));
         EXPECT_TRUE(capture.hasLine("app", "auth verifyCode failed: " + detail));
@@ -223,9 +226,9 @@ TEST_F(AuthCoordinatorTest, SignOutClearsTheErrorWhileAnExpiredSessionKeepsIt) {
         std::optional<std::string> errorAfter;
         const char* line;
     };
-    for (const Row& row : {Row{false, std::nullopt, "auth signed out"},
-                          Row{true, "Your session expired — sign in again.",
-                              "auth session expired mid-use; signed out"}}) {
+    for (const Row& row :
+         {Row{false, std::nullopt, "auth signed out"},
+          Row{true, "Your session expired — sign in again.", "auth session expired mid-use; signed out"}}) {
         Log::Capture capture;
         signInAs("a@b.c");
         coordinator->errorMessage().set("Your session expired — sign in again.");
@@ -264,7 +267,8 @@ TEST_F(AuthCoordinatorTest, RestorePublishesTheStoredSessionOrSignedOut) {
 TEST_F(AuthCoordinatorTest, ASessionTheProviderDropsSignsTheCoordinatorOut) {
     signInAs("a@b.c");
     api->onRefresh = [](const std::string&) -> AuthSession {
-        throw TWXError(Code::networkUnreachable, "Couldn't reach the sign-in service.", "auth refresh transport error");
+        throw TWXError(Code::networkUnreachable, "Couldn't reach the sign-in service.",
+                       "auth refresh transport error");
     };
     now += 3600;
     EXPECT_THROW(provider->accessToken({}), TWXError);
@@ -276,7 +280,8 @@ TEST_F(AuthCoordinatorTest, ASessionTheProviderDropsSignsTheCoordinatorOut) {
 TEST_F(AuthCoordinatorTest, ADropReportedAfterANewSessionArrivedChangesNothing) {
     signInAs("a@b.c");
     api->onRefresh = [](const std::string&) -> AuthSession {
-        throw TWXError(Code::sessionExpired, "Your session expired — sign in again.", "auth refresh: HTTP 401");
+        throw TWXError(Code::sessionExpired, "Your session expired — sign in again.",
+                       "auth refresh: HTTP 401");
     };
     now += 3600;
     EXPECT_THROW(provider->accessToken({}), TWXError);

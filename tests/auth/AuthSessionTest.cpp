@@ -1,7 +1,8 @@
-#include "auth/AuthSession.h"
-
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+
+#include "auth/AuthSession.h"
 
 namespace tellwick {
 namespace {
@@ -25,10 +26,12 @@ TEST(AuthSessionTest, RoundTripKeepsEveryBitOfTheExpiry) {
 }
 
 TEST(AuthSessionTest, ReadsMembersInAnyOrderWithExtrasAndIntegerOrFloatExpiry) {
-    EXPECT_EQ(decodeSession(R"({"email":"e","extra":[1],"expiresAt":60,"refreshToken":"r","accessToken":"a"})"),
-              (AuthSession{"a", "r", 60, "e"}));
-    EXPECT_EQ(decodeSession(R"({"accessToken":"a","refreshToken":"r","expiresAt":60.25,"email":"e"})").expiresAt,
-              60.25);
+    EXPECT_EQ(
+        decodeSession(R"({"email":"e","extra":[1],"expiresAt":60,"refreshToken":"r","accessToken":"a"})"),
+        (AuthSession{"a", "r", 60, "e"}));
+    EXPECT_EQ(
+        decodeSession(R"({"accessToken":"a","refreshToken":"r","expiresAt":60.25,"email":"e"})").expiresAt,
+        60.25);
 }
 
 TEST(AuthSessionTest, UnreadableItemsFailWithoutQuotingThem) {

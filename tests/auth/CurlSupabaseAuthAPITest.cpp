@@ -1,15 +1,14 @@
-#include "auth/CurlSupabaseAuthAPI.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
-#include "auth/AuthCoordinator.h"
-#include "auth/SupabaseTokenProvider.h"
 #include "ErrorOf.h"
 #include "FakeSessionStorage.h"
+#include "auth/AuthCoordinator.h"
+#include "auth/CurlSupabaseAuthAPI.h"
+#include "auth/SupabaseTokenProvider.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
 #include "net/CurlHttpTransport.h"
@@ -31,9 +30,10 @@ std::shared_ptr<HttpTransport> trustingTestAuthority() {
 }
 
 class CurlSupabaseAuthAPITest : public ::testing::Test {
-protected:
+  protected:
     CurlSupabaseAuthAPI apiAt(const std::string& baseURL, std::chrono::milliseconds timeout = 5s) {
-        return CurlSupabaseAuthAPI(baseURL, kKey, trustingTestAuthority(), [this] { return now.load(); }, timeout);
+        return CurlSupabaseAuthAPI(
+            baseURL, kKey, trustingTestAuthority(), [this] { return now.load(); }, timeout);
     }
     CurlSupabaseAuthAPI api() { return apiAt(service.baseURL()); }
 
@@ -44,8 +44,10 @@ protected:
 TEST_F(CurlSupabaseAuthAPITest, EachOperationSendsItsShapeOfRequest) {
     service.answer("/auth/v1/otp", {200, "{}"});
     service.answer("/auth/v1/logout", {204, ""});
-    service.answer("/auth/v1/verify", {200, FakeAuthService::tokenResponse("at-1", "rt-1", 3600, "u@example.com")});
-    service.answer("/auth/v1/token", {200, FakeAuthService::tokenResponse("at-2", "rt-2", 3600, std::nullopt)});
+    service.answer("/auth/v1/verify",
+                   {200, FakeAuthService::tokenResponse("at-1", "rt-1", 3600, "u@example.com")});
+    service.answer("/auth/v1/token",
+                   {200, FakeAuthService::tokenResponse("at-2", "rt-2", 3600, std::nullopt)});
     struct Row {
         std::function<void(CurlSupabaseAuthAPI&)> call;
         std::string target;
@@ -79,7 +81,8 @@ TEST_F(CurlSupabaseAuthAPITest, EachOperationSendsItsShapeOfRequest) {
 TEST_F(CurlSupabaseAuthAPITest, ABaseWithAPathKeepsIt) {
     for (const char* prefix : {"/base", "/base/"}) {
         auto client = apiAt(service.baseURL(prefix));
-        EXPECT_EQ(errorOf([&] { client.sendOTP("a@b.c"); }).debugDetail, "auth otp HTTP 404: no server message");
+        EXPECT_EQ(errorOf([&] { client.sendOTP("a@b.c"); }).debugDetail,
+                  "auth otp HTTP 404: no server message");
     }
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -99,33 +102,66 @@ TEST_F(CurlSupabaseAuthAPITest, RefusedAndUnreadableAnswersMapToTheirErrors) {
         TWXError expected;
     };
     const Row rows[] = {
-        {"otp", 429, "{}", {Code::otpRateLimited, "Too many code requests. Wait a minute before requesting another.",
-                            "auth otp HTTP 429: no server message"}},
-        {"verify", 429, R"({"msg":"slow down"})",
-         {Code::otpRateLimited, "Too many attempts. Wait a minute, then try again.", "auth verify HTTP 429: slow down"}},
-        {"verify", 400, R"({"msg":"m","error_description":"d"})", {Code::signInFailed, wrongCode, "auth verify HTTP 400: d"}},
-        {"verify", 400, R"({"msg":"m","error_description":""})", {Code::signInFailed, wrongCode, "auth verify HTTP 400: m"}},
-        {"verify", 400, R"({"error":{"x":1}})", {Code::signInFailed, wrongCode, "auth verify HTTP 400: no server message"}},
-        {"otp", 422, R"({"msg":7,"message":"","error":"e"})", {Code::signInFailed, notSent, "auth otp HTTP 422: e"}},
+        {"otp",
+         429,
+         "{}",
+         {Code::otpRateLimited, "Too many code requests. Wait a minute before requesting another.",
+          "auth otp HTTP 429: no server message"}},
+        {"verify",
+         429,
+         R"({"msg":"slow down"})",
+         {Code::otpRateLimited, "Too many attempts. Wait a minute, then try again.",
+          "auth verify HTTP 429: slow down"}},
+        {"verify",
+         400,
+         R"({"msg":"m","error_description":"d"})",
+         {Code::signInFailed, wrongCode, "auth verify HTTP 400: d"}},
+        {"verify",
+         400,
+         R"({"msg":"m","error_description":""})",
+         {Code::signInFailed, wrongCode, "auth verify HTTP 400: m"}},
+        {"verify",
+         400,
+         R"({"error":{"x":1}})",
+         {Code::signInFailed, wrongCode, "auth verify HTTP 400: no server message"}},
+        {"otp",
+         422,
+         R"({"msg":7,"message":"","error":"e"})",
+         {Code::signInFailed, notSent, "auth otp HTTP 422: e"}},
         {"otp", 500, "not json", {Code::signInFailed, notSent, "auth otp HTTP 500: no server message"}},
         {"otp", 300, R"({"message":"x"})", {Code::signInFailed, notSent, "auth otp HTTP 300: x"}},
         {"refresh", 401, "not json", {Code::sessionExpired, expired, "auth refresh: HTTP 401"}},
         {"refresh", 429, R"({"error_description":"x"})", {Code::sessionExpired, expired, "auth refresh: x"}},
         {"logout", 500, "", {Code::sessionExpired, expired, "auth logout: HTTP 500"}},
-        {"verify", 200, R"({"access_token":"a","expires_in":3600})",
+        {"verify",
+         200,
+         R"({"access_token":"a","expires_in":3600})",
          {Code::signInFailed, notSignedIn, "auth verify: could not parse session response"}},
-        {"verify", 200, R"({"access_token":"a","refresh_token":"r","expires_in":3600,"user":"x"})",
+        {"verify",
+         200,
+         R"({"access_token":"a","refresh_token":"r","expires_in":3600,"user":"x"})",
          {Code::signInFailed, notSignedIn, "auth verify: could not parse session response"}},
-        {"verify", 200, R"({"access_token":"a","refresh_token":"r","expires_in":3600,"user":{"email":5}})",
+        {"verify",
+         200,
+         R"({"access_token":"a","refresh_token":"r","expires_in":3600,"user":{"email":5}})",
          {Code::signInFailed, notSignedIn, "auth verify: could not parse session response"}},
-        {"refresh", 200, R"({"access_token":"a","refresh_token":"r","expires_in":"3600"})",
+        {"refresh",
+         200,
+         R"({"access_token":"a","refresh_token":"r","expires_in":"3600"})",
          {Code::sessionExpired, expired, "auth refresh: could not parse session response"}},
-        {"refresh", 200, R"({"access_token":"a","refresh_token":"r","expires_in":3600.5})",
+        {"refresh",
+         200,
+         R"({"access_token":"a","refresh_token":"r","expires_in":3600.5})",
          {Code::sessionExpired, expired, "auth refresh: could not parse session response"}},
-        {"refresh", 200, "[1,2", {Code::sessionExpired, expired, "auth refresh: could not parse session response"}},
+        {"refresh",
+         200,
+         "[1,2",
+         {Code::sessionExpired, expired, "auth refresh: could not parse session response"}},
     };
-    const std::map<std::string, std::string> paths = {
-        {"otp", "/auth/v1/otp"}, {"verify", "/auth/v1/verify"}, {"refresh", "/auth/v1/token"}, {"logout", "/auth/v1/logout"}};
+    const std::map<std::string, std::string> paths = {{"otp", "/auth/v1/otp"},
+                                                      {"verify", "/auth/v1/verify"},
+                                                      {"refresh", "/auth/v1/token"},
+                                                      {"logout", "/auth/v1/logout"}};
     auto client = api();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.op + " " + std::to_string(row.status) + " " + row.body);
@@ -162,13 +198,14 @@ TEST_F(CurlSupabaseAuthAPITest, SuccessStatusesAndTokenResponses) {
         std::string user;  // the "user" member, or empty for none
         std::string verifyEmail, refreshEmail;
     };
-    for (const auto& row : {Row{R"(,"user":{"id":"u1","email":"svc@example.com"})", "svc@example.com", "svc@example.com"},
-                            Row{"", "typed@example.com", ""},
-                            Row{R"(,"user":null)", "typed@example.com", ""},
-                            Row{R"(,"user":{"email":""})", "typed@example.com", ""},
-                            Row{R"(,"user":{"email":null})", "typed@example.com", ""}}) {
+    for (const auto& row :
+         {Row{R"(,"user":{"id":"u1","email":"svc@example.com"})", "svc@example.com", "svc@example.com"},
+          Row{"", "typed@example.com", ""}, Row{R"(,"user":null)", "typed@example.com", ""},
+          Row{R"(,"user":{"email":""})", "typed@example.com", ""},
+          Row{R"(,"user":{"email":null})", "typed@example.com", ""}}) {
         SCOPED_TRACE(row.user);
-        const std::string body = R"({"access_token":"at-9","refresh_token":"rt-9","expires_in":3600.0)" + row.user + "}";
+        const std::string body =
+            R"({"access_token":"at-9","refresh_token":"rt-9","expires_in":3600.0)" + row.user + "}";
         service.answer("/auth/v1/verify", {200, body});
         service.answer("/auth/v1/token", {200, body});
         const auto verified = client.verifyOTP("typed@example.com", "1");
@@ -189,9 +226,11 @@ TEST_F(CurlSupabaseAuthAPITest, TransportFailuresMeanTheServiceIsUnreachable) {
     };
     const Row rows[] = {
         {"dropped", [&] { api().sendOTP("a@b.c"); }, "auth otp transport error: curl "},
-        {"too slow", [&] { apiAt(service.baseURL(), 300ms).refresh("rt"); }, "auth refresh transport error: curl 28 — "},
+        {"too slow", [&] { apiAt(service.baseURL(), 300ms).refresh("rt"); },
+         "auth refresh transport error: curl 28 — "},
         {"closed port", [&] { apiAt(closedPort).logout("at"); }, "auth logout transport error: curl 7 — "},
-        {"untrusted", [&] { apiAt(stranger.baseURL()).verifyOTP("a@b.c", "1"); }, "auth verify transport error: curl "},
+        {"untrusted", [&] { apiAt(stranger.baseURL()).verifyOTP("a@b.c", "1"); },
+         "auth verify transport error: curl "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -204,7 +243,8 @@ TEST_F(CurlSupabaseAuthAPITest, TransportFailuresMeanTheServiceIsUnreachable) {
 }
 
 TEST_F(CurlSupabaseAuthAPITest, CallersOfADueTokenShareOneRefreshRequest) {
-    service.answer("/auth/v1/token", {200, FakeAuthService::tokenResponse("at-2", "rt-2", 3600, std::nullopt)});
+    service.answer("/auth/v1/token",
+                   {200, FakeAuthService::tokenResponse("at-2", "rt-2", 3600, std::nullopt)});
     service.hold("/auth/v1/token");
     // Each caller reads the clock under the provider's lock just before it starts or joins the
     // refresh, so three reads mean three callers on the one refresh.
@@ -244,14 +284,16 @@ TEST_F(CurlSupabaseAuthAPITest, NoSecretReachesTheLogInAFullSignInRefreshAndFail
     Log::Capture capture;
     auto client = std::make_shared<CurlSupabaseAuthAPI>(api());
     auto storage = std::make_shared<testing::FakeSessionStorage>();
-    auto provider = std::make_shared<SupabaseTokenProvider>(client, storage, [this] { return now.load(); }, 60);
+    auto provider = std::make_shared<SupabaseTokenProvider>(
+        client, storage, [this] { return now.load(); }, 60);
     ManualMainExecutor main;
-    auto coordinator = AuthCoordinator::create(client, provider, [this] { return now.load(); }, main,
-                                               threadPerTaskRunner());
+    auto coordinator = AuthCoordinator::create(
+        client, provider, [this] { return now.load(); }, main, threadPerTaskRunner());
     using State = AuthCoordinator::State;
     const auto signIn = [&](const std::string& code) {
         coordinator->sendCode("user@example.com");
-        ASSERT_TRUE(pumpUntil(main, [&] { return coordinator->state().get() == State::codeSent("user@example.com"); }));
+        ASSERT_TRUE(pumpUntil(
+            main, [&] { return coordinator->state().get() == State::codeSent("user@example.com"); }));
         coordinator->verifyCode(code);
         ASSERT_TRUE(pumpUntil(main, [&] { return !coordinator->isBusy().get(); }));
     };
@@ -261,20 +303,24 @@ TEST_F(CurlSupabaseAuthAPITest, NoSecretReachesTheLogInAFullSignInRefreshAndFail
     signIn("555111");
     EXPECT_EQ(coordinator->errorMessage().get(), "That code is incorrect or expired. Request a new one.");
 
-    service.answer("/auth/v1/verify", {200, FakeAuthService::tokenResponse("at-secret-1", "rt-secret-1", 3600, "user@example.com")});
+    service.answer("/auth/v1/verify", {200, FakeAuthService::tokenResponse("at-secret-1", "rt-secret-1", 3600,
+                                                                           "user@example.com")});
     coordinator->verifyCode("987654");
     ASSERT_TRUE(pumpUntil(main, [&] { return coordinator->isSignedIn(); }));
 
-    service.answer("/auth/v1/token", {200, FakeAuthService::tokenResponse("at-secret-2", "rt-secret-2", 3600, std::nullopt)});
+    service.answer("/auth/v1/token",
+                   {200, FakeAuthService::tokenResponse("at-secret-2", "rt-secret-2", 3600, std::nullopt)});
     now = now + 3600;
     EXPECT_EQ(provider->accessToken({}), "at-secret-2");
 
-    service.answer("/auth/v1/token", {400, R"({"error_description":"Invalid Refresh Token: Refresh Token Not Found"})"});
+    service.answer("/auth/v1/token",
+                   {400, R"({"error_description":"Invalid Refresh Token: Refresh Token Not Found"})"});
     now = now + 3600;
     EXPECT_EQ(errorOf([&] { provider->accessToken({}); }).code, Code::sessionExpired);
     ASSERT_TRUE(pumpUntil(main, [&] { return coordinator->state().get() == State::signedOut(); }));
 
-    service.answer("/auth/v1/verify", {200, FakeAuthService::tokenResponse("at-secret-3", "rt-secret-3", 3600, "user@example.com")});
+    service.answer("/auth/v1/verify", {200, FakeAuthService::tokenResponse("at-secret-3", "rt-secret-3", 3600,
+                                                                           "user@example.com")});
     service.answer("/auth/v1/logout", {500, "{}"});
     signIn("246810");
     bool signedOut = false;
@@ -283,7 +329,8 @@ TEST_F(CurlSupabaseAuthAPITest, NoSecretReachesTheLogInAFullSignInRefreshAndFail
     EXPECT_EQ(service.requests().back().header("Authorization"), "Bearer at-secret-3");
 
     EXPECT_TRUE(capture.hasLine("app", "auth signed in"));
-    EXPECT_TRUE(capture.hasLine("app", "auth refresh failed: HTTP 400 Invalid Refresh Token: Refresh Token Not Found"));
+    EXPECT_TRUE(capture.hasLine(
+        "app", "auth refresh failed: HTTP 400 Invalid Refresh Token: Refresh Token Not Found"));
     EXPECT_TRUE(capture.hasLine("app", "token provider logout (best-effort) failed: auth logout: HTTP 500"));
     for (const char* secret : {"at-secret", "rt-secret", "555111", "987654", "246810", kKey}) {
         EXPECT_FALSE(capture.contains(secret)) << secret;

@@ -13,7 +13,7 @@ namespace tellwick::testing {
 // Answers through per-operation hooks (which may throw) and records every call. A held refresh
 // blocks until released.
 class FakeAuthAPI final : public SupabaseAuthAPI {
-public:
+  public:
     void sendOTP(const std::string& email) override {
         record("otp " + email);
         if (onSendOTP) onSendOTP(email);
@@ -64,7 +64,7 @@ public:
     std::function<AuthSession(const std::string&)> onRefresh;
     std::function<void(const std::string&)> onLogout;
 
-private:
+  private:
     void record(std::string call) {
         {
             std::lock_guard lock(mutex_);

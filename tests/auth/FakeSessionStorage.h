@@ -12,7 +12,7 @@ namespace tellwick::testing {
 // Keeps the stored form as text, so a test can plant an unreadable item; each operation can be
 // made to fail.
 class FakeSessionStorage final : public SessionStorage {
-public:
+  public:
     std::optional<AuthSession> load() override {
         std::lock_guard lock(mutex_);
         if (loadError) throw *loadError;
@@ -43,7 +43,7 @@ public:
     std::optional<TWXError> loadError, saveError, clearError;
     int saves = 0, clears = 0;
 
-private:
+  private:
     std::mutex mutex_;
 };
 

@@ -13,8 +13,8 @@ bool lockDefaultCollection() {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
     if (!service) return false;
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
     bool locked = false;
     if (collection) {
         GList* objects = g_list_append(nullptr, collection);
@@ -41,7 +41,10 @@ TEST(SecretServiceLockedTest, ALockedCollectionIsAnErrorNotSignedOut) {
         {[&] { storage.load(); }, "secret service load: secret_service_search found the item locked"},
         {[&] { storage.clear(); }, "secret service clear: secret_password_clear left a locked item"},
         // Storing asks for the unlock prompt, which nobody answers here.
-        {[&] { storage.save(AuthSession{"a", "r", 1, "e"}); }, "secret service save: secret_password_store "},
+        {[&] {
+             storage.save(AuthSession{"a", "r", 1, "e"});
+         },
+         "secret service save: secret_password_store "},
     };
     for (const auto& row : rows) {
         try {

@@ -1,11 +1,11 @@
-#include "auth/SecretServiceSessionStorage.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+
+#include "auth/SecretServiceSessionStorage.h"
 
 namespace tellwick {
 namespace {
@@ -51,8 +51,9 @@ TEST(SecretServiceSessionStorageTest, StoresReadsReplacesAndClearsOneItem) {
 }
 
 TEST(SecretServiceSessionStorageTest, AnUnreadableItemFailsToLoadAndStaysUntilOverwritten) {
-    ASSERT_TRUE(run(std::string("printf %s 'not json secret-at' | secret-tool store --label=planted xdg:schema ") +
-                    kService + " service " + kService + " account planted"));
+    ASSERT_TRUE(
+        run(std::string("printf %s 'not json secret-at' | secret-tool store --label=planted xdg:schema ") +
+            kService + " service " + kService + " account planted"));
     SecretServiceSessionStorage storage(kService, "planted");
     try {
         storage.load();
@@ -72,11 +73,12 @@ TEST(SecretServiceSessionStorageTest, AnUnreadableItemFailsToLoadAndStaysUntilOv
 // Returns the bus's process id.
 pid_t useBusWithoutSecretService() {
     const std::string config = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-services.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    std::ofstream(config)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     const auto info = run("dbus-daemon --config-file=" + config + " --fork --print-address=1 --print-pid=1");
     if (!info) return 0;
     const auto newline = info->find('\n');
@@ -92,7 +94,8 @@ void expectStorageError(const std::function<void()>& call, const std::string& de
         EXPECT_EQ(e.code, TWXError::Code::unexpected);
         EXPECT_EQ(e.userMessage, "Couldn't access your saved sign-in. Please sign in again.");
         // The death test shows only the child's standard error.
-        if (e.debugDetail.rfind(detailPrefix, 0) != 0) std::fprintf(stderr, "detail: %s\n", e.debugDetail.c_str());
+        if (e.debugDetail.rfind(detailPrefix, 0) != 0)
+            std::fprintf(stderr, "detail: %s\n", e.debugDetail.c_str());
         EXPECT_EQ(e.debugDetail.rfind(detailPrefix, 0), 0u) << e.debugDetail;
     }
 }
@@ -105,12 +108,17 @@ TEST(SecretServiceSessionStorageDeathTest, WithoutASecretServiceEveryOperationFa
             const pid_t bus = useBusWithoutSecretService();
             if (bus > 0) {
                 SecretServiceSessionStorage storage(kService, "session");
-                expectStorageError([&] { storage.load(); },
-                                   "secret service load: secret_service_get failed (GError=g-dbus-error-quark 2: ");
-                expectStorageError([&] { storage.save(AuthSession{"a", "r", 1, "e"}); },
-                                   "secret service save: secret_password_store failed (GError=g-dbus-error-quark 2: ");
-                expectStorageError([&] { storage.clear(); },
-                                   "secret service clear: secret_password_clear failed (GError=g-dbus-error-quark 2: ");
+                expectStorageError(
+                    [&] { storage.load(); },
+                    "secret service load: secret_service_get failed (GError=g-dbus-error-quark 2: ");
+                expectStorageError(
+                    [&] {
+                        storage.save(AuthSession{"a", "r", 1, "e"});
+                    },
+                    "secret service save: secret_password_store failed (GError=g-dbus-error-quark 2: ");
+                expectStorageError(
+                    [&] { storage.clear(); },
+                    "secret service clear: secret_password_clear failed (GError=g-dbus-error-quark 2: ");
                 kill(bus, SIGTERM);
             }
             std::exit(bus > 0 && !::testing::Test::HasFailure() ? 0 : 1);

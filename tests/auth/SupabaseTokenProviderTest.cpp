@@ -1,5 +1,3 @@
-#include "auth/SupabaseTokenProvider.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,9 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "FakeAuthAPI.h"
 #include "ErrorOf.h"
+#include "FakeAuthAPI.h"
 #include "FakeSessionStorage.h"
+#include "auth/SupabaseTokenProvider.h"
 #include "foundation/Log.h"
 
 namespace tellwick {
@@ -24,7 +23,7 @@ using testing::errorOf;
 constexpr double kNow = kReferenceDateSince1970 + 1000;
 
 class SupabaseTokenProviderTest : public ::testing::Test {
-protected:
+  protected:
     SupabaseTokenProviderTest() {
         api->onRefresh = [](const std::string&) { return AuthSession{"at-2", "rt-2", 1000 + 3600, ""}; };
     }
@@ -73,7 +72,8 @@ TEST_F(SupabaseTokenProviderTest, RefreshesFromSkewSecondsBeforeExpiry) {
         const char* token;
         std::size_t refreshes;
     };
-    for (const Row row : {Row{61, "at-1", 0}, Row{60.001, "at-1", 0}, Row{60, "at-2", 1}, Row{-5, "at-2", 1}}) {
+    for (const Row row :
+         {Row{61, "at-1", 0}, Row{60.001, "at-1", 0}, Row{60, "at-2", 1}, Row{-5, "at-2", 1}}) {
         api = std::make_shared<FakeAuthAPI>();
         api->onRefresh = [](const std::string&) { return AuthSession{"at-2", "rt-2", 1000 + 3600, ""}; };
         auto provider = makeProvider();
@@ -144,7 +144,8 @@ TEST_F(SupabaseTokenProviderTest, AStoppedWaiterLeavesWhileTheSharedRefreshLands
     provider->adopt(sessionExpiringIn(0));
     api->holdRefresh();
     std::stop_source stop;
-    auto stopped = std::async(std::launch::async, [&] { return errorOf([&] { provider->accessToken(stop.get_token()); }); });
+    auto stopped = std::async(std::launch::async,
+                              [&] { return errorOf([&] { provider->accessToken(stop.get_token()); }); });
     api->waitForCalls("refresh", 1);
     stop.request_stop();
     EXPECT_EQ(stopped.get().code, Code::networkUnreachable);
@@ -169,7 +170,8 @@ TEST_F(SupabaseTokenProviderTest, ASuccessThatLandsAfterLogoutStaysOut) {
 
 TEST_F(SupabaseTokenProviderTest, AFailureThatLandsAfterANewSignInLeavesTheNewSession) {
     api->onRefresh = [](const std::string&) -> AuthSession {
-        throw TWXError(Code::sessionExpired, "Your session expired — sign in again.", "auth refresh: HTTP 401");
+        throw TWXError(Code::sessionExpired, "Your session expired — sign in again.",
+                       "auth refresh: HTTP 401");
     };
     auto provider = makeProvider();
     std::atomic<int> drops{0};
@@ -190,7 +192,9 @@ TEST_F(SupabaseTokenProviderTest, AFailureThatLandsAfterANewSignInLeavesTheNewSe
 }
 
 TEST_F(SupabaseTokenProviderTest, ADueNewSessionDoesNotJoinTheOldSessionsRefresh) {
-    api->onRefresh = [](const std::string& rt) { return AuthSession{"from-" + rt, "rt-x", 1000 + 3600, "e"}; };
+    api->onRefresh = [](const std::string& rt) {
+        return AuthSession{"from-" + rt, "rt-x", 1000 + 3600, "e"};
+    };
     auto provider = makeProvider();
     provider->adopt(sessionExpiringIn(0));
     api->holdRefresh();
@@ -215,14 +219,16 @@ TEST_F(SupabaseTokenProviderTest, LogoutClearsStorageAndTellsTheServiceOnlyWithA
     provider->adopt(sessionExpiringIn(3600));
     storage->clearError = testing::storageFailure();
     api->onLogout = [](const std::string&) {
-        throw TWXError(Code::networkUnreachable, "Couldn't reach the sign-in service.", "auth logout transport error");
+        throw TWXError(Code::networkUnreachable, "Couldn't reach the sign-in service.",
+                       "auth logout transport error");
     };
     provider->logout();
     EXPECT_EQ(api->calls(), std::vector<std::string>{"logout at-1"});
     EXPECT_FALSE(provider->currentSession());
-    EXPECT_TRUE(capture.hasLine("app", "token provider clear (secret service) failed: " +
-                                           testing::storageFailure().debugDetail));
-    EXPECT_TRUE(capture.hasLine("app", "token provider logout (best-effort) failed: auth logout transport error"));
+    EXPECT_TRUE(capture.hasLine(
+        "app", "token provider clear (secret service) failed: " + testing::storageFailure().debugDetail));
+    EXPECT_TRUE(
+        capture.hasLine("app", "token provider logout (best-effort) failed: auth logout transport error"));
 }
 
 TEST_F(SupabaseTokenProviderTest, RestoreLoadsTheStoredSessionOrLogsAndKeepsAnUnreadableItem) {
@@ -235,7 +241,8 @@ TEST_F(SupabaseTokenProviderTest, RestoreLoadsTheStoredSessionOrLogsAndKeepsAnUn
     EXPECT_EQ(provider->restore(), std::nullopt);
     EXPECT_FALSE(provider->currentSession());
     EXPECT_TRUE(storage->stored);
-    EXPECT_TRUE(capture.hasLine("app", "token provider restore failed: stored session unreadable: missing \"email\""));
+    EXPECT_TRUE(capture.hasLine(
+        "app", "token provider restore failed: stored session unreadable: missing \"email\""));
     EXPECT_FALSE(capture.contains("secret-"));
 }
 
@@ -245,7 +252,8 @@ TEST_F(SupabaseTokenProviderTest, AFailedStoreIsLoggedAndTheSessionStaysCurrent)
     auto provider = makeProvider();
     provider->adopt(sessionExpiringIn(3600));
     EXPECT_EQ(provider->accessToken({}), "at-1");
-    EXPECT_TRUE(capture.hasLine("app", "token provider persist failed: " + testing::storageFailure().debugDetail));
+    EXPECT_TRUE(
+        capture.hasLine("app", "token provider persist failed: " + testing::storageFailure().debugDetail));
 }
 
 }  // namespace

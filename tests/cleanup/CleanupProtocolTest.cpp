@@ -32,16 +32,21 @@ TEST(SSEParserTest, AssemblesEventsByTheLineRules) {
         Lines lines;
         Events expected;
     } cases[] = {
-        {"blank lines complete", {"event: token", "data: 1", "", "event: done", "data: 2", ""},
+        {"blank lines complete",
+         {"event: token", "data: 1", "", "event: done", "data: 2", ""},
          {{"token", "1"}, {"done", "2"}}},
-        {"next event line or flush completes", {"event: token", "data: 1", "event: done", "data: 2"},
+        {"next event line or flush completes",
+         {"event: token", "data: 1", "event: done", "data: 2"},
          {{"token", "1"}, {"done", "2"}}},
         {"second data line replaces", {"event: token", "data: 1", "data: 2", ""}, {{"token", "2"}}},
         {"data before any event is dropped", {"data: 0", "event: token", "data: 1", ""}, {{"token", "1"}}},
         {"event without data vanishes", {"event: lost", "event: token", "data: 1", ""}, {{"token", "1"}}},
-        {"no blank after the colon is ignored", {"event: token", "event:done", "data: 1", ""}, {{"token", "1"}}},
+        {"no blank after the colon is ignored",
+         {"event: token", "event:done", "data: 1", ""},
+         {{"token", "1"}}},
         {"second blank belongs to the value", {"event:  token", "data:  {}", ""}, {{" token", " {}"}}},
-        {"noise is ignored", {": keep-alive", "id: 1", "retry: 1000", "event: token", "Data: x", "data: 1", ""},
+        {"noise is ignored",
+         {": keep-alive", "id: 1", "retry: 1000", "event: token", "Data: x", "data: 1", ""},
          {{"token", "1"}}},
         {"blank line without both fields clears", {"event: token", "", "data: 1", ""}, {}},
     };
@@ -64,8 +69,9 @@ TEST(CleanupPayloadsTest, DecodeRequiresStringKeysAndIgnoresExtras) {
     EXPECT_EQ(DonePayload::decode(R"({"version":"v1"})"), DonePayload{"v1"});
     EXPECT_EQ(ErrorPayload::decode(R"({"code":"c","message":"m"})"), (ErrorPayload{"c", "m"}));
     EXPECT_FALSE(ErrorPayload::decode(R"({"code":"c"})"));
-    EXPECT_EQ(ProxyHTTPErrorEnvelope::decode(R"({"error":{"code":"unauthorized","message":"Token expired."}})"),
-              (ProxyHTTPErrorEnvelope{{"unauthorized", "Token expired."}}));
+    EXPECT_EQ(
+        ProxyHTTPErrorEnvelope::decode(R"({"error":{"code":"unauthorized","message":"Token expired."}})"),
+        (ProxyHTTPErrorEnvelope{{"unauthorized", "Token expired."}}));
     EXPECT_FALSE(ProxyHTTPErrorEnvelope::decode(R"({"code":"unauthorized","message":"flat"})"));
     EXPECT_FALSE(ProxyHTTPErrorEnvelope::decode(R"({"error":"unauthorized"})"));
 }
@@ -89,9 +95,15 @@ Dispatched dispatch(const Events& input) {
     return out;
 }
 
-CleanupEvent token(std::string text) { return CleanupEvent{CleanupEvent::Token{std::move(text)}}; }
-CleanupEvent done(std::string text) { return CleanupEvent{CleanupEvent::Done{std::move(text)}}; }
-CleanupEvent error(TWXError error) { return CleanupEvent{CleanupEvent::Error{std::move(error)}}; }
+CleanupEvent token(std::string text) {
+    return CleanupEvent{CleanupEvent::Token{std::move(text)}};
+}
+CleanupEvent done(std::string text) {
+    return CleanupEvent{CleanupEvent::Done{std::move(text)}};
+}
+CleanupEvent error(TWXError error) {
+    return CleanupEvent{CleanupEvent::Error{std::move(error)}};
+}
 
 TEST(HandleSSEEventTest, YieldsTheEventsAndEndsTheStreamByName) {
     const auto unreadable = [](std::size_t bytes) {
@@ -104,15 +116,28 @@ TEST(HandleSSEEventTest, YieldsTheEventsAndEndsTheStreamByName) {
         std::vector<CleanupEvent> expected;
         bool ends;
     } cases[] = {
-        {"tokens then done", {{"token", R"({"text":"Hel"})"}, {"token", R"({"text":"lo","x":1})"}, {"done", R"({"version":"v"})"}},
-         {token("Hel"), token("lo"), done("Hello")}, true},
+        {"tokens then done",
+         {{"token", R"({"text":"Hel"})"},
+          {"token", R"({"text":"lo","x":1})"},
+          {"done", R"({"version":"v"})"}},
+         {token("Hel"), token("lo"), done("Hello")},
+         true},
         {"done before any token", {{"done", R"({"version":"v"})"}}, {done("")}, true},
-        {"unreadable done is tolerated", {{"token", R"({"text":"a"})"}, {"done", "not json"}}, {token("a"), done("a")}, true},
+        {"unreadable done is tolerated",
+         {{"token", R"({"text":"a"})"}, {"done", "not json"}},
+         {token("a"), done("a")},
+         true},
         {"unknown event is skipped", {{"ping", "{}"}, {"token", R"({"text":"a"})"}}, {token("a")}, false},
-        {"token with a number", {{"token", R"({"text":"a"})"}, {"token", R"({"text":5})"}}, {token("a"), error(unreadable(10))}, true},
+        {"token with a number",
+         {{"token", R"({"text":"a"})"}, {"token", R"({"text":5})"}},
+         {token("a"), error(unreadable(10))},
+         true},
         {"error without message", {{"error", R"({"code":"x"})"}}, {error(unreadable(12))}, true},
-        {"quota", {{"error", R"({"code":"quota_exceeded","message":"Monthly quota used up."})"}},
-         {error(TWXError(Code::quotaExceeded, "Monthly quota used up.", "cleanup server: code=quota_exceeded"))}, true},
+        {"quota",
+         {{"error", R"({"code":"quota_exceeded","message":"Monthly quota used up."})"}},
+         {error(
+             TWXError(Code::quotaExceeded, "Monthly quota used up.", "cleanup server: code=quota_exceeded"))},
+         true},
     };
     for (const auto& c : cases) {
         const auto out = dispatch(c.input);
@@ -127,12 +152,13 @@ TEST(HandleSSEEventTest, ServerCodesMapExactlyInOrder) {
         Code expected;
     } cases[] = {{"upstream_timeout", Code::cleanupTimeout}, {"quota_exceeded", Code::quotaExceeded},
                  {"unauthorized", Code::sessionExpired},     {"concurrency_limit", Code::cleanupFailed},
-                 {"Quota_exceeded", Code::cleanupFailed},     {"", Code::cleanupFailed}};
+                 {"Quota_exceeded", Code::cleanupFailed},    {"", Code::cleanupFailed}};
     for (const auto& c : cases) {
         const std::string data = std::string(R"({"code":")") + c.code + R"(","message":"Said the server."})";
         const auto out = dispatch({{"error", data}});
         ASSERT_EQ(out.events.size(), 1u);
-        EXPECT_EQ(out.events[0], error(TWXError(c.expected, "Said the server.", std::string("cleanup server: code=") + c.code)))
+        EXPECT_EQ(out.events[0], error(TWXError(c.expected, "Said the server.",
+                                                std::string("cleanup server: code=") + c.code)))
             << c.code;
     }
 }
@@ -172,7 +198,11 @@ TEST(LineReaderTest, SplitsAtEveryKindOfBreakAcrossAnyPieces) {
         {"CRLF split between pieces", {"a\r", "\nb\r", "\n"}, {"a", "b"}},
         {"CR CR LF is two breaks", {"a\r\r\nb"}, {"a", "", "b"}},
         {"character split between pieces", {"x\xE4", "\xB8", "\xAD\n"}, {"x\xE4\xB8\xAD"}},
-        {"invalid bytes become U+FFFD", {"a\xFF" "b\n"}, {"a\xEF\xBF\xBD" "b"}},
+        {"invalid bytes become U+FFFD",
+         {"a\xFF"
+          "b\n"},
+         {"a\xEF\xBF\xBD"
+          "b"}},
         {"last line without a break", {"a\nlast"}, {"a", "last"}},
     };
     for (const auto& c : cases) EXPECT_EQ(readLines(c.pieces), c.expected) << c.name;
@@ -183,7 +213,8 @@ TEST(LineReaderTest, EveryByteAloneGivesTheSameLines) {
     std::vector<std::string> bytes;
     for (char c : body) bytes.emplace_back(1, c);
     EXPECT_EQ(readLines(bytes), readLines({body}));
-    EXPECT_EQ(readLines({body}), (Lines{"event: token", "data: {\"text\":\"中\"}", "", "event: done", "data: {}", ""}));
+    EXPECT_EQ(readLines({body}),
+              (Lines{"event: token", "data: {\"text\":\"中\"}", "", "event: done", "data: {}", ""}));
 }
 
 TEST(LineReaderTest, StopsWhenTheConsumerSaysSo) {

@@ -14,12 +14,14 @@ using Code = TWXError::Code;
 
 TEST(CleanupRequestBodyTest, EmptyContextGivesNeutralEnglishAndSortedKeys) {
     const CleanupRequestBody body("hello world", CleanupRequestContext{std::nullopt, {}, {}, "simplified"});
-    EXPECT_EQ(body.jsonText(),
-              R"({"dictionary":[],"language":"en","scriptPreference":"simplified","tone":"neutral","transcript":"hello world"})");
+    EXPECT_EQ(
+        body.jsonText(),
+        R"({"dictionary":[],"language":"en","scriptPreference":"simplified","tone":"neutral","transcript":"hello world"})");
 }
 
 TEST(CleanupRequestBodyTest, CopiesTheContextAndKeepsTheTranscriptUntouched) {
-    const CleanupRequestContext context{"thunderbird-default", {"zh", "en", "zh"}, {"Tellwick", "a/b \"q\""}, "traditional"};
+    const CleanupRequestContext context{
+        "thunderbird-default", {"zh", "en", "zh"}, {"Tellwick", "a/b \"q\""}, "traditional"};
     const CleanupRequestBody body("  raw\n", context);
     EXPECT_EQ(body.transcript, "  raw\n");
     EXPECT_EQ(body.tone, "formal");
@@ -30,7 +32,8 @@ TEST(CleanupRequestBodyTest, CopiesTheContextAndKeepsTheTranscriptUntouched) {
 }
 
 TEST(CleanupRequestBodyTest, DecodingRequiresAllFiveKeys) {
-    EXPECT_FALSE(CleanupRequestBody::decode(R"({"language":"en","scriptPreference":"s","tone":"neutral","transcript":"t"})"));
+    EXPECT_FALSE(CleanupRequestBody::decode(
+        R"({"language":"en","scriptPreference":"s","tone":"neutral","transcript":"t"})"));
     EXPECT_FALSE(CleanupRequestBody::decode(
         R"({"dictionary":[1],"language":"en","scriptPreference":"s","tone":"neutral","transcript":"t"})"));
     EXPECT_FALSE(CleanupRequestBody::decode("{"));
@@ -46,7 +49,7 @@ TEST(CleanupRequestBodyTest, DominantLanguageIsTheMostFrequentExactText) {
         {{"zh", "en", "zh"}, "zh"},
         {{"EN", "en", "en"}, "en"},
         {{"", "", "de"}, ""},
-        {{"de", "fr"}, "de"},          // a tie: the first one seen
+        {{"de", "fr"}, "de"},  // a tie: the first one seen
         {{"fr", "de", "de", "fr"}, "fr"},
     };
     for (const auto& c : cases) EXPECT_EQ(CleanupRequestBody::dominantLanguage(c.languages), c.expected);
@@ -57,13 +60,15 @@ TEST(ToneTest, TableAndFallbacks) {
         std::optional<std::string> id;
         Tone expected;
     } cases[] = {
-        {"thunderbird-default", Tone::formal},  {"Evolution", Tone::formal}, {"Gnome-terminal", Tone::neutral},
-        {"Signal", Tone::casual},               {"TelegramDesktop", Tone::casual}, {"firefox", Tone::neutral},
-        {"Thunderbird-default", Tone::neutral}, {"evolution", Tone::neutral},  {std::nullopt, Tone::neutral},
-        {"", Tone::neutral},
+        {"thunderbird-default", Tone::formal},  {"Evolution", Tone::formal},
+        {"Gnome-terminal", Tone::neutral},      {"Signal", Tone::casual},
+        {"TelegramDesktop", Tone::casual},      {"firefox", Tone::neutral},
+        {"Thunderbird-default", Tone::neutral}, {"evolution", Tone::neutral},
+        {std::nullopt, Tone::neutral},          {"", Tone::neutral},
     };
     for (const auto& c : cases) EXPECT_EQ(Tone::forBundleID(c.id), c.expected) << c.id.value_or("(none)");
-    for (const auto& [id, tone] : Tone::toneByBundleID()) EXPECT_EQ(Tone::fromRawValue(tone.rawValue()), tone) << id;
+    for (const auto& [id, tone] : Tone::toneByBundleID())
+        EXPECT_EQ(Tone::fromRawValue(tone.rawValue()), tone) << id;
     EXPECT_FALSE(Tone::fromRawValue("Formal"));
 }
 
@@ -73,21 +78,18 @@ TEST(CleanupOutcomeTest, EmptyRuleTrimsButInjectsTheUntrimmedText) {
         std::string fullText;
         bool empty;
     } cases[] = {
-        {"", true},
-        {" \t\n\r\u00A0\u2028\u0085", true},
-        {"<EMPTY>", true},
-        {"  <EMPTY>\n", true},
-        {"<EMPTY>.", false},
-        {"<empty>", false},
-        {" word\n", false},
-        {"\u200B", false},
+        {"", true},          {" \t\n\r\u00A0\u2028\u0085", true},
+        {"<EMPTY>", true},   {"  <EMPTY>\n", true},
+        {"<EMPTY>.", false}, {"<empty>", false},
+        {" word\n", false},  {"\u200B", false},
     };
     for (const auto& c : cases) {
         const CleanupOutcome outcome(c.fullText);
         if (c.empty) {
             EXPECT_EQ(outcome, empty) << c.fullText;
         } else {
-            EXPECT_EQ(outcome.value, (decltype(outcome.value){CleanupOutcome::Inject{c.fullText}})) << c.fullText;
+            EXPECT_EQ(outcome.value, (decltype(outcome.value){CleanupOutcome::Inject{c.fullText}}))
+                << c.fullText;
         }
     }
 }
@@ -105,8 +107,9 @@ TEST(CleanupEventActionTest, MapsEachEvent) {
 
 TEST(CleanupStreamWatchdogTest, TimeoutErrorNamesTheConfiguredDeadline) {
     const CleanupStreamWatchdog watchdog{8000, 20000};
-    EXPECT_EQ(watchdog.timeoutError(false), TWXError(Code::cleanupTimeout, "Cleanup took too long. Please try again.",
-                                                     "client watchdog: no first token within 8000 ms"));
+    EXPECT_EQ(watchdog.timeoutError(false),
+              TWXError(Code::cleanupTimeout, "Cleanup took too long. Please try again.",
+                       "client watchdog: no first token within 8000 ms"));
     EXPECT_EQ(watchdog.timeoutError(true).debugDetail, "client watchdog: inter-token stall after 20000 ms");
 }
 

@@ -1,7 +1,7 @@
 // The cleanup client on libcurl against the fake proxy over real loopback sockets.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -22,9 +22,15 @@ using Code = TWXError::Code;
 using json = nlohmann::json;
 using Events = std::vector<CleanupEvent>;
 
-CleanupEvent token(std::string text) { return CleanupEvent{CleanupEvent::Token{std::move(text)}}; }
-CleanupEvent done(std::string text) { return CleanupEvent{CleanupEvent::Done{std::move(text)}}; }
-CleanupEvent error(TWXError error) { return CleanupEvent{CleanupEvent::Error{std::move(error)}}; }
+CleanupEvent token(std::string text) {
+    return CleanupEvent{CleanupEvent::Token{std::move(text)}};
+}
+CleanupEvent done(std::string text) {
+    return CleanupEvent{CleanupEvent::Done{std::move(text)}};
+}
+CleanupEvent error(TWXError error) {
+    return CleanupEvent{CleanupEvent::Error{std::move(error)}};
+}
 
 const std::string kHappyBody = FakeProxyPeer::event("token", R"({"text":"Hel"})") +
                                FakeProxyPeer::event("token", R"({"text":"lo"})") +
@@ -38,7 +44,7 @@ testing::Handler envelope(int status, const std::string& code, const std::string
 }
 
 class CurlCleanupClientLoopbackTest : public ::testing::Test {
-protected:
+  protected:
     Events run(testing::Handler handler) {
         peer.setCleanupHandler(std::move(handler));
         auto stream = client.stream(body);
@@ -52,12 +58,14 @@ protected:
     std::shared_ptr<HttpTransport> transport =
         std::make_shared<CurlHttpTransport>(TlsTrust::onlyAuthorityIn(FakeProxyPeer::caFile()));
     CurlCleanupClient client{peer.cleanupURL(), tokens, transport, 400ms};
-    CleanupRequestBody body{"hello world", CleanupRequestContext{std::nullopt, {}, {"Tellwick"}, "simplified"}};
+    CleanupRequestBody body{"hello world",
+                            CleanupRequestContext{std::nullopt, {}, {"Tellwick"}, "simplified"}};
 };
 
 TEST_F(CurlCleanupClientLoopbackTest, StreamsTheAnswerOfAWellFormedRequest) {
     body.transcript = std::string(2 << 20, 'a');  // large enough for curl to ask for 100-continue
-    EXPECT_EQ(run(FakeProxyPeer::cleanupEvents(kHappyBody)), (Events{token("Hel"), token("lo"), done("Hello")}));
+    EXPECT_EQ(run(FakeProxyPeer::cleanupEvents(kHappyBody)),
+              (Events{token("Hel"), token("lo"), done("Hello")}));
     const auto requests = peer.journal().requests;
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests[0];
@@ -70,19 +78,23 @@ TEST_F(CurlCleanupClientLoopbackTest, StreamsTheAnswerOfAWellFormedRequest) {
     const auto sent = CleanupRequestBody::decode(request.body);
     ASSERT_TRUE(sent);
     EXPECT_EQ(*sent, body);
-    EXPECT_TRUE(request.body.starts_with(R"({"dictionary":["Tellwick"],"language":"en","scriptPreference":)"));
+    EXPECT_TRUE(
+        request.body.starts_with(R"({"dictionary":["Tellwick"],"language":"en","scriptPreference":)"));
 }
 
 TEST_F(CurlCleanupClientLoopbackTest, AStreamSplitAtEveryByteLosesNothing) {
-    const std::string crlfBody = "event: token\r\ndata: {\"text\":\"中文\"}\r\n\r\nevent: done\r\ndata: {}\r\n\r\n";
+    const std::string crlfBody =
+        "event: token\r\ndata: {\"text\":\"中文\"}\r\n\r\nevent: done\r\ndata: {}\r\n\r\n";
     EXPECT_EQ(run(FakeProxyPeer::cleanupEvents(crlfBody, 1, 1ms)), (Events{token("中文"), done("中文")}));
-    EXPECT_EQ(run(FakeProxyPeer::cleanupEvents(kHappyBody, 1, 1ms)), (Events{token("Hel"), token("lo"), done("Hello")}));
+    EXPECT_EQ(run(FakeProxyPeer::cleanupEvents(kHappyBody, 1, 1ms)),
+              (Events{token("Hel"), token("lo"), done("Hello")}));
 }
 
 TEST_F(CurlCleanupClientLoopbackTest, AnswersThatEndBadly) {
     const auto ended = [](int chars) {
-        return error(TWXError(Code::cleanupFailed, "Cleanup ended unexpectedly. Please try again.",
-                              "cleanup: stream closed without done/error (got " + std::to_string(chars) + " chars)"));
+        return error(
+            TWXError(Code::cleanupFailed, "Cleanup ended unexpectedly. Please try again.",
+                     "cleanup: stream closed without done/error (got " + std::to_string(chars) + " chars)"));
     };
     const auto twoTokens = kHappyBody.substr(0, kHappyBody.find("event: done"));
     struct Case {
@@ -90,15 +102,23 @@ TEST_F(CurlCleanupClientLoopbackTest, AnswersThatEndBadly) {
         testing::Handler handler;
         Events expected;
     } cases[] = {
-        {"two tokens without done", FakeProxyPeer::cleanupEvents(twoTokens), {token("Hel"), token("lo"), ended(5)}},
-        {"401", envelope(401, "unauthorized", "Token expired."),
+        {"two tokens without done",
+         FakeProxyPeer::cleanupEvents(twoTokens),
+         {token("Hel"), token("lo"), ended(5)}},
+        {"401",
+         envelope(401, "unauthorized", "Token expired."),
          {error(TWXError(Code::sessionExpired, "Token expired.", "cleanup server: code=unauthorized"))}},
-        {"429", envelope(429, "quota_exceeded", "Monthly quota used up."),
-         {error(TWXError(Code::quotaExceeded, "Monthly quota used up.", "cleanup server: code=quota_exceeded"))}},
-        {"500 with an envelope", envelope(500, "concurrency_limit", "Busy."),
+        {"429",
+         envelope(429, "quota_exceeded", "Monthly quota used up."),
+         {error(TWXError(Code::quotaExceeded, "Monthly quota used up.",
+                         "cleanup server: code=quota_exceeded"))}},
+        {"500 with an envelope",
+         envelope(500, "concurrency_limit", "Busy."),
          {error(TWXError(Code::cleanupFailed, "Busy.", "cleanup server: code=concurrency_limit"))}},
         {"500 without an envelope",
-         [](Exchange& exchange) { exchange.respond(500, {{"Content-Type", "text/plain"}}, "Internal error"); },
+         [](Exchange& exchange) {
+             exchange.respond(500, {{"Content-Type", "text/plain"}}, "Internal error");
+         },
          {error(TWXError(Code::cleanupFailed, "The cleanup service had a problem. Please try again.",
                          "cleanup HTTP 500, unparsed body"))}},
     };
@@ -120,7 +140,8 @@ TEST_F(CurlCleanupClientLoopbackTest, TransportFailuresAreNetworkErrors) {
          28},
         {"reset mid-stream",
          [](Exchange& exchange) {
-             exchange.writeHead(200, {{"Content-Type", "text/event-stream"}, {"Transfer-Encoding", "chunked"}});
+             exchange.writeHead(200,
+                                {{"Content-Type", "text/event-stream"}, {"Transfer-Encoding", "chunked"}});
              const std::string piece = FakeProxyPeer::event("token", R"({"text":"a"})");
              std::ostringstream chunk;
              chunk << std::hex << piece.size() << "\r\n" << piece << "\r\n";
@@ -138,7 +159,8 @@ TEST_F(CurlCleanupClientLoopbackTest, TransportFailuresAreNetworkErrors) {
         EXPECT_EQ(failure.code, Code::networkUnreachable) << c.name;
         EXPECT_EQ(failure.userMessage, "Couldn't reach the cleanup service.");
         if (c.curlCode != 0) {
-            EXPECT_TRUE(failure.debugDetail.starts_with("cleanup transport error: curl " + std::to_string(c.curlCode)))
+            EXPECT_TRUE(failure.debugDetail.starts_with("cleanup transport error: curl " +
+                                                        std::to_string(c.curlCode)))
                 << failure.debugDetail;
         }
     }
@@ -154,7 +176,9 @@ TEST_F(CurlCleanupClientLoopbackTest, RefusedConnectionIsTheOnlyEvent) {
     auto stream = refused.stream(body);
     const auto first = stream.next();
     ASSERT_TRUE(first);
-    EXPECT_EQ(std::get<CleanupEvent::Error>(first->value).error.debugDetail.find("cleanup transport error: curl 7 "), 0u);
+    EXPECT_EQ(std::get<CleanupEvent::Error>(first->value)
+                  .error.debugDetail.find("cleanup transport error: curl 7 "),
+              0u);
     EXPECT_FALSE(stream.next());
 }
 

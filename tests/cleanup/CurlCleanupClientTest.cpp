@@ -1,8 +1,7 @@
-#include "cleanup/CurlCleanupClient.h"
-
 #include <gtest/gtest.h>
 
 #include "FakeHttpTransport.h"
+#include "cleanup/CurlCleanupClient.h"
 #include "foundation/Log.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/TWXErrorPrinter.h"
@@ -16,9 +15,15 @@ using testing::FakeHttpTransport;
 using Code = TWXError::Code;
 using Script = FakeHttpTransport::Script;
 
-CleanupEvent token(std::string text) { return CleanupEvent{CleanupEvent::Token{std::move(text)}}; }
-CleanupEvent done(std::string text) { return CleanupEvent{CleanupEvent::Done{std::move(text)}}; }
-CleanupEvent error(TWXError error) { return CleanupEvent{CleanupEvent::Error{std::move(error)}}; }
+CleanupEvent token(std::string text) {
+    return CleanupEvent{CleanupEvent::Token{std::move(text)}};
+}
+CleanupEvent done(std::string text) {
+    return CleanupEvent{CleanupEvent::Done{std::move(text)}};
+}
+CleanupEvent error(TWXError error) {
+    return CleanupEvent{CleanupEvent::Error{std::move(error)}};
+}
 
 const std::string kHappyBody =
     "event: token\ndata: {\"text\":\"Hel\"}\n\nevent: token\ndata: {\"text\":\"lo\"}\n\nevent: done\ndata: "
@@ -31,7 +36,7 @@ std::vector<std::string> everyByte(const std::string& body) {
 }
 
 class CurlCleanupClientTest : public ::testing::Test {
-protected:
+  protected:
     std::vector<CleanupEvent> run(Script script) {
         transport->setScript(std::move(script));
         auto events = client.stream(body);
@@ -44,11 +49,13 @@ protected:
     FakeAccessTokenProvider tokens{"tok-123"};
     std::shared_ptr<FakeHttpTransport> transport = std::make_shared<FakeHttpTransport>();
     CurlCleanupClient client{"https://proxy.example/v1/cleanup", tokens, transport, 1500ms};
-    CleanupRequestBody body{"hello world", CleanupRequestContext{std::nullopt, {"en"}, {"Tellwick"}, "simplified"}};
+    CleanupRequestBody body{"hello world",
+                            CleanupRequestContext{std::nullopt, {"en"}, {"Tellwick"}, "simplified"}};
 };
 
 TEST_F(CurlCleanupClientTest, PostsTheBodyWithTheThreeHeadersAndIdleTimeout) {
-    EXPECT_EQ(run(Script{200, {kHappyBody}}), (std::vector<CleanupEvent>{token("Hel"), token("lo"), done("Hello")}));
+    EXPECT_EQ(run(Script{200, {kHappyBody}}),
+              (std::vector<CleanupEvent>{token("Hel"), token("lo"), done("Hello")}));
     const auto requests = transport->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
@@ -56,8 +63,9 @@ TEST_F(CurlCleanupClientTest, PostsTheBodyWithTheThreeHeadersAndIdleTimeout) {
     EXPECT_EQ(requests[0].headers, (HttpHeaders{{"Content-Type", "application/json"},
                                                 {"Accept", "text/event-stream"},
                                                 {"Authorization", "Bearer tok-123"}}));
-    EXPECT_EQ(requests[0].body,
-              R"({"dictionary":["Tellwick"],"language":"en","scriptPreference":"simplified","tone":"neutral","transcript":"hello world"})");
+    EXPECT_EQ(
+        requests[0].body,
+        R"({"dictionary":["Tellwick"],"language":"en","scriptPreference":"simplified","tone":"neutral","transcript":"hello world"})");
     EXPECT_EQ(requests[0].idleTimeout, 1500ms);
     EXPECT_TRUE(log.hasLine("cleanup", "POST https://proxy.example/v1/cleanup"));
 }
@@ -81,7 +89,9 @@ TEST_F(CurlCleanupClientTest, AnswersEndingInEveryWay) {
          {200, {"event: token\ndata: {\"text\":\"Hel\"}\nevent: done\ndata: {\"version\":\"v\"}"}},
          {token("Hel"), done("Hel")}},
         {"CRLF and a character split across reads",
-         {200, {"event: token\r", "\ndata: {\"text\":\"\xE4", "\xB8\xAD\"}\r\n\r\n", "event: done\r\ndata: {}\r\n\r\n"}},
+         {200,
+          {"event: token\r", "\ndata: {\"text\":\"\xE4", "\xB8\xAD\"}\r\n\r\n",
+           "event: done\r\ndata: {}\r\n\r\n"}},
          {token("中"), done("中")}},
         {"two tokens without done",
          {200, {kHappyBody.substr(0, kHappyBody.find("event: done"))}},
@@ -90,7 +100,9 @@ TEST_F(CurlCleanupClientTest, AnswersEndingInEveryWay) {
                          "cleanup: stream closed without done/error (got 5 chars)"))}},
         {"broken transfer is not flushed",
          {200, {"event: token\ndata: {\"text\":\"a\"}\n\nevent: done\ndata: {}"}, reset},
-         {token("a"), error(unreachable("cleanup transport error: curl 56 \u2014 Recv failure: Connection reset by peer"))}},
+         {token("a"),
+          error(unreachable(
+              "cleanup transport error: curl 56 \u2014 Recv failure: Connection reset by peer"))}},
         {"refused before any answer",
          {std::nullopt, {}, TransportError{"curl", 7, "Couldn't connect to server"}},
          {error(unreachable("cleanup transport error: curl 7 \u2014 Couldn't connect to server"))}},
@@ -99,14 +111,16 @@ TEST_F(CurlCleanupClientTest, AnswersEndingInEveryWay) {
          {error(TWXError(Code::sessionExpired, "Token expired.", "cleanup server: code=unauthorized"))}},
         {"429 envelope in pieces",
          {429, {R"({"error":{"code":"quota_)", R"(exceeded","message":"Monthly quota used up."}})"}},
-         {error(TWXError(Code::quotaExceeded, "Monthly quota used up.", "cleanup server: code=quota_exceeded"))}},
+         {error(TWXError(Code::quotaExceeded, "Monthly quota used up.",
+                         "cleanup server: code=quota_exceeded"))}},
         {"500 plain text", {500, {"Internal error"}}, {error(problem(500))}},
         {"500 with a failed read keeps what arrived",
          {500, {R"({"error":{"code":"boom","message":"m"}})"}, reset},
          {error(TWXError(Code::cleanupFailed, "m", "cleanup server: code=boom"))}},
         {"204 empty", {204, {}}, {error(problem(204))}},
         {"201 with events", {201, {kHappyBody}}, {error(problem(201))}},
-        {"error event", {200, {"event: error\ndata: {\"code\":\"upstream_timeout\",\"message\":\"Slow.\"}\n\n"}},
+        {"error event",
+         {200, {"event: error\ndata: {\"code\":\"upstream_timeout\",\"message\":\"Slow.\"}\n\n"}},
          {error(TWXError(Code::cleanupTimeout, "Slow.", "cleanup server: code=upstream_timeout"))}},
     };
     for (const auto& c : cases) EXPECT_EQ(run(c.script), c.expected) << c.name;
@@ -115,9 +129,9 @@ TEST_F(CurlCleanupClientTest, AnswersEndingInEveryWay) {
 TEST_F(CurlCleanupClientTest, ErrorBodyIsReadToAtMost8193Bytes) {
     const std::string envelope = R"({"error":{"code":"boom","message":")" + std::string(9000, 'x') + R"("}})";
     EXPECT_EQ(run(Script{502, {envelope.substr(0, 5000), envelope.substr(5000)}}),
-              (std::vector<CleanupEvent>{error(TWXError(Code::cleanupFailed,
-                                                        "The cleanup service had a problem. Please try again.",
-                                                        "cleanup HTTP 502, unparsed body"))}));
+              (std::vector<CleanupEvent>{
+                  error(TWXError(Code::cleanupFailed, "The cleanup service had a problem. Please try again.",
+                                 "cleanup HTTP 502, unparsed body"))}));
     EXPECT_TRUE(log.hasLine("cleanup", "cleanup HTTP 502 (unparsed body, 8193 bytes)"));
 }
 
@@ -132,9 +146,9 @@ TEST_F(CurlCleanupClientTest, TokenProviderFailurePassesThroughAndSendsNothing) 
     tokens.setFailure(std::make_exception_ptr(signedOut));
     EXPECT_EQ(run(Script{}), (std::vector<CleanupEvent>{error(signedOut)}));
     tokens.setFailure(std::make_exception_ptr(std::runtime_error("keyring locked")));
-    EXPECT_EQ(run(Script{}), (std::vector<CleanupEvent>{error(TWXError(
-                                 Code::sessionExpired, "Your session expired \u2014 sign in again.",
-                                 "cleanup: token provider error: keyring locked"))}));
+    EXPECT_EQ(run(Script{}), (std::vector<CleanupEvent>{error(
+                                 TWXError(Code::sessionExpired, "Your session expired \u2014 sign in again.",
+                                          "cleanup: token provider error: keyring locked"))}));
     EXPECT_TRUE(transport->requests().empty());
 }
 

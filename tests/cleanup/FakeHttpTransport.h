@@ -13,7 +13,7 @@ namespace tellwick::testing {
 // Answers each request with a scripted head and body pieces, then optionally a failure or a hang
 // that lasts until the caller's stop. Records every request.
 class FakeHttpTransport final : public HttpTransport {
-public:
+  public:
     struct Script {
         std::optional<int> status = 200;  // nothing: the failure comes before any head
         std::vector<std::string> pieces;
@@ -42,7 +42,8 @@ public:
         return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return returned_; });
     }
 
-    std::optional<TransportError> perform(const HttpRequest& request, Handlers handlers, std::stop_token stop) override {
+    std::optional<TransportError> perform(const HttpRequest& request, Handlers handlers,
+                                          std::stop_token stop) override {
         Script script;
         {
             std::lock_guard lock(mutex_);
@@ -58,7 +59,7 @@ public:
         return result;
     }
 
-private:
+  private:
     std::optional<TransportError> play(const Script& script, Handlers& handlers, std::stop_token stop) {
         if (!script.status) return script.failure;
         handlers.onHead(HttpResponseHead{*script.status, {}});

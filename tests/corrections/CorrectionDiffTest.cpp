@@ -43,7 +43,8 @@ TEST(CorrectionDiffTest, TokensAreWordsSingleSpacesAndSingleCjkCharacters) {
     using Tokens = std::vector<std::string>;
     EXPECT_EQ(CorrectionDiff::tokenize("abc中文"), (Tokens{"abc", "中", "文"}));
     EXPECT_EQ(CorrectionDiff::tokenize("it,  is\r\nok"), (Tokens{"it,", " ", " ", "is", "\r\n", "ok"}));
-    EXPECT_EQ(CorrectionDiff::tokenize("カナ、한글"), (Tokens{"カナ", "、", "한글"}));  // kana and Hangul are words
+    EXPECT_EQ(CorrectionDiff::tokenize("カナ、한글"),
+              (Tokens{"カナ", "、", "한글"}));  // kana and Hangul are words
     EXPECT_TRUE(CorrectionDiff::containsCJK("\u3000"));
     EXPECT_FALSE(CorrectionDiff::containsCJK("\uFF0C"));
     EXPECT_FALSE(CorrectionDiff::containsCJK("\U00020000"));
@@ -51,12 +52,14 @@ TEST(CorrectionDiffTest, TokensAreWordsSingleSpacesAndSingleCjkCharacters) {
 
 // The walk after a stripped common prefix must give what the full table gives: checked against a
 // direct transcription of the full-table walk on random token lists.
-std::vector<CorrectionDiff::Span> fullTableSpans(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::vector<CorrectionDiff::Span> fullTableSpans(const std::vector<std::string>& a,
+                                                 const std::vector<std::string>& b) {
     using Op = CorrectionDiff::Op;
     const std::size_t n = a.size(), m = b.size();
     std::vector<std::vector<int>> L(n + 1, std::vector<int>(m + 1, 0));
     for (std::size_t i = n; i-- > 0;)
-        for (std::size_t j = m; j-- > 0;) L[i][j] = a[i] == b[j] ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
+        for (std::size_t j = m; j-- > 0;)
+            L[i][j] = a[i] == b[j] ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
     std::vector<CorrectionDiff::Span> out;
     std::size_t i = 0, j = 0;
     while (i < n && j < m) {
@@ -78,7 +81,8 @@ TEST(CorrectionDiffTest, SkippingTheCommonPrefixChangesNoOutput) {
     std::mt19937 random(7);
     auto tokens = [&](std::size_t count) {
         std::vector<std::string> t;
-        for (std::size_t k = 0; k < count; ++k) t.push_back(std::string(1, static_cast<char>('a' + random() % 3)));
+        for (std::size_t k = 0; k < count; ++k)
+            t.push_back(std::string(1, static_cast<char>('a' + random() % 3)));
         return t;
     };
     for (int round = 0; round < 2000; ++round) {

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 using Reads = std::deque<std::optional<std::string>>;
 
 class FakeReader final : public AXValueReading {
-public:
+  public:
     FakeReader(Reads values, Reads bundles) : values_(std::move(values)), bundles_(std::move(bundles)) {}
     std::optional<std::string> focusedValue() override {
         ++valueReads;
@@ -22,7 +22,7 @@ public:
     std::optional<std::string> frontmostBundleID() override { return next(bundles_); }
     std::atomic<int> valueReads{0};
 
-private:
+  private:
     static std::optional<std::string> next(Reads& reads) {
         if (reads.empty()) return std::nullopt;
         auto value = reads.front();
@@ -35,7 +35,7 @@ private:
 
 // Records each wait and lets a test act at a given one; every wait runs to its end.
 class ScriptedSleeper final : public Sleeper {
-public:
+  public:
     bool sleepFor(std::chrono::milliseconds duration, std::stop_token) override {
         waits.push_back(duration);
         if (onWait) onWait(waits.size());
@@ -76,11 +76,14 @@ TEST(CorrectionObserverTest, DeriveAcceptsOneModestEditBetweenAnUnchangedPrefixA
         {"second occurrence edited", "ab", "ab ab", "ab ac", false, std::nullopt},
         {"deleted, 40 characters", repeat("a", 40), "Hi " + repeat("a", 40), "Hi ", false, ""},
         {"deleted, 41 characters", repeat("a", 41), "Hi " + repeat("a", 41), "Hi ", false, std::nullopt},
-        {"79 to 39 characters", repeat(e, 79), repeat(e, 79) + ".", repeat("x", 39) + ".", false, repeat("x", 39)},
-        {"79 to 38 characters", repeat(e, 79), repeat(e, 79) + ".", repeat("x", 38) + ".", false, std::nullopt},
+        {"79 to 39 characters", repeat(e, 79), repeat(e, 79) + ".", repeat("x", 39) + ".", false,
+         repeat("x", 39)},
+        {"79 to 38 characters", repeat(e, 79), repeat(e, 79) + ".", repeat("x", 38) + ".", false,
+         std::nullopt},
         {"100 to 50 characters", repeat(e, 100), repeat(e, 100), repeat("x", 50), false, repeat("x", 50)},
         {"100 to 49 characters", repeat(e, 100), repeat(e, 100), repeat("x", 49), false, std::nullopt},
-        {"prefix compared up to normalisation", "wrold", "caf\u00E9 wrold", "cafe\u0301 world", false, "world"},
+        {"prefix compared up to normalisation", "wrold", "caf\u00E9 wrold", "cafe\u0301 world", false,
+         "world"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,10 +97,11 @@ TEST(CorrectionObserverTest, DeriveAcceptsOneModestEditBetweenAnUnchangedPrefixA
 }
 
 TEST(CorrectionObserverTest, ObserveReadsOnceWaitsThenReadsAgain) {
-    auto reader = std::make_shared<FakeReader>(Reads{"Hello wrold!", "Hello world!"}, Reads{"gedit", "gedit"});
+    auto reader =
+        std::make_shared<FakeReader>(Reads{"Hello wrold!", "Hello world!"}, Reads{"gedit", "gedit"});
     auto sleeper = std::make_shared<ScriptedSleeper>();
-    CorrectionObserver observer(reader, CorrectionObserver::defaultPollCount, CorrectionObserver::defaultPollIntervalNs,
-                                sleeper);
+    CorrectionObserver observer(reader, CorrectionObserver::defaultPollCount,
+                                CorrectionObserver::defaultPollIntervalNs, sleeper);
     EXPECT_EQ(observer.observe("wrold!", {}), (CorrectionEvent{"wrold!", "world!"}));
     EXPECT_EQ(sleeper->waits, std::vector<std::chrono::milliseconds>(5, 600ms));
     EXPECT_EQ(reader->valueReads, 2);
@@ -116,17 +120,20 @@ TEST(CorrectionObserverTest, ObserveWithoutWaitsAndWithoutText) {
         EXPECT_TRUE(sleeper->waits.empty());
     }
     auto reader = std::make_shared<FakeReader>(Reads{"a"}, Reads{"gedit"});
-    EXPECT_EQ(CorrectionObserver(reader, 5, 0, std::make_shared<ScriptedSleeper>()).observe("", {}), std::nullopt);
+    EXPECT_EQ(CorrectionObserver(reader, 5, 0, std::make_shared<ScriptedSleeper>()).observe("", {}),
+              std::nullopt);
     EXPECT_EQ(reader->valueReads, 0);
 }
 
 TEST(CorrectionObserverTest, TheTargetChangesWhenTheFrontmostApplicationAppearsOrDiffers) {
-    for (const auto& bundles : {Reads{std::nullopt, "gedit"}, Reads{"gedit", std::nullopt}, Reads{"gedit", "kate"}}) {
+    for (const auto& bundles :
+         {Reads{std::nullopt, "gedit"}, Reads{"gedit", std::nullopt}, Reads{"gedit", "kate"}}) {
         auto reader = std::make_shared<FakeReader>(Reads{"a wrold", "a world"}, bundles);
         EXPECT_EQ(CorrectionObserver(reader, 0, 0, std::make_shared<ScriptedSleeper>()).observe("wrold", {}),
                   std::nullopt);
     }
-    auto reader = std::make_shared<FakeReader>(Reads{"a wrold", "a world"}, Reads{std::nullopt, std::nullopt});
+    auto reader =
+        std::make_shared<FakeReader>(Reads{"a wrold", "a world"}, Reads{std::nullopt, std::nullopt});
     EXPECT_TRUE(CorrectionObserver(reader, 0, 0, std::make_shared<ScriptedSleeper>()).observe("wrold", {}));
 }
 
@@ -136,7 +143,8 @@ TEST(CorrectionObserverTest, CancellationBeforeDuringOrAfterTheWaitsEndsWithoutA
         std::stop_source stop;
         stop.request_stop();
         auto sleeper = std::make_shared<ScriptedSleeper>();
-        EXPECT_EQ(CorrectionObserver(reader, 5, 600'000'000, sleeper).observe("wrold", stop.get_token()), std::nullopt);
+        EXPECT_EQ(CorrectionObserver(reader, 5, 600'000'000, sleeper).observe("wrold", stop.get_token()),
+                  std::nullopt);
         EXPECT_TRUE(sleeper->waits.empty());
         EXPECT_EQ(reader->valueReads, 1);
     }
@@ -159,7 +167,8 @@ TEST(CorrectionObserverTest, CancellationBeforeDuringOrAfterTheWaitsEndsWithoutA
         sleeper->onWait = [&](std::size_t wait) {
             if (wait == 5) stop.request_stop();
         };
-        EXPECT_EQ(CorrectionObserver(reader, 5, 600'000'000, sleeper).observe("wrold", stop.get_token()), std::nullopt);
+        EXPECT_EQ(CorrectionObserver(reader, 5, 600'000'000, sleeper).observe("wrold", stop.get_token()),
+                  std::nullopt);
         EXPECT_EQ(sleeper->waits.size(), 5u);
         EXPECT_EQ(reader->valueReads, 1);
     }

@@ -13,8 +13,9 @@ namespace {
 struct RecorderFixture {
     RecorderFixture()
         : store(LocalStore::open(folder / "store.db")),
-          recorder(store, [this] { return retention.load(); }, [] { return 1'700'000'000.9; },
-                   [this] { return "ID-" + std::to_string(++ids); }) {}
+          recorder(
+              store, [this] { return retention.load(); }, [] { return 1'700'000'000.9; },
+              [this] { return "ID-" + std::to_string(++ids); }) {}
 
     testing::TempFolder folder;
     LocalStore store;
@@ -59,7 +60,8 @@ TEST(CorrectionRecorderTest, FailuresAreLoggedAndAnsweredWithFalse) {
     EXPECT_FALSE(f.recorder.record({"Jon", "John"}, "no-such-dictation"));
     ASSERT_EQ(f.log.lines().size(), 1u);
     EXPECT_EQ(f.log.lines()[0].level, spdlog::level::err);
-    EXPECT_EQ(f.log.lines()[0].message.rfind("correction write failed: FOREIGN KEY constraint failed", 0), 0u);
+    EXPECT_EQ(f.log.lines()[0].message.rfind("correction write failed: FOREIGN KEY constraint failed", 0),
+              0u);
 
     f.log.clear();
     EXPECT_FALSE(f.recorder.record({"Jon", std::string("Jo\xFFn")}, std::nullopt));

@@ -16,12 +16,12 @@ TEST(DictionarySuggesterTest, OneShortReplacementBecomesASuggestion) {
         {"我要喝水", "我要喝茶", SuggestedTerm{"水", "茶"}},
         {"meet at Jon's", "meet at John's.", SuggestedTerm{"Jon's", "John's"}},
         {"‘Jon’ said", "‘John’ said", SuggestedTerm{"Jon", "John"}},
-        {"see new yrok now", "see New York now", std::nullopt},  // delete after insert
-        {"the red, car", "the red. car", std::nullopt},          // both sides trim to red
-        {"Jon and Bob", "John and Rob", std::nullopt},           // two separate edits
-        {"hello there", "hello there friend", std::nullopt},     // only added
-        {"hello there friend", "hello there", std::nullopt},     // only removed
-        {"it is 12 now", "it is 13 now", std::nullopt},          // no letter
+        {"see new yrok now", "see New York now", std::nullopt},     // delete after insert
+        {"the red, car", "the red. car", std::nullopt},             // both sides trim to red
+        {"Jon and Bob", "John and Rob", std::nullopt},              // two separate edits
+        {"hello there", "hello there friend", std::nullopt},        // only added
+        {"hello there friend", "hello there", std::nullopt},        // only removed
+        {"it is 12 now", "it is 13 now", std::nullopt},             // no letter
         {"ask Jon\t", "ask John\t", SuggestedTerm{"Jon", "John"}},  // a tab edge is trimmed
         {"get the kube config", "get the cube, config", SuggestedTerm{"kube", "cube"}},
     };
@@ -45,7 +45,8 @@ TEST(DictionarySuggesterTest, AnExistingPhraseBlocksButAnExistingSpellingDoesNot
     const std::vector<DictionaryEntry> phraseJon{{.id = "1", .phrase = "JON", .canonical = "Jonathan"}};
     const std::vector<DictionaryEntry> canonicalJon{{.id = "2", .phrase = "jonny", .canonical = "Jon"}};
     EXPECT_EQ(DictionarySuggester::suggest("call Jon", "call John", phraseJon), std::nullopt);
-    EXPECT_EQ(DictionarySuggester::suggest("call Jon", "call John", canonicalJon), (SuggestedTerm{"Jon", "John"}));
+    EXPECT_EQ(DictionarySuggester::suggest("call Jon", "call John", canonicalJon),
+              (SuggestedTerm{"Jon", "John"}));
     const std::vector<DictionaryEntry> emile{{.id = "3", .phrase = "\u00C9MILE", .canonical = "x"}};
     EXPECT_EQ(DictionarySuggester::suggest("hi e\u0301mile", "hi Emil", emile), std::nullopt);
 }

@@ -1,8 +1,8 @@
-#include "foundation/HotkeyConflictChecker.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include "foundation/HotkeyConflictChecker.h"
 
 namespace tellwick {
 namespace {

@@ -102,7 +102,8 @@ TEST_F(JsonFileDefaultsStoreTest, AnUnusableFileReadsAsDefaultsAndIsKeptAsideOnT
         EXPECT_TRUE(capture.contains("kept it as " + asideName(i).string()));
     }
     // Each unusable file is kept: a later one never replaces an earlier one.
-    for (std::size_t i = 0; i < brokenFiles.size(); ++i) EXPECT_EQ(readRaw(asideName(i)), brokenFiles[i]) << i;
+    for (std::size_t i = 0; i < brokenFiles.size(); ++i)
+        EXPECT_EQ(readRaw(asideName(i)), brokenFiles[i]) << i;
 }
 
 TEST_F(JsonFileDefaultsStoreTest, AFileThatCannotBeReadIsNeverReplaced) {

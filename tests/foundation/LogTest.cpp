@@ -1,8 +1,8 @@
-#include "foundation/Log.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
+
+#include "foundation/Log.h"
 
 namespace tellwick {
 namespace {

@@ -1,5 +1,3 @@
-#include "foundation/ModifierHotkey.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,11 +6,14 @@
 
 #include "foundation/HotkeyActivationMode.h"
 #include "foundation/HotkeyConflict.h"
+#include "foundation/ModifierHotkey.h"
 
 namespace tellwick {
 namespace {
 
-bool isDown(ModifierHotkey key, std::uint64_t flags) { return (flags & deviceFlagMask(key)) != 0; }
+bool isDown(ModifierHotkey key, std::uint64_t flags) {
+    return (flags & deviceFlagMask(key)) != 0;
+}
 
 TEST(ModifierHotkeyTest, CasesInPickerOrderWithLabelsAndBits) {
     struct Row {
@@ -75,7 +76,8 @@ TEST(ModifierHotkeyTest, OnlyTheKeysOwnBitCountsAsDown) {
         {ModifierHotkey::fnGlobe, 0xFFFFFFFFFF7FFFFFull, false},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(isDown(row.key, row.flags), row.down) << rawValue(row.key) << " flags=0x" << std::hex << row.flags;
+        EXPECT_EQ(isDown(row.key, row.flags), row.down)
+            << rawValue(row.key) << " flags=0x" << std::hex << row.flags;
     }
     std::set<std::uint64_t> distinct;
     for (const auto key : allModifierHotkeys) distinct.insert(deviceFlagMask(key));

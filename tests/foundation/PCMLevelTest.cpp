@@ -1,11 +1,11 @@
-#include "foundation/PCMLevel.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "foundation/PCMLevel.h"
 
 namespace tellwick {
 namespace {
@@ -34,10 +34,12 @@ TEST(PCMLevelTest, Levels) {
         {"silence", pcm({0, 0, 0, 0}), 0.0f},
         {"a quarter of full scale reaches the cap", pcm({8192}), 1.0f},
         {"an eighth of full scale is about half", pcm({4096}), static_cast<float>(4.0 * 4096 / 32767.0)},
-        {"negative samples count as their magnitude", pcm({-4096, 4096}), static_cast<float>(4.0 * 4096 / 32767.0)},
+        {"negative samples count as their magnitude", pcm({-4096, 4096}),
+         static_cast<float>(4.0 * 4096 / 32767.0)},
         {"full scale both ways is capped", pcm({32767, -32768}), 1.0f},
         {"a trailing odd byte is ignored", withOddByte, static_cast<float>(4.0 * 4096 / 32767.0)},
-        {"root mean square, not mean", pcm({1000, 0, 0, 0}), static_cast<float>(4.0 * std::sqrt(0.25) * 1000 / 32767.0)},
+        {"root mean square, not mean", pcm({1000, 0, 0, 0}),
+         static_cast<float>(4.0 * std::sqrt(0.25) * 1000 / 32767.0)},
     };
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(PCMLevel::level(c.bytes), c.expected) << c.label;

@@ -1,8 +1,8 @@
-#include "foundation/TWXError.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "foundation/TWXError.h"
 
 namespace tellwick {
 namespace {
@@ -10,11 +10,24 @@ namespace {
 using Code = TWXError::Code;
 
 TEST(TWXErrorTest, EveryCodeRoundTripsThroughItsNameInDeclarationOrder) {
-    const std::vector<std::string> expected = {
-        "microphonePermissionDenied", "inputMonitoringDenied", "accessibilityDenied", "networkUnreachable",
-        "asrTimeout", "asrConcurrencyLimit", "cleanupTimeout", "cleanupFailed", "injectionFailed", "unexpected",
-        "quotaExceeded", "storeUnavailable", "telemetryDisabled", "accessibilitySetValueRefused",
-        "notAuthenticated", "sessionExpired", "signInFailed", "otpRateLimited"};
+    const std::vector<std::string> expected = {"microphonePermissionDenied",
+                                               "inputMonitoringDenied",
+                                               "accessibilityDenied",
+                                               "networkUnreachable",
+                                               "asrTimeout",
+                                               "asrConcurrencyLimit",
+                                               "cleanupTimeout",
+                                               "cleanupFailed",
+                                               "injectionFailed",
+                                               "unexpected",
+                                               "quotaExceeded",
+                                               "storeUnavailable",
+                                               "telemetryDisabled",
+                                               "accessibilitySetValueRefused",
+                                               "notAuthenticated",
+                                               "sessionExpired",
+                                               "signInFailed",
+                                               "otpRateLimited"};
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(TWXError::codeCount));
     std::set<std::string_view> distinct;
     for (int i = 0; i < TWXError::codeCount; ++i) {

@@ -1,5 +1,3 @@
-#include "foundation/VoicedSessionWiring.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "foundation/VoicedGate.h"
+#include "foundation/VoicedSessionWiring.h"
 
 namespace tellwick {
 namespace {

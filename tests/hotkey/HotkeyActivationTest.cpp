@@ -1,11 +1,11 @@
-#include "hotkey/HotkeyActivation.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "hotkey/HotkeyActivation.h"
 
 namespace tellwick {
 namespace {
@@ -34,8 +34,7 @@ struct Step {
 // ones left behind.
 void run(HotkeyActivation& machine, const std::vector<Step>& steps, const std::string& label) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_EQ(name(machine.handle(steps[i].event)), name(steps[i].expected))
-            << label << ", step " << i;
+        EXPECT_EQ(name(machine.handle(steps[i].event)), name(steps[i].expected)) << label << ", step " << i;
     }
 }
 
@@ -56,7 +55,8 @@ TEST(HotkeyActivationTest, TapToToggleTransitions) {
           {down(12.00), Command::stop},
           {up(12.05), Command::none},
           {down(13.00), Command::start}}},
-        {"release exactly at the threshold is a hold", {{down(10.0), Command::start}, {up(10.3), Command::stop}}},
+        {"release exactly at the threshold is a hold",
+         {{down(10.0), Command::start}, {up(10.3), Command::stop}}},
         {"release exactly at a binary-exact threshold is a hold",
          {{down(10.0), Command::start}, {up(10.3125), Command::stop}, {down(11.0), Command::start}},
          0.3125},
@@ -65,14 +65,15 @@ TEST(HotkeyActivationTest, TapToToggleTransitions) {
         {"repeated press keeps the first press's time",
          {{down(10.0), Command::start}, {down(10.1), Command::none}, {up(10.5), Command::stop}}},
         {"release in idle does nothing", {{up(5.0), Command::none}, {down(6.0), Command::start}}},
-        {"release of the stopping press only", {{down(1.0), Command::start},
-                                                 {up(1.1), Command::none},
-                                                 {up(1.2), Command::none},
-                                                 {down(2.0), Command::stop},
-                                                 {down(2.1), Command::none},
-                                                 {up(2.2), Command::none},
-                                                 {up(2.3), Command::none},
-                                                 {down(3.0), Command::start}}},
+        {"release of the stopping press only",
+         {{down(1.0), Command::start},
+          {up(1.1), Command::none},
+          {up(1.2), Command::none},
+          {down(2.0), Command::stop},
+          {down(2.1), Command::none},
+          {up(2.2), Command::none},
+          {up(2.3), Command::none},
+          {down(3.0), Command::start}}},
         {"a NaN elapsed time counts as a hold", {{down(nan), Command::start}, {up(1.0), Command::stop}}},
         {"permission and registration events change nothing",
          {{HotkeyEvent::permissionLost(), Command::none},

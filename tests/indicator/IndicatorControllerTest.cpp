@@ -1,5 +1,3 @@
-#include "indicator/IndicatorController.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
+#include "indicator/IndicatorController.h"
 
 namespace tellwick {
 namespace {
@@ -36,7 +35,7 @@ struct FakeScreens final : IndicatorScreens {
 };
 
 class IndicatorControllerTest : public ::testing::Test {
-protected:
+  protected:
     IndicatorControllerTest() {
         auto screensOwned = std::make_unique<FakeScreens>();
         screens = screensOwned.get();
@@ -92,13 +91,16 @@ TEST_F(IndicatorControllerTest, NoticesAndErrorsHideAfterTwoAndAHalfSecondsUnles
          {{2500ms, IndicatorState::recording()}, {60000ms, IndicatorState::recording()}}},
         {"a second notice restarts the wait",
          {{0ms, IndicatorState::notice("a")}, {2000ms, IndicatorState::notice("b")}},
-         {{2500ms, IndicatorState::notice("b")}, {4499ms, IndicatorState::notice("b")},
+         {{2500ms, IndicatorState::notice("b")},
+          {4499ms, IndicatorState::notice("b")},
           {4500ms, IndicatorState::hidden()}}},
         {"processing after an error stays",
          {{0ms, IndicatorState::error("e")}, {2499ms, IndicatorState::processing()}},
          {{10000ms, IndicatorState::processing()}}},
         {"hidden then error: the error's own wait",
-         {{0ms, IndicatorState::notice("a")}, {1000ms, IndicatorState::hidden()}, {2000ms, IndicatorState::error("e")}},
+         {{0ms, IndicatorState::notice("a")},
+          {1000ms, IndicatorState::hidden()},
+          {2000ms, IndicatorState::error("e")}},
          {{2500ms, IndicatorState::error("e")}, {4500ms, IndicatorState::hidden()}}},
     };
     for (const auto& c : cases) {
@@ -149,9 +151,10 @@ TEST_F(IndicatorControllerTest, EachStateSetsLevelTranscriptAndPanelAsItShould) 
         EXPECT_EQ(line.level, spdlog::level::info);
         messages.push_back(line.message);
     }
-    EXPECT_EQ(messages, (std::vector<std::string>{"Indicator -> processing", "Indicator -> recording", "Indicator hidden",
-                                                  "Indicator hidden",
-                                                  "Indicator -> notice(Couldn't verify the text landed here.)"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Indicator -> processing", "Indicator -> recording",
+                                        "Indicator hidden", "Indicator hidden",
+                                        "Indicator -> notice(Couldn't verify the text landed here.)"}));
 }
 
 TEST_F(IndicatorControllerTest, LevelsAndTranscriptsAreStoredUnchangedAndNotifyOnEveryAssignment) {
@@ -169,7 +172,7 @@ TEST_F(IndicatorControllerTest, LevelsAndTranscriptsAreStoredUnchangedAndNotifyO
 }
 
 TEST_F(IndicatorControllerTest, VisibleStatesGoToTheUsableAreaUnderThePointerElseTheMainScreen) {
-    const IndicatorRect primary{0, 0, 1920, 1040};     // a 40-pixel panel at the bottom of 1080
+    const IndicatorRect primary{0, 0, 1920, 1040};  // a 40-pixel panel at the bottom of 1080
     const IndicatorRect second{1920, 0, 1280, 1024};
     const IndicatorRect leftOfPrimary{-1280, 100, 1280, 900};
     const struct {
@@ -182,7 +185,11 @@ TEST_F(IndicatorControllerTest, VisibleStatesGoToTheUsableAreaUnderThePointerEls
         {"pointer on the primary", {primary, second}, 0, {10, 10}, {720, 840}},
         {"pointer on a second screen", {primary, second}, 0, {2000, 500}, {2320, 824}},
         {"pointer on a screen at negative coordinates", {primary, leftOfPrimary}, 0, {-5, 500}, {-880, 800}},
-        {"pointer over the bottom panel goes to the main screen", {primary, second}, 1, {100, 1060}, {2320, 824}},
+        {"pointer over the bottom panel goes to the main screen",
+         {primary, second},
+         1,
+         {100, 1060},
+         {2320, 824}},
         {"no main screen: the first one", {primary, second}, std::nullopt, {100, 1060}, {720, 840}},
         {"pointer on the left edge of the second screen", {primary, second}, 0, {1920, 0}, {2320, 824}},
     };

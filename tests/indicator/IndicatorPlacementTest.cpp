@@ -1,6 +1,6 @@
-#include "indicator/IndicatorPlacement.h"
-
 #include <gtest/gtest.h>
+
+#include "indicator/IndicatorPlacement.h"
 
 namespace tellwick {
 namespace {
@@ -15,14 +15,14 @@ TEST(IndicatorPlacementTest, ScreenFrameTakesTheFirstAreaHoldingThePointWithItsL
         IndicatorPoint pointer;
         IndicatorRect expected;
     } cases[] = {
-        {{-1280, 0}, left},         // left and top edges are inside
-        {{-1, 1023}, left},         // last pixel column and row
-        {{0, 500}, primary},        // a shared vertical edge belongs to the screen that starts there
-        {{-1, 1024}, fallback},     // bottom edge is outside
-        {{1920, 500}, fallback},    // right edge is outside
-        {{100, 31}, fallback},      // over a top panel, outside every usable area
-        {{100, 100}, primary},      // two areas hold it: the first in list order wins
-        {{-640.5, 512.25}, left},   // fractional positions
+        {{-1280, 0}, left},        // left and top edges are inside
+        {{-1, 1023}, left},        // last pixel column and row
+        {{0, 500}, primary},       // a shared vertical edge belongs to the screen that starts there
+        {{-1, 1024}, fallback},    // bottom edge is outside
+        {{1920, 500}, fallback},   // right edge is outside
+        {{100, 31}, fallback},     // over a top panel, outside every usable area
+        {{100, 100}, primary},     // two areas hold it: the first in list order wins
+        {{-640.5, 512.25}, left},  // fractional positions
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IndicatorPlacement::screenFrame(c.pointer, areas, fallback), c.expected)

@@ -1,9 +1,8 @@
-#include "indicator/IndicatorRow.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "indicator/IndicatorRow.h"
 #include "indicator/LevelMeter.h"
 
 namespace tellwick {
@@ -38,8 +37,8 @@ TEST(LevelMeterTest, FillIsTheLevelClampedToTheBarWithNotANumberFillingIt) {
         float level;
         double width;
     } cases[] = {
-        {0.5f, 40}, {1.7f, 80}, {-0.2f, 0}, {std::numeric_limits<float>::quiet_NaN(), 80}, {inf, 80}, {-inf, 0},
-        {0.0f, 0},  {1.0f, 80}, {0.1f, 80 * static_cast<double>(0.1f)},
+        {0.5f, 40}, {1.7f, 80}, {-0.2f, 0}, {std::numeric_limits<float>::quiet_NaN(), 80}, {inf, 80},
+        {-inf, 0},  {0.0f, 0},  {1.0f, 80}, {0.1f, 80 * static_cast<double>(0.1f)},
     };
     for (const auto& c : cases) EXPECT_EQ(LevelMeter::fillWidth(c.level), c.width) << c.level;
 }

@@ -1,6 +1,6 @@
-#include "indicator/IndicatorState.h"
-
 #include <gtest/gtest.h>
+
+#include "indicator/IndicatorState.h"
 
 namespace tellwick {
 namespace {
@@ -10,7 +10,8 @@ TEST(IndicatorStateTest, DescriptionsNameTheCaseAndCarryTheWholeText) {
         IndicatorState state;
         const char* description;
     } cases[] = {
-        {IndicatorState::notice("Couldn't verify the text landed here."), "notice(Couldn't verify the text landed here.)"},
+        {IndicatorState::notice("Couldn't verify the text landed here."),
+         "notice(Couldn't verify the text landed here.)"},
         {IndicatorState::error("Sign in to dictate"), "error(Sign in to dictate)"},
         {IndicatorState::error(""), "error()"},
         {IndicatorState::hidden(), "hidden"},

@@ -1,12 +1,11 @@
-#include "InjectorFakes.h"
-
-#include "foundation/Log.h"
-#include "injector/ChainOrchestrator.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
+
+#include "InjectorFakes.h"
+#include "foundation/Log.h"
+#include "injector/ChainOrchestrator.h"
 
 namespace tellwick {
 namespace {
@@ -19,12 +18,13 @@ using testing::InstantSleeper;
 using K = InjectionStrategyKind;
 
 class ListOverrides final : public StrategyOverrides {
-public:
+  public:
     std::optional<std::vector<K>> list;
     std::optional<std::vector<K>> order(const std::optional<std::string>&) override { return list; }
 };
 
-const TWXError refusal(TWXError::Code::accessibilitySetValueRefused, "Couldn't insert the text into the focused field.",
+const TWXError refusal(TWXError::Code::accessibilitySetValueRefused,
+                       "Couldn't insert the text into the focused field.",
                        "AX has no focused element (status -1)");
 
 // What a scripted technique does to the field.
@@ -45,10 +45,16 @@ struct Harness {
             kind, [this, kind, effect](const std::string& text, std::stop_token) -> std::optional<TWXError> {
                 calls.push_back(kind);
                 switch (effect) {
-                    case Effect::typeIn: field.typeIn(text); break;
-                    case Effect::nothing: break;
-                    case Effect::refuse: return refusal;
-                    case Effect::dropFirstChar: field.typeIn(text.substr(1)); break;
+                    case Effect::typeIn:
+                        field.typeIn(text);
+                        break;
+                    case Effect::nothing:
+                        break;
+                    case Effect::refuse:
+                        return refusal;
+                    case Effect::dropFirstChar:
+                        field.typeIn(text.substr(1));
+                        break;
                     case Effect::typeInSlowly: {
                         // The target takes the input in after two more reads.
                         int readsLeft = 2;
@@ -72,8 +78,9 @@ struct Harness {
         std::vector<std::shared_ptr<InjectionStrategy>> list;
         for (auto& [kind, s] : strategies) list.push_back(s);
         for (auto& s : extra) list.push_back(s);
-        return ChainOrchestrator(list, overrides, reader, authorizer, 200'000'000,
-                                 [this](const InjectionReport& r) { reports.push_back(r); }, sleeper);
+        return ChainOrchestrator(
+            list, overrides, reader, authorizer, 200'000'000,
+            [this](const InjectionReport& r) { reports.push_back(r); }, sleeper);
     }
 };
 
@@ -91,58 +98,155 @@ struct ChainCase {
 };
 
 InjectionOutcome failed(std::string detail) {
-    return InjectionOutcome::failed(
-        TWXError(TWXError::Code::injectionFailed, "Couldn't insert the text into the focused field.", detail));
+    return InjectionOutcome::failed(TWXError(TWXError::Code::injectionFailed,
+                                             "Couldn't insert the text into the focused field.", detail));
 }
 
 TEST(ChainOrchestratorTest, OrderOutcomeAndReportTable) {
     const std::map<K, Effect> defaults{{K::keystroke, Effect::typeIn}, {K::clipboardPaste, Effect::typeIn}};
     const std::vector<ChainCase> cases{
-        {"keystrokes land", "Zenity", std::nullopt, defaults, "", InjectionOutcome::succeeded(),
-         {{"Zenity", K::keystroke}}, {K::keystroke}, "hi", "inject succeeded via keystroke bundle=Zenity"},
-        {"keystrokes do nothing, paste lands", "Zenity", std::nullopt,
-         {{K::keystroke, Effect::nothing}, {K::clipboardPaste, Effect::typeIn}}, "", InjectionOutcome::succeeded(),
-         {{"Zenity", K::clipboardPaste}}, {K::keystroke, K::clipboardPaste}, "hi",
+        {"keystrokes land",
+         "Zenity",
+         std::nullopt,
+         defaults,
+         "",
+         InjectionOutcome::succeeded(),
+         {{"Zenity", K::keystroke}},
+         {K::keystroke},
+         "hi",
+         "inject succeeded via keystroke bundle=Zenity"},
+        {"keystrokes do nothing, paste lands",
+         "Zenity",
+         std::nullopt,
+         {{K::keystroke, Effect::nothing}, {K::clipboardPaste, Effect::typeIn}},
+         "",
+         InjectionOutcome::succeeded(),
+         {{"Zenity", K::clipboardPaste}},
+         {K::keystroke, K::clipboardPaste},
+         "hi",
          "inject succeeded via clipboardPaste bundle=Zenity"},
-        {"nothing lands", "B", std::nullopt, {{K::keystroke, Effect::nothing}, {K::clipboardPaste, Effect::nothing}},
-         "", failed("all strategies failed [keystroke→clipboardPaste] bundle=B"), {},
-         {K::keystroke, K::clipboardPaste}, "", "strategy clipboardPaste did not land — trying next bundle=B"},
-        {"browser pastes first", "Google-chrome", std::nullopt, defaults, "", InjectionOutcome::succeeded(),
-         {{"Google-chrome", K::clipboardPaste}}, {K::clipboardPaste}, "hi",
+        {"nothing lands",
+         "B",
+         std::nullopt,
+         {{K::keystroke, Effect::nothing}, {K::clipboardPaste, Effect::nothing}},
+         "",
+         failed("all strategies failed [keystroke→clipboardPaste] bundle=B"),
+         {},
+         {K::keystroke, K::clipboardPaste},
+         "",
+         "strategy clipboardPaste did not land — trying next bundle=B"},
+        {"browser pastes first",
+         "Google-chrome",
+         std::nullopt,
+         defaults,
+         "",
+         InjectionOutcome::succeeded(),
+         {{"Google-chrome", K::clipboardPaste}},
+         {K::clipboardPaste},
+         "hi",
          "inject succeeded via clipboardPaste bundle=Google-chrome"},
-        {"unknown application keeps the default order", std::nullopt, std::nullopt, defaults, "",
-         InjectionOutcome::succeeded(), {{std::nullopt, K::keystroke}}, {K::keystroke}, "hi",
+        {"unknown application keeps the default order",
+         std::nullopt,
+         std::nullopt,
+         defaults,
+         "",
+         InjectionOutcome::succeeded(),
+         {{std::nullopt, K::keystroke}},
+         {K::keystroke},
+         "hi",
          "inject succeeded via keystroke bundle=?"},
-        {"empty override", "B", std::vector<K>{}, defaults, "", failed("all strategies failed [] bundle=B"), {}, {}, "",
+        {"empty override",
+         "B",
+         std::vector<K>{},
+         defaults,
+         "",
+         failed("all strategies failed [] bundle=B"),
+         {},
+         {},
+         "",
          nullptr},
-        {"override starting with fail", "B", std::vector<K>{K::fail, K::keystroke}, defaults, "",
-         failed("all strategies failed [] bundle=B"), {}, {}, "", nullptr},
-        {"override names set-value", "B", std::vector<K>{K::accessibilitySetValue},
-         {{K::accessibilitySetValue, Effect::typeIn}}, "", InjectionOutcome::succeeded(),
-         {{"B", K::accessibilitySetValue}}, {K::accessibilitySetValue}, "hi",
+        {"override starting with fail",
+         "B",
+         std::vector<K>{K::fail, K::keystroke},
+         defaults,
+         "",
+         failed("all strategies failed [] bundle=B"),
+         {},
+         {},
+         "",
+         nullptr},
+        {"override names set-value",
+         "B",
+         std::vector<K>{K::accessibilitySetValue},
+         {{K::accessibilitySetValue, Effect::typeIn}},
+         "",
+         InjectionOutcome::succeeded(),
+         {{"B", K::accessibilitySetValue}},
+         {K::accessibilitySetValue},
+         "hi",
          "inject succeeded via accessibilitySetValue bundle=B"},
-        {"unregistered kind is skipped", "B", std::vector<K>{K::accessibilitySetValue, K::keystroke}, defaults, "",
-         InjectionOutcome::succeeded(), {{"B", K::keystroke}}, {K::keystroke}, "hi",
+        {"unregistered kind is skipped",
+         "B",
+         std::vector<K>{K::accessibilitySetValue, K::keystroke},
+         defaults,
+         "",
+         InjectionOutcome::succeeded(),
+         {{"B", K::keystroke}},
+         {K::keystroke},
+         "hi",
          "no strategy registered for accessibilitySetValue — skipping"},
-        {"a kind named twice runs twice", "B", std::vector<K>{K::keystroke, K::keystroke},
-         {{K::keystroke, Effect::nothing}}, "", failed("all strategies failed [keystroke→keystroke] bundle=B"), {},
-         {K::keystroke, K::keystroke}, "", nullptr},
-        {"refusal moves on", "B", std::vector<K>{K::accessibilitySetValue, K::clipboardPaste},
-         {{K::accessibilitySetValue, Effect::refuse}, {K::clipboardPaste, Effect::typeIn}}, "",
-         InjectionOutcome::succeeded(), {{"B", K::clipboardPaste}}, {K::accessibilitySetValue, K::clipboardPaste},
-         "hi", "strategy accessibilitySetValue refused: AX has no focused element (status -1) — trying next"},
-        {"unreadable field ends with the first posting", "B", std::nullopt, defaults, std::nullopt,
-         InjectionOutcome::undetectable("B"), {{"B", K::keystroke}}, {K::keystroke}, std::nullopt,
+        {"a kind named twice runs twice",
+         "B",
+         std::vector<K>{K::keystroke, K::keystroke},
+         {{K::keystroke, Effect::nothing}},
+         "",
+         failed("all strategies failed [keystroke→keystroke] bundle=B"),
+         {},
+         {K::keystroke, K::keystroke},
+         "",
+         nullptr},
+        {"refusal moves on",
+         "B",
+         std::vector<K>{K::accessibilitySetValue, K::clipboardPaste},
+         {{K::accessibilitySetValue, Effect::refuse}, {K::clipboardPaste, Effect::typeIn}},
+         "",
+         InjectionOutcome::succeeded(),
+         {{"B", K::clipboardPaste}},
+         {K::accessibilitySetValue, K::clipboardPaste},
+         "hi",
+         "strategy accessibilitySetValue refused: AX has no focused element (status -1) — trying next"},
+        {"unreadable field ends with the first posting",
+         "B",
+         std::nullopt,
+         defaults,
+         std::nullopt,
+         InjectionOutcome::undetectable("B"),
+         {{"B", K::keystroke}},
+         {K::keystroke},
+         std::nullopt,
          "inject undetectable via keystroke — terminal (avoid double-insert) bundle=B"},
         // A field that changed must never get the text again, even when the change is wrong.
-        {"dropped characters stop the chain", "B", std::nullopt,
-         {{K::keystroke, Effect::dropFirstChar}, {K::clipboardPaste, Effect::typeIn}}, "",
-         failed("field changed but does not hold the inserted text (before=0 chars, after=1 chars, bundle=B)"), {},
-         {K::keystroke}, "i",
-         "strategy keystroke changed the field without landing the text — stopping (avoid double-insert) bundle=B"},
-        {"a slow target is waited for", "B", std::nullopt,
-         {{K::keystroke, Effect::typeInSlowly}, {K::clipboardPaste, Effect::typeIn}}, "",
-         InjectionOutcome::succeeded(), {{"B", K::keystroke}}, {K::keystroke}, "hi",
+        {"dropped characters stop the chain",
+         "B",
+         std::nullopt,
+         {{K::keystroke, Effect::dropFirstChar}, {K::clipboardPaste, Effect::typeIn}},
+         "",
+         failed(
+             "field changed but does not hold the inserted text (before=0 chars, after=1 chars, bundle=B)"),
+         {},
+         {K::keystroke},
+         "i",
+         "strategy keystroke changed the field without landing the text — stopping (avoid double-insert) "
+         "bundle=B"},
+        {"a slow target is waited for",
+         "B",
+         std::nullopt,
+         {{K::keystroke, Effect::typeInSlowly}, {K::clipboardPaste, Effect::typeIn}},
+         "",
+         InjectionOutcome::succeeded(),
+         {{"B", K::keystroke}},
+         {K::keystroke},
+         "hi",
          "inject succeeded via keystroke bundle=B"},
     };
     for (const auto& c : cases) {
@@ -207,7 +311,8 @@ TEST(ChainOrchestratorTest, UntrustedProcessTriesNothing) {
     const auto outcome = chain.inject("hi", {});
     ASSERT_TRUE(outcome.isFailed());
     EXPECT_EQ(outcome.error()->code, TWXError::Code::accessibilityDenied);
-    EXPECT_EQ(outcome.error()->userMessage, "Enable Accessibility for Tellwick in the desktop settings, then try again.");
+    EXPECT_EQ(outcome.error()->userMessage,
+              "Enable Accessibility for Tellwick in the desktop settings, then try again.");
     EXPECT_TRUE(h.calls.empty());
     EXPECT_TRUE(capture.hasLine("injector", "Accessibility denied — no strategy attempted"));
 }
@@ -248,9 +353,9 @@ TEST(ChainOrchestratorTest, StopDuringEachWaitAfterPostingSucceedsUnreported) {
         h.add(K::keystroke, Effect::nothing);  // never lands: the watch polls to its end unless stopped
         h.add(K::clipboardPaste, Effect::typeIn);
         auto time = std::make_shared<testing::SteppedTime>();
-        ChainOrchestrator chain({h.strategies[K::keystroke], h.strategies[K::clipboardPaste]}, h.overrides, h.reader,
-                                h.authorizer, 200'000'000, [&](const InjectionReport& r) { h.reports.push_back(r); },
-                                time);
+        ChainOrchestrator chain(
+            {h.strategies[K::keystroke], h.strategies[K::clipboardPaste]}, h.overrides, h.reader,
+            h.authorizer, 200'000'000, [&](const InjectionReport& r) { h.reports.push_back(r); }, time);
         Log::Capture capture;
         std::stop_source stop;
         auto result = std::async(std::launch::async, [&] { return chain.inject("hi", stop.get_token()); });
@@ -263,7 +368,8 @@ TEST(ChainOrchestratorTest, StopDuringEachWaitAfterPostingSucceedsUnreported) {
         EXPECT_EQ(result.get(), InjectionOutcome::succeeded()) << waitsBeforeStop;
         EXPECT_TRUE(h.reports.empty());
         EXPECT_EQ(h.calls, std::vector<K>{K::keystroke});
-        EXPECT_TRUE(capture.hasLine("injector", "inject cancelled post-side-effect; already in flight via keystroke"));
+        EXPECT_TRUE(capture.hasLine("injector",
+                                    "inject cancelled post-side-effect; already in flight via keystroke"));
     }
 }
 

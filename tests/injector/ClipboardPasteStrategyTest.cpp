@@ -1,11 +1,10 @@
-#include "InjectorFakes.h"
-
-#include "foundation/Log.h"
-#include "injector/ClipboardPasteStrategy.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
+
+#include "InjectorFakes.h"
+#include "foundation/Log.h"
+#include "injector/ClipboardPasteStrategy.h"
 
 namespace tellwick {
 namespace {
@@ -26,7 +25,8 @@ struct Paste {
                                     sleeper, 2'000'000'000, 10'000'000};
 };
 
-const PasteboardSnapshot threeTypes{0, {{{"UTF8_STRING", "old"}, {"text/html", "<b>old</b>"}, {"image/png", std::string("\x89PNG\0\1", 6)}}}};
+const PasteboardSnapshot threeTypes{
+    0, {{{"UTF8_STRING", "old"}, {"text/html", "<b>old</b>"}, {"image/png", std::string("\x89PNG\0\1", 6)}}}};
 
 TEST(ClipboardPasteStrategyTest, PastedTextIsFetchedThenTheOldClipboardComesBackByteForByte) {
     Paste p;
@@ -82,8 +82,8 @@ TEST(ClipboardPasteStrategyTest, NewerClipboardContentIsKept) {
     p.strategy.inject("x", {});
     EXPECT_TRUE(p.board->restored.empty());
     EXPECT_EQ(p.board->written.back(), "user copied this");
-    EXPECT_TRUE(capture.hasLine("injector",
-                                "clipboard changed after our paste — skipping restore to preserve the newer content"));
+    EXPECT_TRUE(capture.hasLine(
+        "injector", "clipboard changed after our paste — skipping restore to preserve the newer content"));
 }
 
 TEST(ClipboardPasteStrategyTest, UnlistableClipboardKeepsOurText) {
@@ -101,7 +101,8 @@ TEST(ClipboardPasteStrategyTest, StopDuringTheWaitRestoresAtOnce) {
     auto board = std::make_shared<FakePasteboard>();
     board->contents = threeTypes;
     auto time = std::make_shared<testing::SteppedTime>();
-    ClipboardPasteStrategy strategy(board, [] {}, time);
+    ClipboardPasteStrategy strategy(
+        board, [] {}, time);
     std::stop_source stop;
     auto result = std::async(std::launch::async, [&] { return strategy.inject("x", stop.get_token()); });
     ASSERT_TRUE(time->waitForWait(1));

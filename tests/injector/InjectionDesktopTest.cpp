@@ -1,8 +1,9 @@
 // Runs inside tests/desktop/run-in-session: a private Xvfb with openbox and a D-Bus session bus
 // on which AT-SPI starts on demand. The targets are real zenity entry dialogs (GTK 3).
+#include <gtest/gtest.h>
+
 #include "InjectorFakes.h"
 #include "ZenityEntry.h"
-
 #include "foundation/Log.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
@@ -10,9 +11,6 @@
 #include "injector/SystemAccessibilityAuthorizer.h"
 #include "injector/SystemPasteboard.h"
 #include "injector/SystemStrategies.h"
-
-#include <gtest/gtest.h>
-
 
 namespace tellwick {
 namespace {
@@ -25,16 +23,16 @@ using K = InjectionStrategyKind;
 const std::string unicodeText = "héllo wörld ✓ 你好 😀 ñ — “ok”";
 
 class OrderOverride final : public StrategyOverrides {
-public:
+  public:
     explicit OrderOverride(std::optional<std::vector<K>> order) : order_(std::move(order)) {}
     std::optional<std::vector<K>> order(const std::optional<std::string>&) override { return order_; }
 
-private:
+  private:
     std::optional<std::vector<K>> order_;
 };
 
 class InjectionDesktopTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
             GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
@@ -50,9 +48,10 @@ protected:
     static std::optional<std::string> submitted(ZenityEntry& zenity) { return zenity.submit(); }
 
     ChainOrchestrator chain(std::optional<std::vector<K>> order = std::nullopt) {
-        return ChainOrchestrator(defaultStrategies(reader, sleeper), std::make_shared<OrderOverride>(order), reader,
-                                 std::make_shared<SystemAccessibilityAuthorizer>(), 200'000'000,
-                                 [this](const InjectionReport& r) { reports.push_back(r); }, sleeper);
+        return ChainOrchestrator(
+            defaultStrategies(reader, sleeper), std::make_shared<OrderOverride>(order), reader,
+            std::make_shared<SystemAccessibilityAuthorizer>(), 200'000'000,
+            [this](const InjectionReport& r) { reports.push_back(r); }, sleeper);
     }
 
     std::shared_ptr<SystemAXValueReader> reader = std::make_shared<SystemAXValueReader>();

@@ -1,12 +1,11 @@
-#include "InjectorFakes.h"
+#include <gtest/gtest.h>
 
+#include "InjectorFakes.h"
 #include "foundation/Log.h"
 #include "injector/InjectionOutcome.h"
 #include "injector/InjectionStrategyKind.h"
 #include "injector/LandingCheck.h"
 #include "injector/PasteShortcut.h"
-
-#include <gtest/gtest.h>
 
 namespace tellwick {
 namespace {
@@ -48,8 +47,8 @@ TEST(VerifyLandingTest, OutcomeAndTheOneLogLine) {
                                                  "Couldn't insert the text into the focused field.", detail));
     };
     const std::vector<LandingCase> cases{
-        {"empty field takes five", "", "hello", std::nullopt, "hello", "hello", InjectionOutcome::succeeded(), false,
-         "inject succeeded length=0→5 bundle=?"},
+        {"empty field takes five", "", "hello", std::nullopt, "hello", "hello", InjectionOutcome::succeeded(),
+         false, "inject succeeded length=0→5 bundle=?"},
         {"unchanged", "hello", "hello", std::nullopt, "xy", "helloxy",
          fail("AT-SPI text did not grow (before=5 chars, after=5 chars, bundle=?)"), true,
          "inject failed: AX value did not grow length=5→5 bundle=?"},
@@ -57,22 +56,24 @@ TEST(VerifyLandingTest, OutcomeAndTheOneLogLine) {
          fail("AT-SPI text did not grow (before=4 chars, after=4 chars, bundle=Zenity)"), true,
          "inject failed: AX value did not grow length=4→4 bundle=Zenity"},
         {"unreadable before", std::nullopt, "hello", "Zenity", "x", std::nullopt,
-         InjectionOutcome::undetectable("Zenity"), false, "inject undetectable: AX value unreadable bundle=Zenity"},
+         InjectionOutcome::undetectable("Zenity"), false,
+         "inject undetectable: AX value unreadable bundle=Zenity"},
         {"unreadable after keeps an absent bundle", "a", std::nullopt, std::nullopt, "x", std::nullopt,
-         InjectionOutcome::undetectable(std::nullopt), false, "inject undetectable: AX value unreadable bundle=?"},
+         InjectionOutcome::undetectable(std::nullopt), false,
+         "inject undetectable: AX value unreadable bundle=?"},
         {"emoji with skin tone is one character", "ab", "ab👍🏽", "B", "👍🏽", std::nullopt,
          InjectionOutcome::succeeded(), false, "inject succeeded length=2→3 bundle=B"},
-        {"typed over a selection as long as the text", "abcdef", "xy", "B", "xy", "xy", InjectionOutcome::succeeded(),
-         false, "inject succeeded length=6→2 bundle=B"},
+        {"typed over a selection as long as the text", "abcdef", "xy", "B", "xy", "xy",
+         InjectionOutcome::succeeded(), false, "inject succeeded length=6→2 bundle=B"},
         {"characters dropped", "", "hllo", "B", "héllo", "héllo",
-         fail("field changed but does not hold the inserted text (before=0 chars, after=4 chars, bundle=B)"), false,
-         "inject failed: field changed but does not hold the inserted text length=0→4 bundle=B"},
+         fail("field changed but does not hold the inserted text (before=0 chars, after=4 chars, bundle=B)"),
+         false, "inject failed: field changed but does not hold the inserted text length=0→4 bundle=B"},
         {"grew by something else", "ab", "abz", "B", "xy", std::nullopt,
-         fail("field changed but does not hold the inserted text (before=2 chars, after=3 chars, bundle=B)"), false,
-         "inject failed: field changed but does not hold the inserted text length=2→3 bundle=B"},
+         fail("field changed but does not hold the inserted text (before=2 chars, after=3 chars, bundle=B)"),
+         false, "inject failed: field changed but does not hold the inserted text length=2→3 bundle=B"},
         {"inserted twice", "", "xyxy", "B", "xy", std::nullopt,
-         fail("field changed but does not hold the inserted text (before=0 chars, after=4 chars, bundle=B)"), false,
-         "inject failed: field changed but does not hold the inserted text length=0→4 bundle=B"},
+         fail("field changed but does not hold the inserted text (before=0 chars, after=4 chars, bundle=B)"),
+         false, "inject failed: field changed but does not hold the inserted text length=0→4 bundle=B"},
     };
     for (const auto& c : cases) {
         Log::Capture capture;
@@ -81,7 +82,8 @@ TEST(VerifyLandingTest, OutcomeAndTheOneLogLine) {
         EXPECT_EQ(verdict.fieldUnchanged, c.unchanged) << c.name;
         ASSERT_EQ(capture.lines().size(), 1u) << c.name;
         EXPECT_TRUE(capture.hasLine("injector", c.logLine)) << c.name << ": " << capture.lines()[0].message;
-        EXPECT_EQ(capture.lines()[0].level, c.outcome.isFailed() ? spdlog::level::err : spdlog::level::info) << c.name;
+        EXPECT_EQ(capture.lines()[0].level, c.outcome.isFailed() ? spdlog::level::err : spdlog::level::info)
+            << c.name;
     }
 }
 

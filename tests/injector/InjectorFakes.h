@@ -1,23 +1,23 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
 #include "injector/AccessibilityAuthorizing.h"
 #include "injector/InjectionOutcome.h"
 #include "injector/InjectionStrategy.h"
 #include "injector/PasteboardSnapshotting.h"
-#include "injector/TextTyping.h"
 #include "injector/TextOffsets.h"
-
-#include <atomic>
-#include <chrono>
-#include <thread>
-#include <functional>
-#include <mutex>
-#include <optional>
-#include <ostream>
-#include <string>
-#include <vector>
+#include "injector/TextTyping.h"
 
 namespace tellwick {
 // Readable outcomes in test failures.
@@ -26,7 +26,8 @@ inline void PrintTo(const InjectionOutcome& o, std::ostream* os) {
     if (const auto* u = std::get_if<InjectionOutcome::Undetectable>(&o.value))
         *os << "undetectable(" << u->bundleID.value_or("<none>") << ")";
     if (const auto* e = o.error())
-        *os << "failed(" << TWXError::rawValue(e->code) << ", " << e->userMessage << ", " << e->debugDetail << ")";
+        *os << "failed(" << TWXError::rawValue(e->code) << ", " << e->userMessage << ", " << e->debugDetail
+            << ")";
 }
 }  // namespace tellwick
 
@@ -59,7 +60,7 @@ struct FakeField {
 };
 
 class FakeReader final : public AXFieldReading {
-public:
+  public:
     explicit FakeReader(FakeField& field) : field_(field) {}
     std::optional<std::string> bundleID;
     int fieldReads = 0;
@@ -76,12 +77,12 @@ public:
         return FocusedField{*field_.value, field_.caret, field_.selection};
     }
 
-private:
+  private:
     FakeField& field_;
 };
 
 class FakeAuthorizer final : public AccessibilityAuthorizing {
-public:
+  public:
     bool trusted = true;
     std::vector<bool> prompts;
     bool isTrusted(bool prompt) override {
@@ -92,7 +93,7 @@ public:
 
 // A technique whose effect on the field is scripted.
 class FakeStrategy final : public InjectionStrategy {
-public:
+  public:
     using Effect = std::function<std::optional<TWXError>(const std::string&, std::stop_token)>;
     FakeStrategy(InjectionStrategyKind kind, Effect effect) : kind_(kind), effect_(std::move(effect)) {}
     std::vector<std::string> calls;
@@ -103,14 +104,14 @@ public:
         return effect_ ? effect_(text, stop) : std::nullopt;
     }
 
-private:
+  private:
     InjectionStrategyKind kind_;
     Effect effect_;
 };
 
 // Returns at once, as if the time had passed; records every wait.
 class InstantSleeper final : public Sleeper {
-public:
+  public:
     std::vector<std::chrono::milliseconds> waits;
     std::function<void()> onSleep;
     bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) override {
@@ -127,7 +128,7 @@ public:
 
 // Virtual time that counts its waits, so a test can act during the n-th one.
 class SteppedTime final : public Sleeper {
-public:
+  public:
     VirtualTime time;
     bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) override {
         started_.fetch_add(1);
@@ -143,12 +144,12 @@ public:
         return started_.load() == n && time.waitForSleepers(1);
     }
 
-private:
+  private:
     std::atomic<int> started_{0};
 };
 
 class FakeTyper final : public TextTyping {
-public:
+  public:
     std::vector<std::string> typed;
     std::function<void(std::string_view)> effect;
     void type(std::string_view text, std::stop_token) override {
@@ -158,7 +159,7 @@ public:
 };
 
 class FakePasteboard final : public PasteboardSnapshotting {
-public:
+  public:
     std::optional<PasteboardSnapshot> contents = PasteboardSnapshot{};
     bool listable = true;
     std::int64_t changes = 7;

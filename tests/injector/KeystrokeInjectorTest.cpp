@@ -1,9 +1,8 @@
-#include "InjectorFakes.h"
+#include <gtest/gtest.h>
 
+#include "InjectorFakes.h"
 #include "foundation/Log.h"
 #include "injector/KeystrokeInjector.h"
-
-#include <gtest/gtest.h>
 
 namespace tellwick {
 namespace {
@@ -58,7 +57,8 @@ TEST(KeystrokeInjectorTest, StandAloneRequestTable) {
         return InjectionOutcome::failed(TWXError(code, user, detail));
     };
     const std::vector<Case> cases{
-        {"empty", "", true, false, Typing::lands, InjectionOutcome::succeeded(), false, "inject skipped: empty text"},
+        {"empty", "", true, false, Typing::lands, InjectionOutcome::succeeded(), false,
+         "inject skipped: empty text"},
         {"untrusted", "xy", false, false, Typing::lands,
          fail(TWXError::Code::accessibilityDenied,
               "Enable Accessibility for Tellwick in the desktop settings, then try again.",
@@ -74,8 +74,8 @@ TEST(KeystrokeInjectorTest, StandAloneRequestTable) {
          fail(TWXError::Code::injectionFailed, "Couldn't insert the text into the focused field.",
               "AT-SPI text did not grow (before=2 chars, after=2 chars, bundle=Zenity)"),
          true, "inject failed: AX value did not grow length=2→2 bundle=Zenity"},
-        {"unreadable", "xy", true, false, Typing::unreadableAfter, InjectionOutcome::undetectable("Zenity"), true,
-         "inject undetectable: AX value unreadable bundle=Zenity"},
+        {"unreadable", "xy", true, false, Typing::unreadableAfter, InjectionOutcome::undetectable("Zenity"),
+         true, "inject undetectable: AX value unreadable bundle=Zenity"},
     };
     for (const auto& c : cases) {
         Keys k;

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "injector/FocusedField.h"
 #include "injector/TextOffsets.h"
-
-#include <gtest/gtest.h>
 
 namespace tellwick {
 namespace {

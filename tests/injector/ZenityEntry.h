@@ -1,25 +1,25 @@
 #pragma once
 
-#include "../support/ChildProcess.h"
-#include "injector/SystemAXValueReader.h"
-
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "../support/ChildProcess.h"
+#include "injector/SystemAXValueReader.h"
+
 namespace tellwick::testing {
 
 // A zenity entry dialog (GTK 3), a text field nobody here wrote, brought to the front with its
 // field ready; zenity prints the field when Return submits it.
 class ZenityEntry {
-public:
+  public:
     ZenityEntry(AXFieldReading& reader, const std::string& initial, bool hiddenFromAtspi = false)
         : process_(std::vector<std::string>{"zenity", "--entry", "--title=Probe", "--text=Type here",
                                             "--entry-text=" + initial},
-                   {"GTK_IM_MODULE=gtk-im-context-simple", "XMODIFIERS=",
-                    hiddenFromAtspi ? "NO_AT_BRIDGE=1" : "NO_AT_BRIDGE"}) {
+                   {"GTK_IM_MODULE=gtk-im-context-simple",
+                    "XMODIFIERS=", hiddenFromAtspi ? "NO_AT_BRIDGE=1" : "NO_AT_BRIDGE"}) {
         using namespace std::chrono_literals;
         // A window manager may leave a new window unfocused; ask for it explicitly.
         shellOutput("xdotool search --sync --onlyvisible --pid " + std::to_string(process_.pid()) +
@@ -50,7 +50,7 @@ public:
         return out;
     }
 
-private:
+  private:
     ChildProcess process_;
     bool ready_ = false;
 };

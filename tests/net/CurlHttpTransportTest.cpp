@@ -1,8 +1,3 @@
-#include "net/CurlHttpTransport.h"
-#include "net/HeaderLookup.h"
-
-#include "support/LoopbackServer.h"
-
 #include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +9,10 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+
+#include "net/CurlHttpTransport.h"
+#include "net/HeaderLookup.h"
+#include "support/LoopbackServer.h"
 
 namespace tellwick {
 namespace {
@@ -27,7 +26,9 @@ using testing::Security;
 // Upper bound for anything that should take milliseconds; generous so a loaded machine never flakes.
 constexpr auto promptly = 2s;
 
-CurlHttpTransport trustingTestAuthority() { return CurlHttpTransport{TlsTrust::onlyAuthorityIn(LoopbackServer::caFile())}; }
+CurlHttpTransport trustingTestAuthority() {
+    return CurlHttpTransport{TlsTrust::onlyAuthorityIn(LoopbackServer::caFile())};
+}
 
 HttpRequest post(const LoopbackServer& server, std::string path = "/v1/thing") {
     HttpRequest request;
@@ -90,7 +91,8 @@ TEST(CurlHttpTransport, AnswersThatAreNotSuccessOrFollowRedirectsStillArriveWhol
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.status);
-        LoopbackServer server{[&](Exchange& exchange) { exchange.respond(each.status, each.headers, each.body); }};
+        LoopbackServer server{
+            [&](Exchange& exchange) { exchange.respond(each.status, each.headers, each.body); }};
 
         const auto outcome = trustingTestAuthority().fetch(post(server), {});
 
@@ -175,10 +177,12 @@ TEST(CurlHttpTransport, ASilentServerTimesOutAfterTheIdleTimeout) {
         std::string received;
 
         const auto started = std::chrono::steady_clock::now();
-        const auto error = trustingTestAuthority().perform(request, {{}, [&](std::string_view piece) {
-                                                                         received.append(piece);
-                                                                         return true;
-                                                                     }},
+        const auto error = trustingTestAuthority().perform(request,
+                                                           {{},
+                                                            [&](std::string_view piece) {
+                                                                received.append(piece);
+                                                                return true;
+                                                            }},
                                                            {});
         const auto elapsed = std::chrono::steady_clock::now() - started;
 
@@ -205,10 +209,12 @@ TEST(CurlHttpTransport, AStopRequestEndsATransferMidBodyPromptly) {
     std::stop_source stop;
     std::promise<void> firstPiece;
     auto pending = std::async(std::launch::async, [&] {
-        return trustingTestAuthority().perform(post(server), {{}, [&, once = true](std::string_view) mutable {
-                                                                  if (std::exchange(once, false)) firstPiece.set_value();
-                                                                  return true;
-                                                              }},
+        return trustingTestAuthority().perform(post(server),
+                                               {{},
+                                                [&, once = true](std::string_view) mutable {
+                                                    if (std::exchange(once, false)) firstPiece.set_value();
+                                                    return true;
+                                                }},
                                                stop.get_token());
     });
     ASSERT_EQ(firstPiece.get_future().wait_for(10s), std::future_status::ready);
@@ -243,10 +249,12 @@ TEST(CurlHttpTransport, AConsumerThatStopsEndsTheTransferAndClosesTheConnection)
     }};
     int pieces = 0;
 
-    const auto error = trustingTestAuthority().perform(post(server), {{}, [&](std::string_view) {
-                                                                          ++pieces;
-                                                                          return false;
-                                                                      }},
+    const auto error = trustingTestAuthority().perform(post(server),
+                                                       {{},
+                                                        [&](std::string_view) {
+                                                            ++pieces;
+                                                            return false;
+                                                        }},
                                                        {});
 
     EXPECT_FALSE(error.has_value());
@@ -291,7 +299,7 @@ TEST(CurlHttpTransport, AnAbruptDisconnectMidBodyIsATransportError) {
 
 // A bound socket that never listens: connecting to it is refused, and the port stays ours.
 class ClosedPort {
-public:
+  public:
     ClosedPort() : descriptor_(::socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -306,7 +314,7 @@ public:
     ClosedPort& operator=(const ClosedPort&) = delete;
     std::uint16_t port() const { return port_; }
 
-private:
+  private:
     int descriptor_;
     std::uint16_t port_ = 0;
 };
@@ -333,7 +341,8 @@ TEST(CurlHttpTransport, ARefusedConnectionIsAnErrorThatNamesNoSecret) {
 TEST(CurlHttpTransport, RefusesServersItCannotVerify) {
     for (const Security security : {Security::untrustedTls, Security::wrongHostTls}) {
         SCOPED_TRACE(static_cast<int>(security));
-        LoopbackServer server{[](Exchange& exchange) { exchange.respond(200, {}, "must not be read"); }, security};
+        LoopbackServer server{[](Exchange& exchange) { exchange.respond(200, {}, "must not be read"); },
+                              security};
 
         const auto error = trustingTestAuthority().perform(post(server), {}, {});
 

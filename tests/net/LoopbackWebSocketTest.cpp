@@ -1,4 +1,4 @@
-#include "support/LoopbackServer.h"
+#include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -6,9 +6,9 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <gtest/gtest.h>
-
 #include <future>
+
+#include "support/LoopbackServer.h"
 
 namespace tellwick::testing {
 namespace {
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 // A minimal wss client that trusts only the test authority and checks the host name.
 class Client {
-public:
+  public:
     explicit Client(const LoopbackServer& server) {
         tls_.load_verify_file(LoopbackServer::caFile());
         socket_.next_layer().set_verify_mode(asio::ssl::verify_peer);
@@ -57,7 +57,7 @@ public:
         socket_.write(asio::buffer(message.payload));
     }
 
-private:
+  private:
     asio::io_context io_;
     asio::ssl::context tls_{asio::ssl::context::tls_client};
     websocket::stream<asio::ssl::stream<tcp::socket>> socket_{io_, tls_};
@@ -97,8 +97,8 @@ TEST(LoopbackWebSocket, EchoesMessagesAndJournalsThemWithTheCloseCode) {
     }
     client.socket().close(websocket::close_code::normal);
 
-    ASSERT_TRUE(
-        server.waitFor([](const Journal& journal) { return !journal.closes.empty() && journal.clientEnded(1); }));
+    ASSERT_TRUE(server.waitFor(
+        [](const Journal& journal) { return !journal.closes.empty() && journal.clientEnded(1); }));
     const Journal journal = server.journal();
     ASSERT_EQ(journal.requests.size(), 1u);
     EXPECT_TRUE(journal.requests[0].webSocketUpgrade);

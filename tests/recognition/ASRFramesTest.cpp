@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "recognition/ASRClientFrame.h"
@@ -18,9 +18,12 @@ TEST(ASRClientFrameTest, EncodesEachFrameWithBothArraysAlwaysPresentAndInOrder) 
         ASRClientFrame frame;
         json expected;
     } cases[] = {
-        {ASRClientFrame::start({}, {}), {{"type", "start"}, {"languageHints", json::array()}, {"dictionary", json::array()}}},
+        {ASRClientFrame::start({}, {}),
+         {{"type", "start"}, {"languageHints", json::array()}, {"dictionary", json::array()}}},
         {ASRClientFrame::start({"zh", "en", "zh"}, {"Tellwick", "Tellwick", "Ångström"}),
-         {{"type", "start"}, {"languageHints", {"zh", "en", "zh"}}, {"dictionary", {"Tellwick", "Tellwick", "Ångström"}}}},
+         {{"type", "start"},
+          {"languageHints", {"zh", "en", "zh"}},
+          {"dictionary", {"Tellwick", "Tellwick", "Ångström"}}}},
         {ASRClientFrame::voiced(), {{"type", "voiced"}}},
         {ASRClientFrame::end(), {{"type", "end"}}},
     };
@@ -84,12 +87,9 @@ TEST(ASRErrorMappingTest, ServerErrorCodesMapExactlyAndKeepTheMessage) {
         const char* code;
         Code expected;
     } cases[] = {
-        {"upstream_timeout", Code::asrTimeout},
-        {"concurrency_limit", Code::asrConcurrencyLimit},
-        {"unauthorized", Code::sessionExpired},
-        {"quota_exceeded", Code::unexpected},
-        {"Unauthorized", Code::unexpected},
-        {"", Code::unexpected},
+        {"upstream_timeout", Code::asrTimeout}, {"concurrency_limit", Code::asrConcurrencyLimit},
+        {"unauthorized", Code::sessionExpired}, {"quota_exceeded", Code::unexpected},
+        {"Unauthorized", Code::unexpected},     {"", Code::unexpected},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ProxyWebSocketASR::errorForServerFrame(c.code, "Server says no."),
@@ -100,13 +100,15 @@ TEST(ASRErrorMappingTest, ServerErrorCodesMapExactlyAndKeepTheMessage) {
 }
 
 TEST(ASRErrorMappingTest, TransportAndTokenFailures) {
-    EXPECT_EQ(ProxyWebSocketASR::errorForTransport(WebSocketFailure{"system", 104, "Connection reset by peer"}),
-              TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
-                       "WS transport error: system 104 \u2014 Connection reset by peer"));
+    EXPECT_EQ(
+        ProxyWebSocketASR::errorForTransport(WebSocketFailure{"system", 104, "Connection reset by peer"}),
+        TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
+                 "WS transport error: system 104 \u2014 Connection reset by peer"));
 
     const TWXError signedOut(Code::notAuthenticated, "Sign in to dictate", "token: nobody signed in");
     EXPECT_EQ(ProxyWebSocketASR::errorForTokenFailure(std::make_exception_ptr(signedOut)), signedOut);
-    EXPECT_EQ(ProxyWebSocketASR::errorForTokenFailure(std::make_exception_ptr(std::runtime_error("keyring locked"))),
+    EXPECT_EQ(ProxyWebSocketASR::errorForTokenFailure(
+                  std::make_exception_ptr(std::runtime_error("keyring locked"))),
               TWXError(Code::sessionExpired, "Your session expired \u2014 sign in again.",
                        "ASR: token provider error: keyring locked"));
 }

@@ -12,7 +12,7 @@ namespace tellwick::testing {
 
 // Collects the events a recognition client delivers, from whichever thread.
 class EventRecorder {
-public:
+  public:
     void operator()(ASREvent event) {
         {
             std::lock_guard lock(mutex_);
@@ -34,7 +34,7 @@ public:
         return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<ASREvent> events_;

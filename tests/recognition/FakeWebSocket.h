@@ -14,7 +14,7 @@ namespace tellwick::testing {
 
 // An in-memory WebSocket: records what the client sends, hands it what the test pushes.
 class FakeWebSocketConnection final : public WebSocketConnection {
-public:
+  public:
     struct Sent {
         bool text;
         std::string data;
@@ -86,7 +86,7 @@ public:
         changed_.notify_all();
     }
 
-private:
+  private:
     std::optional<WebSocketFailure> send(bool text, std::string_view data) {
         std::lock_guard lock(mutex_);
         if (closeCode_) return WebSocketFailure{"fake", 2, "sent after close", std::nullopt, true};
@@ -112,7 +112,7 @@ private:
 
 // Hands out the connections the test queued, in order, or the failure it set.
 class FakeWebSocketConnector final : public WebSocketConnector {
-public:
+  public:
     std::shared_ptr<FakeWebSocketConnection> expectConnection() {
         auto connection = std::make_shared<FakeWebSocketConnection>();
         std::lock_guard lock(mutex_);
@@ -129,7 +129,7 @@ public:
     }
 
     std::variant<std::shared_ptr<WebSocketConnection>, WebSocketFailure> connect(const std::string& url,
-                                                                                   std::stop_token) override {
+                                                                                 std::stop_token) override {
         std::lock_guard lock(mutex_);
         urls_.push_back(url);
         if (failure_) return *failure_;
@@ -139,7 +139,7 @@ public:
         return std::shared_ptr<WebSocketConnection>(connection);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<std::shared_ptr<FakeWebSocketConnection>> ready_;
     std::optional<WebSocketFailure> failure_;

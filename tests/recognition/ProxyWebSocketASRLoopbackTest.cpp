@@ -1,7 +1,7 @@
 // The recognition client on Beast against the fake proxy over real loopback sockets.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "EventRecorder.h"
@@ -31,11 +31,12 @@ std::shared_ptr<BeastWebSocketConnector> connectorTrustingTheTestAuthority() {
 }
 
 class ProxyWebSocketASRLoopbackTest : public ::testing::Test {
-protected:
-    std::unique_ptr<ProxyWebSocketASR> makeClient(std::string url, std::chrono::milliseconds afterEnd = 5000ms) {
-        return std::make_unique<ProxyWebSocketASR>(std::move(url), tokens, connectorTrustingTheTestAuthority(),
-                                                   ProxyWebSocketASR::Callbacks{std::ref(recorder)},
-                                                   ProxyWebSocketASR::Options{afterEnd});
+  protected:
+    std::unique_ptr<ProxyWebSocketASR> makeClient(std::string url,
+                                                  std::chrono::milliseconds afterEnd = 5000ms) {
+        return std::make_unique<ProxyWebSocketASR>(
+            std::move(url), tokens, connectorTrustingTheTestAuthority(),
+            ProxyWebSocketASR::Callbacks{std::ref(recorder)}, ProxyWebSocketASR::Options{afterEnd});
     }
     // The single error of a session that ends with one.
     TWXError onlyError() {
@@ -128,7 +129,8 @@ TEST_F(ProxyWebSocketASRLoopbackTest, ServerErrorFramesMapByCode) {
         EventRecorder events;
         peer.setRecognitionScript(RecognitionScript().afterStart(
             Step::text(json{{"type", "error"}, {"code", c.code}, {"message", "Server says."}}.dump())));
-        ProxyWebSocketASR client(peer.recognitionURL(), tokens, connectorTrustingTheTestAuthority(), {std::ref(events)});
+        ProxyWebSocketASR client(peer.recognitionURL(), tokens, connectorTrustingTheTestAuthority(),
+                                 {std::ref(events)});
         client.start({}, {});
         ASSERT_TRUE(events.waitForCount(1)) << c.code;
         EXPECT_EQ(*testing::errorOf(events.events()[0]),
@@ -149,9 +151,9 @@ TEST_F(ProxyWebSocketASRLoopbackTest, RefusedUpgradesAndUnreachableServers) {
         EXPECT_EQ(onlyError(), expired);
         EXPECT_TRUE(peer.journal().messages.empty());
     }
-    for (const auto& [security, status] : {std::pair{Security::tls, 403}, std::pair{Security::tls, 500},
-                                           std::pair{Security::untrustedTls, 101},
-                                           std::pair{Security::wrongHostTls, 101}}) {
+    for (const auto& [security, status] :
+         {std::pair{Security::tls, 403}, std::pair{Security::tls, 500},
+          std::pair{Security::untrustedTls, 101}, std::pair{Security::wrongHostTls, 101}}) {
         recorder.clear();
         FakeProxyPeer peer(security);
         if (status != 101) peer.setRecognitionScript(RecognitionScript::rejectWith(status));

@@ -1,13 +1,12 @@
-#include "recognition/ProxyWebSocketASR.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "EventRecorder.h"
 #include "FakeWebSocket.h"
 #include "foundation/Log.h"
+#include "recognition/ProxyWebSocketASR.h"
 #include "support/FakeAccessTokenProvider.h"
 
 namespace tellwick {
@@ -23,8 +22,12 @@ using Code = TWXError::Code;
 
 constexpr auto kBaseURL = "wss://proxy.example/v1/asr/stream";
 
-Sent text(std::string data) { return Sent{true, std::move(data)}; }
-Sent binary(std::string data) { return Sent{false, std::move(data)}; }
+Sent text(std::string data) {
+    return Sent{true, std::move(data)};
+}
+Sent binary(std::string data) {
+    return Sent{false, std::move(data)};
+}
 Sent startFrame(const std::string& hints, const std::string& terms) {
     return text(nlohmann::json{{"type", "start"},
                                {"languageHints", nlohmann::json::parse(hints)},
@@ -39,7 +42,7 @@ bool endsWithEnd(const std::vector<Sent>& sent, const std::optional<std::uint16_
 }
 
 class ProxyWebSocketASRTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<ProxyWebSocketASR> makeClient(ProxyWebSocketASR::Options options = {},
                                                   std::string baseURL = kBaseURL) {
         return std::make_unique<ProxyWebSocketASR>(std::move(baseURL), tokens, connector,
@@ -74,7 +77,8 @@ TEST_F(ProxyWebSocketASRTest, FullSessionSendsInCallOrderAndDeliversServerFrames
     EXPECT_EQ(connection->sent(), (std::vector<Sent>{startFrame(R"(["zh","en"])", R"(["Tellwick"])"),
                                                      binary(std::string("\x01\x00\x02\x00", 4)), kVoiced,
                                                      binary(std::string("\x03\x00", 2)), kEnd}));
-    EXPECT_EQ(connector->urls(), std::vector<std::string>{"wss://proxy.example/v1/asr/stream?token=tok.en-1"});
+    EXPECT_EQ(connector->urls(),
+              std::vector<std::string>{"wss://proxy.example/v1/asr/stream?token=tok.en-1"});
     std::this_thread::sleep_for(50ms);  // a late partial, if it were read, would arrive now
     const auto events = recorder.events();
     ASSERT_EQ(events.size(), 3u);
@@ -105,8 +109,8 @@ TEST_F(ProxyWebSocketASRTest, ChunksQueuedWhileTheTokenIsAwaitedFollowTheStartFr
     client->finishAudio();
     tokens.release();
     ASSERT_TRUE(connection->waitUntil(endsWithEnd));
-    EXPECT_EQ(connection->sent(), (std::vector<Sent>{startFrame("[]", "[]"), binary("aaa"), binary("bbb"), binary("ccc"),
-                                                     binary("ddd"), binary("eee"), kEnd}));
+    EXPECT_EQ(connection->sent(), (std::vector<Sent>{startFrame("[]", "[]"), binary("aaa"), binary("bbb"),
+                                                     binary("ccc"), binary("ddd"), binary("eee"), kEnd}));
     EXPECT_TRUE(log.hasLine("asr", "ASR session started (langs=)"));
 }
 
@@ -224,8 +228,9 @@ TEST_F(ProxyWebSocketASRTest, ServerErrorFrameEndsTheSessionWithItsMappedError) 
     ASSERT_TRUE(recorder.waitForCount(1));
     std::this_thread::sleep_for(30ms);
     ASSERT_EQ(recorder.events().size(), 1u);
-    EXPECT_EQ(*testing::errorOf(recorder.events()[0]),
-              TWXError(Code::asrConcurrencyLimit, "Too many sessions.", "ASR server: code=concurrency_limit"));
+    EXPECT_EQ(
+        *testing::errorOf(recorder.events()[0]),
+        TWXError(Code::asrConcurrencyLimit, "Too many sessions.", "ASR server: code=concurrency_limit"));
 }
 
 TEST_F(ProxyWebSocketASRTest, ConnectFailuresAreReportedOnce) {
@@ -233,8 +238,10 @@ TEST_F(ProxyWebSocketASRTest, ConnectFailuresAreReportedOnce) {
         WebSocketFailure failure;
         TWXError expected;
     } cases[] = {
-        {WebSocketFailure{"boost.beast.websocket", 15, "The WebSocket handshake was declined by the remote peer", 401},
-         TWXError(Code::sessionExpired, "Your session expired \u2014 sign in again.", "WS upgrade rejected: HTTP 401")},
+        {WebSocketFailure{"boost.beast.websocket", 15,
+                          "The WebSocket handshake was declined by the remote peer", 401},
+         TWXError(Code::sessionExpired, "Your session expired \u2014 sign in again.",
+                  "WS upgrade rejected: HTTP 401")},
         {WebSocketFailure{"boost.beast.websocket", 15, "declined", 403},
          TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
                   "WS transport error: boost.beast.websocket 15 \u2014 declined")},
@@ -263,8 +270,10 @@ TEST_F(ProxyWebSocketASRTest, StreamURLReplacesTheQueryWithThePercentEncodedToke
         std::optional<std::string> expected;
     } cases[] = {
         {"wss://proxy.example/v1/asr/stream?x=1&y=2", "abc", "wss://proxy.example/v1/asr/stream?token=abc"},
-        {"ws://127.0.0.1:8443/v1/asr/stream#frag", "a.b-c_d~", "ws://127.0.0.1:8443/v1/asr/stream?token=a.b-c_d~"},
-        {"wss://proxy.example/v1/asr/stream", "a+b/c=d e&f", "wss://proxy.example/v1/asr/stream?token=a%2Bb%2Fc%3Dd%20e%26f"},
+        {"ws://127.0.0.1:8443/v1/asr/stream#frag", "a.b-c_d~",
+         "ws://127.0.0.1:8443/v1/asr/stream?token=a.b-c_d~"},
+        {"wss://proxy.example/v1/asr/stream", "a+b/c=d e&f",
+         "wss://proxy.example/v1/asr/stream?token=a%2Bb%2Fc%3Dd%20e%26f"},
         {"https://proxy.example/v1/asr/stream", "abc", std::nullopt},
         {"not a url", "abc", std::nullopt},
     };

@@ -17,7 +17,8 @@ DictionaryEntry entry(std::string phrase, std::string canonical, double weight =
 
 TEST(DictionaryTermsTest, BiasTermsAreCanonicalFormsHeaviestFirstWithoutBlanksOrRepeats) {
     using Terms = std::vector<std::string>;
-    std::vector<DictionaryEntry> entries{entry("beta", "Beta"), entry("zeta", "Zeta", 2), entry("alpha", "Alpha ")};
+    std::vector<DictionaryEntry> entries{entry("beta", "Beta"), entry("zeta", "Zeta", 2),
+                                         entry("alpha", "Alpha ")};
     EXPECT_EQ(DictionaryTerms::biasTerms(entries), (Terms{"Zeta", "Alpha", "Beta"}));
     entries.push_back(entry("gamma", "Beta"));
     entries.push_back(entry("delta", "   "));
@@ -42,17 +43,28 @@ TEST(DictionarySnapperTest, PhrasesAreReplacedAsWholeWordsInAnyCase) {
         {"plain", kube, "I deploy to kube daily", "I deploy to Kubernetes daily"},
         {"any case", kube, "KUBE and Kube", "Kubernetes and Kubernetes"},
         {"touching ASCII letter or digit", kube, "kubectl 2kube", "kubectl 2kube"},
-        {"underscore and non-ASCII neighbours", kube, "kube_prod kube\u00E9", "Kubernetes_prod Kubernetes\u00E9"},
+        {"underscore and non-ASCII neighbours", kube, "kube_prod kube\u00E9",
+         "Kubernetes_prod Kubernetes\u00E9"},
         {"combining accent on the last letter", kube, "a kube\u0301 b", "a kube\u0301 b"},
         {"longest phrase wins", york, "new york and york", "New York and York"},
         {"in either order", yorkReversed, "new york and york", "New York and York"},
         {"case-only difference takes part", {entry("nyc", "NYC")}, "nyc", "NYC"},
         {"phrase equal to canonical is skipped", {entry("NYC", "NYC")}, "nyc", "nyc"},
-        {"first of two keys wins", {entry("\u00C9mile", "Emile A"), entry("\u00E9mile", "Emile B")},
-         "\u00E9mile and \u00C9MILE", "Emile A and Emile A"},
-        {"CJK inside a run is not a word", {entry("\u6C34", "\u8336")}, "\u6211\u8981\u559D\u6C34", "\u6211\u8981\u559D\u6C34"},
-        {"CJK between punctuation", {entry("\u6C34", "\u8336")}, "\u6C34\u3002 \u6C34", "\u8336\u3002 \u8336"},
-        {"metacharacters are literal", {entry("a.b", "A.B"), entry("a+b", "A+B")}, "axb a.b aab a+b",
+        {"first of two keys wins",
+         {entry("\u00C9mile", "Emile A"), entry("\u00E9mile", "Emile B")},
+         "\u00E9mile and \u00C9MILE",
+         "Emile A and Emile A"},
+        {"CJK inside a run is not a word",
+         {entry("\u6C34", "\u8336")},
+         "\u6211\u8981\u559D\u6C34",
+         "\u6211\u8981\u559D\u6C34"},
+        {"CJK between punctuation",
+         {entry("\u6C34", "\u8336")},
+         "\u6C34\u3002 \u6C34",
+         "\u8336\u3002 \u8336"},
+        {"metacharacters are literal",
+         {entry("a.b", "A.B"), entry("a+b", "A+B")},
+         "axb a.b aab a+b",
          "axb A.B aab A+B"},
         {"backslash and brackets", {entry("C:\\d[1]", "D")}, "at C:\\d[1] now", "at D now"},
         {"trimmed entries", {entry("  kube\t", " Kubernetes \n")}, "kube", "Kubernetes"},
@@ -111,7 +123,8 @@ std::string snapWithOneAlternation(const std::string& text, const std::vector<Di
         icu::UnicodeString(result, it->first, it->second - it->first).toUTF8String(matched);
         const auto key = unicode::caseInsensitiveKey(matched);
         for (const auto& [k, canonical] : lookup) {
-            if (k == key) result.replace(it->first, it->second - it->first, icu::UnicodeString::fromUTF8(canonical));
+            if (k == key)
+                result.replace(it->first, it->second - it->first, icu::UnicodeString::fromUTF8(canonical));
         }
     }
     std::string out;
@@ -119,15 +132,25 @@ std::string snapWithOneAlternation(const std::string& text, const std::vector<Di
 }
 
 TEST(DictionarySnapperTest, SplittingThePatternByFirstCharacterChangesNoResult) {
-    const std::vector<std::string> pieces{"kube", "KUBE", "Kub", "new", "York", "york", " ", "_", "2", ".", "-",
-                                          "stra\u00DFe", "STRASSE", "ss", "\u00DF", "\u1E9E", "\u017F", "\u212A",
-                                          "\u00C9mile", "\u00E9MILE", "\u6C34", "\u6211", "\u0130", "i",
-                                          "\uFB00", "ff", "\U0001F600", "a.b", "axb"};
-    const std::vector<DictionaryEntry> pool{
-        entry("kube", "Kubernetes"), entry("new york", "New York"), entry("york", "York"), entry("strasse", "Str."),
-        entry("ss", "SS!"),          entry("\u00DF", "sz"),      entry("\u00E9mile", "Emile"), entry("\u6C34", "\u8336"),
-        entry("k", "K."),            entry("ff", "FF"),          entry("\u0130", "I-dot"), entry("a.b", "A.B"),
-        entry("kub", "Kub!"),        entry("\u017Fs", "long s")};
+    const std::vector<std::string> pieces{
+        "kube",   "KUBE",   "Kub",        "new",         "York",    "york",   " ",      "_",
+        "2",      ".",      "-",          "stra\u00DFe", "STRASSE", "ss",     "\u00DF", "\u1E9E",
+        "\u017F", "\u212A", "\u00C9mile", "\u00E9MILE",  "\u6C34",  "\u6211", "\u0130", "i",
+        "\uFB00", "ff",     "\U0001F600", "a.b",         "axb"};
+    const std::vector<DictionaryEntry> pool{entry("kube", "Kubernetes"),
+                                            entry("new york", "New York"),
+                                            entry("york", "York"),
+                                            entry("strasse", "Str."),
+                                            entry("ss", "SS!"),
+                                            entry("\u00DF", "sz"),
+                                            entry("\u00E9mile", "Emile"),
+                                            entry("\u6C34", "\u8336"),
+                                            entry("k", "K."),
+                                            entry("ff", "FF"),
+                                            entry("\u0130", "I-dot"),
+                                            entry("a.b", "A.B"),
+                                            entry("kub", "Kub!"),
+                                            entry("\u017Fs", "long s")};
     std::mt19937 random(11);
     for (int round = 0; round < 400; ++round) {
         std::vector<DictionaryEntry> entries;
@@ -162,7 +185,9 @@ TEST(DictionaryExporterTest, ParseReadsTermsAndSkipsCommentsAndBlanks) {
         {"spaces around fields", "  kube \t Kubernetes  ", {{"kube", "Kubernetes"}}},
         {"comments and blanks", "# mine\n\n   # indented\n \t \n", {}},
         {"hash inside a line", "c#\tC#", {{"c#", "C#"}}},
-        {"every line end", "a\tA\r\nb\tB\rc\tC\u2028d\tD\u0085e\tE\n", {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}}},
+        {"every line end",
+         "a\tA\r\nb\tB\rc\tC\u2028d\tD\u0085e\tE\n",
+         {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}}},
         {"duplicates kept in order", "x\t1\nX\t2\nx\t1", {{"x", "1"}, {"X", "2"}, {"x", "1"}}},
     };
     for (const auto& c : cases) {

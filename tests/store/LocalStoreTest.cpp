@@ -25,7 +25,8 @@ TEST(LocalStoreTest, OpeningCreatesTheFolderChainAndAPrivateFile) {
 TEST(LocalStoreTest, OpenFailuresBecomeStoreUnavailableWithThePathAndNeverCrash) {
     TempFolder folder;
     {
-        std::ofstream(folder / "notes.db") << "These are my notes, not a database. Long enough to have a header.\n";
+        std::ofstream(folder / "notes.db")
+            << "These are my notes, not a database. Long enough to have a header.\n";
         std::ofstream(folder / "plain-file") << "x";
     }
     for (const auto& path : {folder / "notes.db", folder.path() / "plain-file" / "Tellwick" / "store.db"}) {
@@ -35,9 +36,11 @@ TEST(LocalStoreTest, OpenFailuresBecomeStoreUnavailableWithThePathAndNeverCrash)
             ADD_FAILURE() << "opened";
         } catch (const TWXError& error) {
             EXPECT_EQ(error.code, TWXError::Code::storeUnavailable);
-            EXPECT_EQ(error.userMessage,
-                      "Couldn't open local storage. Some history and dictionary features may be unavailable.");
-            EXPECT_EQ(error.debugDetail.rfind("LocalStore open/migrate failed at " + path.string() + ": ", 0), 0u)
+            EXPECT_EQ(
+                error.userMessage,
+                "Couldn't open local storage. Some history and dictionary features may be unavailable.");
+            EXPECT_EQ(error.debugDetail.rfind("LocalStore open/migrate failed at " + path.string() + ": ", 0),
+                      0u)
                 << error.debugDetail;
         }
     }
@@ -134,7 +137,8 @@ TEST(LocalStoreTest, AWipeThatFailsHalfWayLeavesEveryTableAsItWas) {
     f.log("L", 1);
     f.correction("C", "L", 1);
     f.raw().execute(
-        "CREATE TRIGGER refuse BEFORE DELETE ON dictionary_entries BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        "CREATE TRIGGER refuse BEFORE DELETE ON dictionary_entries BEGIN SELECT RAISE(ABORT, 'refused'); "
+        "END");
 
     EXPECT_THROW(f.store.wipeAll().get(), DatabaseError);
     EXPECT_EQ(f.count("corrections"), 1);
@@ -148,8 +152,11 @@ TEST(LocalStoreTest, OperationsRunInCallOrderSoACorrectionNeverOvertakesItsLogRo
     for (int i = 0; i < 50; ++i) {
         const std::string id = "L" + std::to_string(i);
         pending.push_back(f.store.dictationLog().insert({.id = id, .createdAt = i}, false));
-        pending.push_back(f.store.corrections().insert(
-            {.id = "C" + std::to_string(i), .dictationID = id, .originalText = "a", .correctedText = "b", .diff = "{}"}));
+        pending.push_back(f.store.corrections().insert({.id = "C" + std::to_string(i),
+                                                        .dictationID = id,
+                                                        .originalText = "a",
+                                                        .correctedText = "b",
+                                                        .diff = "{}"}));
     }
     for (auto& p : pending) EXPECT_NO_THROW(p.get());
     EXPECT_EQ(f.count("corrections"), 50);
@@ -161,7 +168,9 @@ TEST(LocalStoreTest, ManyThreadsShareTheOneConnection) {
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&f, t] {
             for (int i = 0; i < 25; ++i) {
-                f.store.dictationLog().insert({.id = std::to_string(t) + "-" + std::to_string(i), .createdAt = i}, true).get();
+                f.store.dictationLog()
+                    .insert({.id = std::to_string(t) + "-" + std::to_string(i), .createdAt = i}, true)
+                    .get();
                 f.store.dictionary().all().get();
             }
         });

@@ -35,11 +35,15 @@ TEST(MigrationTest, ANewFileGetsBothMigrationsOnceAndReopeningChangesNothing) {
     auto db = Database::open(path.string());
     EXPECT_EQ(Migrator::appliedMigrations(db),
               (std::vector<std::string>{"v1_initial_schema", "v2_dictionary_phrase_unique"}));
-    EXPECT_EQ(strings(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                          "AND name <> 'schema_migrations' ORDER BY name"),
+    EXPECT_EQ(strings(db,
+                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                      "AND name <> 'schema_migrations' ORDER BY name"),
               (std::vector<std::string>{"corrections", "dictation_log", "dictionary_entries"}));
-    EXPECT_EQ(strings(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
-              (std::vector<std::string>{"idx_corrections_dictation", "idx_dictionary_phrase", "idx_dictionary_phrase_ci"}));
+    EXPECT_EQ(
+        strings(db,
+                "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
+        (std::vector<std::string>{"idx_corrections_dictation", "idx_dictionary_phrase",
+                                  "idx_dictionary_phrase_ci"}));
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM dictionary_entries"), 1);
 }
 
@@ -52,8 +56,9 @@ TEST(MigrationTest, AFileWithOnlyTheFirstMigrationIsUpgradedKeepingTheEarliestOf
         v1Only.registerMigration(StoreSchema::v1InitialSchema, StoreSchema::createInitialSchema);
         v1Only.migrate(db);
         for (const char* phrase : {"Foo", "foo", "FOO", "Émile", "émile"}) {
-            db.prepare("INSERT INTO dictionary_entries (id, phrase, canonical, source, created_at, updated_at) "
-                       "VALUES (?, ?, 'x', 'manual', 0, 0)")
+            db.prepare(
+                  "INSERT INTO dictionary_entries (id, phrase, canonical, source, created_at, updated_at) "
+                  "VALUES (?, ?, 'x', 'manual', 0, 0)")
                 .bindAll(std::string("id-") + phrase, phrase)
                 .run();
         }
@@ -108,8 +113,9 @@ TEST(MigrationTest, RawInsertsGetTheDeclaredDefaults) {
     Migrator migrator;
     StoreSchema::registerMigrations(migrator);
     migrator.migrate(db);
-    db.execute("INSERT INTO dictionary_entries (id, phrase, canonical, source, created_at, updated_at) "
-               "VALUES ('A', 'p', 'c', 'manual', 1, 1)");
+    db.execute(
+        "INSERT INTO dictionary_entries (id, phrase, canonical, source, created_at, updated_at) "
+        "VALUES ('A', 'p', 'c', 'manual', 1, 1)");
     db.execute("INSERT INTO dictation_log (id, created_at) VALUES ('L', 1)");
     auto weight = db.prepare("SELECT weight FROM dictionary_entries");
     ASSERT_TRUE(weight.step());

@@ -20,8 +20,14 @@ int constraintOf(const std::function<void()>& write) {
 
 TEST(DictionaryRepositoryTest, SaveInsertsThenUpdatesByIdAndRefusesAnAsciiCaseCollision) {
     StoreFixture f;
-    DictionaryEntry entry{.id = "A", .phrase = "Kubernetes", .canonical = "K8s", .phoneticHint = "koo-ber",
-                          .weight = 2.5, .source = DictionaryEntry::Source::suggested, .createdAt = 10, .updatedAt = 11};
+    DictionaryEntry entry{.id = "A",
+                          .phrase = "Kubernetes",
+                          .canonical = "K8s",
+                          .phoneticHint = "koo-ber",
+                          .weight = 2.5,
+                          .source = DictionaryEntry::Source::suggested,
+                          .createdAt = 10,
+                          .updatedAt = 11};
     f.store.dictionary().save(entry).get();
     entry.canonical = "Kubernetes";
     entry.createdAt = 5;
@@ -84,10 +90,8 @@ TEST(DictionaryRepositoryTest, PhraseExistsComparesBothSidesTheSameWay) {
         bool expected;
     };
     const Case cases[] = {
-        {"KUBERNETES", std::nullopt, true},
-        {"kubernetes", "K", false},  // the entry itself does not count
-        {"kubernetes", "E", true},
-        {"Émile", std::nullopt, true},  // found by its own phrase
+        {"KUBERNETES", std::nullopt, true}, {"kubernetes", "K", false},     // the entry itself does not count
+        {"kubernetes", "E", true},          {"Émile", std::nullopt, true},  // found by its own phrase
         {"émile", std::nullopt, false},  // non-ASCII case is significant, as in the unique index
         {"Emile", std::nullopt, false},
     };
@@ -99,9 +103,15 @@ TEST(DictionaryRepositoryTest, PhraseExistsComparesBothSidesTheSameWay) {
 
 TEST(DictationLogRepositoryTest, WithoutRetentionOnlyTheTextsAreDropped) {
     StoreFixture f;
-    const DictationLogEntry full{.id = "L", .createdAt = 42, .appBundleID = "gedit", .language = "en",
-                                 .rawAsr = "raw", .cleanedText = "Clean.", .latencyMs = 120,
-                                 .injectionStrategy = "keystroke", .success = false};
+    const DictationLogEntry full{.id = "L",
+                                 .createdAt = 42,
+                                 .appBundleID = "gedit",
+                                 .language = "en",
+                                 .rawAsr = "raw",
+                                 .cleanedText = "Clean.",
+                                 .latencyMs = 120,
+                                 .injectionStrategy = "keystroke",
+                                 .success = false};
     f.store.dictationLog().insert(full, false).get();
     auto expected = full;
     expected.rawAsr.reset();
@@ -113,7 +123,8 @@ TEST(DictationLogRepositoryTest, WithoutRetentionOnlyTheTextsAreDropped) {
     kept.createdAt = 43;
     f.store.dictationLog().insert(kept, true).get();
     EXPECT_EQ(f.store.dictationLog().recent(1).get(), std::vector<DictationLogEntry>{kept});
-    EXPECT_EQ(constraintOf([&] { f.store.dictationLog().insert(kept, true).get(); }), SQLITE_CONSTRAINT_PRIMARYKEY);
+    EXPECT_EQ(constraintOf([&] { f.store.dictationLog().insert(kept, true).get(); }),
+              SQLITE_CONSTRAINT_PRIMARYKEY);
 }
 
 TEST(DictationLogRepositoryTest, TrimDeleteOlderThanAndDeleteAll) {

@@ -11,7 +11,7 @@ namespace tellwick::testing {
 
 // A store on a real file in a fresh folder, with short ways to make rows.
 class StoreFixture {
-public:
+  public:
     StoreFixture() : store(LocalStore::open(path())) {}
 
     std::filesystem::path path() const { return folder / "Tellwick" / "store.db"; }
@@ -22,8 +22,12 @@ public:
     void correction(const std::string& id, std::optional<std::string> dictationID, std::int64_t capturedAt,
                     const std::string& original = "a", const std::string& corrected = "b") const {
         store.corrections()
-            .insert({.id = id, .dictationID = std::move(dictationID), .originalText = original,
-                     .correctedText = corrected, .diff = "{}", .capturedAt = capturedAt})
+            .insert({.id = id,
+                     .dictationID = std::move(dictationID),
+                     .originalText = original,
+                     .correctedText = corrected,
+                     .diff = "{}",
+                     .capturedAt = capturedAt})
             .get();
     }
     void term(const std::string& id, const std::string& phrase, const std::string& canonical = "C") const {

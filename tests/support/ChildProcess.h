@@ -17,7 +17,7 @@ namespace tellwick::testing {
 
 // A program started for a test, with its stdout collected; killed when the test is done with it.
 class ChildProcess {
-public:
+  public:
     // `env` entries "NAME=value" are set, "NAME" alone is removed, in the child only.
     ChildProcess(std::vector<std::string> argv, std::vector<std::string> env = {}) {
         int fds[2];
@@ -27,8 +27,10 @@ public:
             dup2(fds[1], STDOUT_FILENO);
             for (const auto& e : env) {
                 const auto eq = e.find('=');
-                if (eq == std::string::npos) unsetenv(e.c_str());
-                else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+                if (eq == std::string::npos)
+                    unsetenv(e.c_str());
+                else
+                    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
             }
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
@@ -56,8 +58,8 @@ public:
         std::string output;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd fd{out_, POLLIN, 0};
             if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -73,7 +75,7 @@ public:
         }
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     bool exited_ = false;

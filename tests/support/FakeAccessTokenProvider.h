@@ -13,7 +13,7 @@ namespace tellwick::testing {
 // A token provider for tests: answers a fixed token or throws a set failure, and can hold its
 // callers until released (or until their stop token is requested).
 class FakeAccessTokenProvider final : public AccessTokenProvider {
-public:
+  public:
     explicit FakeAccessTokenProvider(std::string token = "test-token") : token_(std::move(token)) {}
 
     void setToken(std::string token) {
@@ -57,7 +57,7 @@ public:
         return token_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     std::string token_;

@@ -1,10 +1,11 @@
 #include "support/FakeAuthService.h"
 
-
 namespace tellwick::testing {
 namespace {
 
-std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+std::string_view pathOf(std::string_view target) {
+    return target.substr(0, target.find('?'));
+}
 
 }  // namespace
 
@@ -37,11 +38,17 @@ void FakeAuthService::release(const std::string& path) {
     released_.notify_all();
 }
 
-std::string FakeAuthService::baseURL(std::string_view prefix) const { return server_.url(prefix); }
+std::string FakeAuthService::baseURL(std::string_view prefix) const {
+    return server_.url(prefix);
+}
 
-const std::string& FakeAuthService::caFile() { return LoopbackServer::caFile(); }
+const std::string& FakeAuthService::caFile() {
+    return LoopbackServer::caFile();
+}
 
-std::vector<ReceivedRequest> FakeAuthService::requests() const { return server_.journal().requests; }
+std::vector<ReceivedRequest> FakeAuthService::requests() const {
+    return server_.journal().requests;
+}
 
 std::size_t FakeAuthService::count(std::string_view path) const {
     std::size_t n = 0;
@@ -63,8 +70,9 @@ bool FakeAuthService::waitForCount(std::string_view path, std::size_t count,
 std::string FakeAuthService::tokenResponse(const std::string& accessToken, const std::string& refreshToken,
                                            long expiresIn, const std::optional<std::string>& email) {
     // Test texts carry no characters that JSON would escape.
-    std::string body = "{\"access_token\":\"" + accessToken + "\",\"token_type\":\"bearer\",\"expires_in\":" +
-                       std::to_string(expiresIn) + ",\"refresh_token\":\"" + refreshToken + "\"";
+    std::string body = "{\"access_token\":\"" + accessToken +
+                       "\",\"token_type\":\"bearer\",\"expires_in\":" + std::to_string(expiresIn) +
+                       ",\"refresh_token\":\"" + refreshToken + "\"";
     if (email) body += ",\"user\":{\"id\":\"u1\",\"email\":\"" + *email + "\"}";
     return body + "}";
 }

@@ -18,7 +18,7 @@ namespace tellwick::testing {
 // A stand-in for the hosted authentication service on 127.0.0.1 (TLS from the test authority).
 // Each path answers as scripted; every request is recorded by the server's journal.
 class FakeAuthService {
-public:
+  public:
     struct Answer {
         int status = 200;
         std::string body = "{}";
@@ -51,7 +51,7 @@ public:
     static std::string tokenResponse(const std::string& accessToken, const std::string& refreshToken,
                                      long expiresIn, const std::optional<std::string>& email);
 
-private:
+  private:
     void handle(Exchange& exchange);
 
     mutable std::mutex mutex_;

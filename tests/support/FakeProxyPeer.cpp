@@ -1,8 +1,7 @@
 #include "support/FakeProxyPeer.h"
 
-#include <nlohmann/json.hpp>
-
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 namespace tellwick::testing {
 namespace {
@@ -68,10 +67,12 @@ void FakeProxyPeer::setCleanupHandler(Handler handler) {
     cleanup_ = std::move(handler);
 }
 
-Handler FakeProxyPeer::cleanupEvents(std::string body, std::size_t pieceSize, std::chrono::milliseconds delay) {
+Handler FakeProxyPeer::cleanupEvents(std::string body, std::size_t pieceSize,
+                                     std::chrono::milliseconds delay) {
     return [body = std::move(body), pieceSize, delay](Exchange& exchange) {
-        exchange.writeHead(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"},
-                                 {"Connection", "close"}});
+        exchange.writeHead(
+            200,
+            {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}, {"Connection", "close"}});
         if (pieceSize == 0) {
             exchange.write(body);
         } else {
@@ -84,16 +85,23 @@ std::string FakeProxyPeer::event(std::string_view name, std::string_view data) {
     return "event: " + std::string(name) + "\ndata: " + std::string(data) + "\n\n";
 }
 
-std::string FakeProxyPeer::recognitionURL() const { return server_.webSocketUrl("/v1/asr/stream"); }
-std::string FakeProxyPeer::cleanupURL() const { return server_.url("/v1/cleanup"); }
-const std::string& FakeProxyPeer::caFile() { return LoopbackServer::caFile(); }
+std::string FakeProxyPeer::recognitionURL() const {
+    return server_.webSocketUrl("/v1/asr/stream");
+}
+std::string FakeProxyPeer::cleanupURL() const {
+    return server_.url("/v1/cleanup");
+}
+const std::string& FakeProxyPeer::caFile() {
+    return LoopbackServer::caFile();
+}
 
 std::vector<std::string> FakeProxyPeer::recognitionTokens() const {
     std::vector<std::string> tokens;
     for (const auto& request : server_.journal().requests) {
         if (!request.target.starts_with("/v1/asr/stream")) continue;
         const auto query = request.target.find("?token=");
-        tokens.push_back(query == std::string::npos ? std::string{} : percentDecoded(request.target.substr(query + 7)));
+        tokens.push_back(query == std::string::npos ? std::string{}
+                                                    : percentDecoded(request.target.substr(query + 7)));
     }
     return tokens;
 }

@@ -15,7 +15,7 @@ namespace tellwick::testing {
 // What the fake recognition endpoint does on one WebSocket session: how it answers the upgrade
 // and which steps it plays, each when its trigger has been seen on the client's side.
 class RecognitionScript {
-public:
+  public:
     struct Step {
         enum class Kind { sendText, sendBinary, pause, close, drop, stall };
         Kind kind = Kind::sendText;
@@ -53,7 +53,7 @@ public:
     int upgradeStatus() const { return upgradeStatus_; }
     const std::vector<std::pair<Trigger, Step>>& steps() const { return steps_; }
 
-private:
+  private:
     int upgradeStatus_ = 101;
     std::vector<std::pair<Trigger, Step>> steps_;
 };
@@ -62,7 +62,7 @@ private:
 // plain): "/v1/asr/stream" plays the recognition script, "/v1/cleanup" runs the cleanup handler.
 // Everything received is in the server's journal.
 class FakeProxyPeer {
-public:
+  public:
     explicit FakeProxyPeer(Security security = Security::tls);
 
     // For sessions that start from now on.
@@ -86,7 +86,7 @@ public:
     // The token of each recognition upgrade, decoded from the query, in arrival order.
     std::vector<std::string> recognitionTokens() const;
 
-private:
+  private:
     void serve(Exchange& exchange);
     void playRecognition(Exchange& exchange, const RecognitionScript& script);
 

@@ -1,8 +1,5 @@
 #include "support/LoopbackServer.h"
 
-#include "net/HeaderLookup.h"
-#include "support/TestCertificateAuthority.h"
-
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -17,6 +14,9 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "net/HeaderLookup.h"
+#include "support/TestCertificateAuthority.h"
 
 namespace tellwick::testing {
 
@@ -49,7 +49,7 @@ constexpr std::size_t largestRequestBody = 64 * 1024 * 1024;
 
 // The bytes under HTTP and WebSocket: a bare socket, or TLS over it. Beast sees a SyncStream.
 class Stream {
-public:
+  public:
     using executor_type = tcp::socket::executor_type;
     using Tls = asio::ssl::stream<tcp::socket>;
 
@@ -97,7 +97,7 @@ public:
         socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
 
-private:
+  private:
     template <class Operation>
     static std::size_t orThrow(Operation&& operation) {
         Error error;
@@ -120,7 +120,7 @@ private:
 }  // namespace
 
 class LoopbackServer::Impl {
-public:
+  public:
     Impl(Handler handler, Security security);
     ~Impl();
     Impl(const Impl&) = delete;
@@ -161,7 +161,8 @@ public:
         const std::lock_guard lock{journalMutex_};
         return journal_;
     }
-    bool waitFor(const std::function<bool(const Journal&)>& predicate, std::chrono::milliseconds timeout) const {
+    bool waitFor(const std::function<bool(const Journal&)>& predicate,
+                 std::chrono::milliseconds timeout) const {
         std::unique_lock lock{journalMutex_};
         return journalChanged_.wait_for(lock, timeout, [&] { return predicate(journal_); });
     }
@@ -169,7 +170,7 @@ public:
     Security security() const { return security_; }
     std::uint16_t port() const { return port_; }
 
-private:
+  private:
     void acceptLoop();
 
     Security security_;
@@ -196,7 +197,7 @@ namespace {
 
 // One accepted connection, on its own thread: reads requests and hands them to the handler.
 class Connection {
-public:
+  public:
     Connection(LoopbackServer::Impl& server, std::size_t number, tcp::socket socket, asio::ssl::context* tls)
         : server_(server), number_(number), stream_(std::move(socket), tls) {}
     ~Connection() { release(); }
@@ -254,7 +255,7 @@ public:
         release();
     }
 
-private:
+  private:
     void release() {
         if (released_) return;
         released_ = true;
@@ -271,7 +272,7 @@ private:
 };
 
 class Peer final : public WebSocketPeer {
-public:
+  public:
     explicit Peer(Connection& connection) : connection_(connection), socket_(connection.stream()) {}
 
     bool accept(const http::request<http::string_body>& request, const Headers& headers) {
@@ -340,7 +341,7 @@ public:
         if (!connection_.server().stopping()) stall();
     }
 
-private:
+  private:
     bool usable() const { return open_ && connection_.open(); }
 
     void recordClientsClose() {
@@ -369,7 +370,7 @@ private:
 };
 
 class Request final : public Exchange {
-public:
+  public:
     Request(Connection& connection, ReceivedRequest request, http::request<http::string_body> raw)
         : connection_(connection), request_(std::move(request)), raw_(std::move(raw)) {}
 
@@ -378,7 +379,8 @@ public:
     bool respond(int status, const Headers& headers, std::string_view body) override {
         answer_ = Answer::complete;
         Headers all = headers;
-        if (!headerValue(all, "Content-Length")) all.emplace_back("Content-Length", std::to_string(body.size()));
+        if (!headerValue(all, "Content-Length"))
+            all.emplace_back("Content-Length", std::to_string(body.size()));
         keepAlive_ = raw_.keep_alive() && !headerValue(headers, "Connection");
         return connection_.writeAll(head(status, all) + std::string{body});
     }
@@ -420,25 +422,25 @@ public:
     // Whatever the handler left unsaid; true when the connection can take another request.
     bool finish() {
         switch (answer_) {
-        case Answer::none:
-            respond(500, {}, "no scripted answer");
-            return keepAlive_ && connection_.open();
-        case Answer::complete:
-            if (keepAlive_ && connection_.open()) return true;
-            connection_.closeCleanly();
-            return false;
-        case Answer::raw:
-            connection_.closeCleanly();
-            return false;
-        case Answer::webSocket:
-            if (peer_) peer_->finish();
-            connection_.closeCleanly();
-            return false;
+            case Answer::none:
+                respond(500, {}, "no scripted answer");
+                return keepAlive_ && connection_.open();
+            case Answer::complete:
+                if (keepAlive_ && connection_.open()) return true;
+                connection_.closeCleanly();
+                return false;
+            case Answer::raw:
+                connection_.closeCleanly();
+                return false;
+            case Answer::webSocket:
+                if (peer_) peer_->finish();
+                connection_.closeCleanly();
+                return false;
         }
         return false;
     }
 
-private:
+  private:
     enum class Answer { none, complete, raw, webSocket };
 
     static std::string head(int status, const Headers& headers) {
@@ -505,7 +507,8 @@ void Connection::run() {
 
 }  // namespace
 
-LoopbackServer::Impl::Impl(Handler handler, Security security) : security_(security), handler_(std::move(handler)) {
+LoopbackServer::Impl::Impl(Handler handler, Security security)
+    : security_(security), handler_(std::move(handler)) {
     if (security_ != Security::plain) {
         const auto& authority = security_ == Security::untrustedTls ? TestCertificateAuthority::stranger()
                                                                     : TestCertificateAuthority::shared();
@@ -573,23 +576,31 @@ LoopbackServer::LoopbackServer(Handler handler, Security security)
 
 LoopbackServer::~LoopbackServer() = default;
 
-void LoopbackServer::setHandler(Handler handler) { impl_->setHandler(std::move(handler)); }
+void LoopbackServer::setHandler(Handler handler) {
+    impl_->setHandler(std::move(handler));
+}
 
-std::uint16_t LoopbackServer::port() const { return impl_->port(); }
+std::uint16_t LoopbackServer::port() const {
+    return impl_->port();
+}
 
 std::string LoopbackServer::url(std::string_view path) const {
-    return std::string{impl_->security() == Security::plain ? "http" : "https"} + "://127.0.0.1:" +
-           std::to_string(port()) + std::string{path};
+    return std::string{impl_->security() == Security::plain ? "http" : "https"} +
+           "://127.0.0.1:" + std::to_string(port()) + std::string{path};
 }
 
 std::string LoopbackServer::webSocketUrl(std::string_view path) const {
-    return std::string{impl_->security() == Security::plain ? "ws" : "wss"} + "://127.0.0.1:" +
-           std::to_string(port()) + std::string{path};
+    return std::string{impl_->security() == Security::plain ? "ws" : "wss"} +
+           "://127.0.0.1:" + std::to_string(port()) + std::string{path};
 }
 
-const std::string& LoopbackServer::caFile() { return TestCertificateAuthority::shared().caFile(); }
+const std::string& LoopbackServer::caFile() {
+    return TestCertificateAuthority::shared().caFile();
+}
 
-Journal LoopbackServer::journal() const { return impl_->journal(); }
+Journal LoopbackServer::journal() const {
+    return impl_->journal();
+}
 
 bool LoopbackServer::waitFor(const std::function<bool(const Journal&)>& predicate,
                              std::chrono::milliseconds timeout) const {

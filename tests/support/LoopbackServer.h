@@ -47,11 +47,11 @@ struct ReceivedClose {
 
 // Everything the server received, in arrival order.
 struct Journal {
-    std::size_t connections = 0;  // accepted so far
-    std::size_t failedHandshakes = 0;  // TLS handshakes the client broke off or that failed
-    std::vector<ReceivedRequest> requests;  // WebSocket upgrade requests included
-    std::vector<ReceivedMessage> messages;  // WebSocket messages from clients
-    std::vector<ReceivedClose> closes;      // WebSocket close frames from clients
+    std::size_t connections = 0;             // accepted so far
+    std::size_t failedHandshakes = 0;        // TLS handshakes the client broke off or that failed
+    std::vector<ReceivedRequest> requests;   // WebSocket upgrade requests included
+    std::vector<ReceivedMessage> messages;   // WebSocket messages from clients
+    std::vector<ReceivedClose> closes;       // WebSocket close frames from clients
     std::vector<std::size_t> endedByClient;  // connections the client closed, reset or dropped
     std::vector<std::string> problems;       // what went wrong on the server's side (handler threw...)
 
@@ -62,7 +62,7 @@ struct Journal {
 // The server side of an accepted WebSocket. Every call blocks its connection's thread; a
 // failure (the client left, the server is stopping) makes the calls return false / nothing.
 class WebSocketPeer {
-public:
+  public:
     virtual ~WebSocketPeer() = default;
 
     // The next message from the client, journaled; nothing once the client closed or left (its
@@ -87,7 +87,7 @@ public:
 // cleanly (the end of a body without a length); one not answered at all gets a 500; an accepted
 // WebSocket is read (and journaled) until the client leaves.
 class Exchange {
-public:
+  public:
     virtual ~Exchange() = default;
 
     virtual const ReceivedRequest& request() const = 0;
@@ -99,7 +99,8 @@ public:
     // Raw bytes, as one write.
     virtual bool write(std::string_view bytes) = 0;
     // Raw bytes in pieces of pieceSize (1: every byte on its own), with a pause between pieces.
-    virtual bool writeSplit(std::string_view bytes, std::size_t pieceSize, std::chrono::milliseconds delay) = 0;
+    virtual bool writeSplit(std::string_view bytes, std::size_t pieceSize,
+                            std::chrono::milliseconds delay) = 0;
     // Waits without reading or writing; false when the server stops meanwhile.
     virtual bool pause(std::chrono::milliseconds duration) = 0;
     // Holds the connection, writing nothing, until the client leaves (journaled) or the server stops.
@@ -116,17 +117,17 @@ public:
 using Handler = std::function<void(Exchange&)>;
 
 enum class Security {
-    tls,             // a certificate for 127.0.0.1 and localhost from TestCertificateAuthority::shared()
-    untrustedTls,    // the same names, from an authority nobody trusts
-    wrongHostTls,    // from the shared authority, but for another host name only
-    plain,           // no TLS
+    tls,           // a certificate for 127.0.0.1 and localhost from TestCertificateAuthority::shared()
+    untrustedTls,  // the same names, from an authority nobody trusts
+    wrongHostTls,  // from the shared authority, but for another host name only
+    plain,         // no TLS
 };
 
 // A scriptable HTTP(S) and WebSocket server on 127.0.0.1 and a free port. Each connection has
 // its own thread, which runs the handler for every request it receives. The destructor stops
 // everything: blocked calls return, threads are joined.
 class LoopbackServer {
-public:
+  public:
     explicit LoopbackServer(Handler handler = {}, Security security = Security::tls);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
@@ -151,7 +152,7 @@ public:
 
     class Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

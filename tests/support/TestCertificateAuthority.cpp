@@ -111,7 +111,8 @@ std::string writeTemporaryPem(const std::string& pem) {
     return path;
 }
 
-std::string joinedNames(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ipAddresses) {
+std::string joinedNames(const std::vector<std::string>& dnsNames,
+                        const std::vector<std::string>& ipAddresses) {
     std::string names;
     auto add = [&](const char* kind, const std::string& value) {
         if (!names.empty()) names += ",";
@@ -161,11 +162,17 @@ TestCertificateAuthority::~TestCertificateAuthority() {
     std::filesystem::remove(state_->file, ignored);
 }
 
-const std::string& TestCertificateAuthority::caFile() const { return state_->file; }
+const std::string& TestCertificateAuthority::caFile() const {
+    return state_->file;
+}
 
-const std::string& TestCertificateAuthority::caPem() const { return state_->pem; }
+const std::string& TestCertificateAuthority::caPem() const {
+    return state_->pem;
+}
 
-const ServerIdentity& TestCertificateAuthority::loopbackIdentity() const { return state_->loopback; }
+const ServerIdentity& TestCertificateAuthority::loopbackIdentity() const {
+    return state_->loopback;
+}
 
 ServerIdentity TestCertificateAuthority::issue(const std::vector<std::string>& dnsNames,
                                                const std::vector<std::string>& ipAddresses) const {

@@ -15,7 +15,7 @@ struct ServerIdentity {
 // A throwaway certificate authority made in memory at test time, with its certificate in a
 // temporary PEM file for clients to trust. The file goes away with the authority.
 class TestCertificateAuthority {
-public:
+  public:
     // The process's authority, made once: the one loopback servers present by default.
     static const TestCertificateAuthority& shared();
     // A second authority that no client trusts, for servers that must be refused.
@@ -34,7 +34,7 @@ public:
     ServerIdentity issue(const std::vector<std::string>& dnsNames,
                          const std::vector<std::string>& ipAddresses) const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -15,9 +15,9 @@ TEST(UnicodeTest, CharactersAreGraphemeClusters) {
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
-        {"cafe\u0301", 4},                         // e + combining acute is one character
-        {"\r\n", 1},                               // CRLF is one character
-        {"\U0001F469\u200D\U0001F4BB", 1},         // a ZWJ emoji sequence
+        {"cafe\u0301", 4},                                // e + combining acute is one character
+        {"\r\n", 1},                                      // CRLF is one character
+        {"\U0001F469\u200D\U0001F4BB", 1},                // a ZWJ emoji sequence
         {"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 2},  // two flags
         {"我要喝水", 4},
     };

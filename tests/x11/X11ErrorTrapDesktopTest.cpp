@@ -23,7 +23,9 @@ DisplayPtr openDisplay() {
 }
 
 // A request the server refuses: no window has this id.
-void failingRequest(Display* display) { XMapWindow(display, 0x1); }
+void failingRequest(Display* display) {
+    XMapWindow(display, 0x1);
+}
 
 TEST(X11ErrorTrapTest, ATrapCatchesTheFailureOfItsOwnThreadOnly) {
     auto display = openDisplay();

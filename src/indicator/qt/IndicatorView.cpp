@@ -1,7 +1,6 @@
 #include "indicator/qt/IndicatorView.h"
 
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
@@ -24,10 +23,14 @@ constexpr int spinnerStepMs = 1000 / spinnerSteps;
 
 QSizeF leadSize(IndicatorRow::Lead lead) {
     switch (lead) {
-        case IndicatorRow::Lead::dot: return {10, 10};
-        case IndicatorRow::Lead::spinner: return {16, 16};
-        case IndicatorRow::Lead::info: return {15, 15};
-        case IndicatorRow::Lead::warning: return {17, 15};
+        case IndicatorRow::Lead::dot:
+            return {10, 10};
+        case IndicatorRow::Lead::spinner:
+            return {16, 16};
+        case IndicatorRow::Lead::info:
+            return {15, 15};
+        case IndicatorRow::Lead::warning:
+            return {17, 15};
     }
     return {};
 }
@@ -47,7 +50,8 @@ QPainterPath infoGlyph(const QRectF& box) {
     const QPointF centre = box.center();
     QPainterPath letter;
     letter.addEllipse(QPointF(centre.x(), box.top() + 4 * unit), 1.2 * unit, 1.2 * unit);
-    letter.addRoundedRect(QRectF(centre.x() - 1 * unit, box.top() + 6.3 * unit, 2 * unit, 5.7 * unit), unit, unit);
+    letter.addRoundedRect(QRectF(centre.x() - 1 * unit, box.top() + 6.3 * unit, 2 * unit, 5.7 * unit), unit,
+                          unit);
     return circle.subtracted(letter);
 }
 
@@ -102,7 +106,8 @@ void IndicatorView::setOpaque(bool opaque) {
 std::optional<IndicatorView::Layout> IndicatorView::layOut() const {
     auto row = IndicatorRow::of(model_.state.get(), model_.transcript.get(), model_.level.get());
     if (!row) return std::nullopt;
-    Layout layout{*row, PillText::layOut(QString::fromStdString(row->text), font_, textMaxWidth), {}, {}, {}, {}};
+    Layout layout{*row, PillText::layOut(QString::fromStdString(row->text), font_, textMaxWidth), {}, {}, {},
+                  {}};
 
     const QSizeF lead = leadSize(row->lead);
     const qreal textWidth = std::ceil(layout.text.width);
@@ -114,7 +119,8 @@ std::optional<IndicatorView::Layout> IndicatorView::layOut() const {
         contentHeight = std::max(contentHeight, LevelMeter::height);
     }
     const QSizeF pillSize(contentWidth + 2 * horizontalPadding, contentHeight + 2 * verticalPadding);
-    const QPointF pillTopLeft(std::floor((width() - pillSize.width()) / 2), std::floor((height() - pillSize.height()) / 2));
+    const QPointF pillTopLeft(std::floor((width() - pillSize.width()) / 2),
+                              std::floor((height() - pillSize.height()) / 2));
     layout.pill = QRectF(pillTopLeft, pillSize);
 
     const qreal left = layout.pill.left() + horizontalPadding;
@@ -122,8 +128,9 @@ std::optional<IndicatorView::Layout> IndicatorView::layOut() const {
     layout.lead = QRectF(QPointF(left, middle - lead.height() / 2), lead);
     layout.textTopLeft = QPointF(layout.lead.right() + spacing, std::round(middle - textHeight / 2));
     if (row->meterLevel) {
-        layout.meter = QRectF(QPointF(layout.textTopLeft.x() + textWidth + spacing, middle - LevelMeter::height / 2),
-                              QSizeF(LevelMeter::width, LevelMeter::height));
+        layout.meter =
+            QRectF(QPointF(layout.textTopLeft.x() + textWidth + spacing, middle - LevelMeter::height / 2),
+                   QSizeF(LevelMeter::width, LevelMeter::height));
     }
     return layout;
 }
@@ -171,15 +178,19 @@ void IndicatorView::paintEvent(QPaintEvent*) {
             painter.setPen(Qt::NoPen);
             break;
         }
-        case IndicatorRow::Lead::info: painter.fillPath(infoGlyph(layout->lead), secondary); break;
-        case IndicatorRow::Lead::warning: painter.fillPath(warningGlyph(layout->lead), yellow); break;
+        case IndicatorRow::Lead::info:
+            painter.fillPath(infoGlyph(layout->lead), secondary);
+            break;
+        case IndicatorRow::Lead::warning:
+            painter.fillPath(warningGlyph(layout->lead), yellow);
+            break;
     }
 
     painter.setFont(font_);
     painter.setPen(primary);
     for (qsizetype i = 0; i < layout->text.lines.size(); ++i) {
-        const QPointF baseline(layout->textTopLeft.x(),
-                               layout->textTopLeft.y() + layout->text.ascent + static_cast<qreal>(i) * layout->text.lineSpacing);
+        const QPointF baseline(layout->textTopLeft.x(), layout->textTopLeft.y() + layout->text.ascent +
+                                                            static_cast<qreal>(i) * layout->text.lineSpacing);
         painter.drawText(baseline, layout->text.lines[i]);
     }
 
@@ -189,7 +200,8 @@ void IndicatorView::paintEvent(QPaintEvent*) {
         painter.fillPath(capsule(layout->meter), track);
         const qreal filled = LevelMeter::fillWidth(*layout->row.meterLevel);
         if (filled > 0) {
-            painter.fillPath(capsule(QRectF(layout->meter.topLeft(), QSizeF(filled, LevelMeter::height))), green);
+            painter.fillPath(capsule(QRectF(layout->meter.topLeft(), QSizeF(filled, LevelMeter::height))),
+                             green);
         }
     }
 }

@@ -3,7 +3,6 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QWidget>
-
 #include <optional>
 
 #include "foundation/Observable.h"
@@ -16,7 +15,7 @@ namespace tellwick {
 // Draws the indicator pill for the model's state, centred in the widget, and redraws on every
 // change of the model. Takes no input.
 class IndicatorView final : public QWidget {
-public:
+  public:
     static constexpr int spacing = 8;
     static constexpr int horizontalPadding = 14;
     static constexpr int verticalPadding = 10;
@@ -35,12 +34,12 @@ public:
     // opaque and the window masked to its outline.
     void setOpaque(bool opaque);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     struct Layout;
     std::optional<Layout> layOut() const;
     void modelChanged();

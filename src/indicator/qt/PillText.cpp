@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
-
 #include <vector>
 
 namespace tellwick {
@@ -12,7 +11,9 @@ namespace {
 
 constexpr QChar ellipsis(0x2026);
 
-bool isLineEnd(QChar c) { return c == QChar::LineSeparator || c.isSpace(); }
+bool isLineEnd(QChar c) {
+    return c == QChar::LineSeparator || c.isSpace();
+}
 
 QString withoutTrailingSpace(QString text) {
     while (!text.isEmpty() && isLineEnd(text.back())) text.chop(1);

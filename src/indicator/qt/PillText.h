@@ -12,7 +12,7 @@ struct PillText {
     static constexpr int maxLines = 2;
 
     QStringList lines;
-    qreal width = 0;       // of the widest line
+    qreal width = 0;        // of the widest line
     qreal lineSpacing = 0;  // from one baseline to the next
     qreal ascent = 0;
 

@@ -1,11 +1,11 @@
 #include "indicator/qt/QtBoottimeExecutor.h"
 
-#include <QSocketNotifier>
-#include <QThread>
-#include <QTimer>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <ctime>
 
@@ -25,8 +25,11 @@ std::chrono::nanoseconds boottimeNow() {
 
 struct QtBoottimeExecutor::Timer {
     Timer(int fd, std::chrono::nanoseconds due, Task task, TaskHandle handle)
-        : fd(fd), due(due), notifier(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)),
-          task(std::move(task)), handle(std::move(handle)) {}
+        : fd(fd),
+          due(due),
+          notifier(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)),
+          task(std::move(task)),
+          handle(std::move(handle)) {}
     ~Timer() {
         notifier.reset();
         ::close(fd);
@@ -61,7 +64,8 @@ TaskHandle QtBoottimeExecutor::postAfter(std::chrono::milliseconds delay, Task t
         arm(delay, std::move(task), handle);
     } else {
         // The socket notifier must be created on the thread that runs it.
-        post([this, delay, task = std::move(task), handle]() mutable { arm(delay, std::move(task), handle); });
+        post(
+            [this, delay, task = std::move(task), handle]() mutable { arm(delay, std::move(task), handle); });
     }
     return handle;
 }
@@ -80,7 +84,8 @@ void QtBoottimeExecutor::arm(std::chrono::milliseconds delay, Task task, TaskHan
     // in order when they fire.
     const auto due = boottimeNow() + delay;
     itimerspec expiry{};
-    expiry.it_value.tv_sec = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(due).count());
+    expiry.it_value.tv_sec =
+        static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(due).count());
     expiry.it_value.tv_nsec = static_cast<long>((due % std::chrono::seconds(1)).count());
     ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &expiry, nullptr);
     const auto id = nextId_++;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,7 +15,7 @@ namespace tellwick {
 // while the computer sleeps (QTimer counts on CLOCK_MONOTONIC, which stops). Create it on the Qt
 // main thread; post() and postAfter() may be called from any thread.
 class QtBoottimeExecutor final : public MainExecutor {
-public:
+  public:
     QtBoottimeExecutor();
     ~QtBoottimeExecutor() override;
     QtBoottimeExecutor(const QtBoottimeExecutor&) = delete;
@@ -25,7 +24,7 @@ public:
     void post(Task task) override;
     TaskHandle postAfter(std::chrono::milliseconds delay, Task task) override;
 
-private:
+  private:
     struct Timer;
     void arm(std::chrono::milliseconds delay, Task task, TaskHandle handle);
     void fire(std::uint64_t id);

@@ -1,7 +1,6 @@
 #include "indicator/qt/QtIndicatorPanel.h"
 
 #include <QRegion>
-
 #include <cmath>
 
 #include "indicator/IndicatorPlacement.h"
@@ -15,7 +14,8 @@ constexpr Qt::WindowFlags panelFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::
                                        Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint;
 
 QSize panelSize() {
-    return {static_cast<int>(IndicatorPlacement::panelSize.width), static_cast<int>(IndicatorPlacement::panelSize.height)};
+    return {static_cast<int>(IndicatorPlacement::panelSize.width),
+            static_cast<int>(IndicatorPlacement::panelSize.height)};
 }
 
 }  // namespace
@@ -46,7 +46,9 @@ void QtIndicatorPanel::orderFront() {
     window_.raise();
 }
 
-void QtIndicatorPanel::orderOut() { window_.hide(); }
+void QtIndicatorPanel::orderOut() {
+    window_.hide();
+}
 
 IndicatorSize QtIndicatorPanel::size() const {
     return {static_cast<double>(window_.width()), static_cast<double>(window_.height())};

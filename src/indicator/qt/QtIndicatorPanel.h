@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <optional>
 
 #include "foundation/Observable.h"
@@ -17,7 +16,7 @@ namespace tellwick {
 // even "always on top" ones, go under a focused full-screen window, are listed in task bars and
 // window cycling and stay on one workspace. Main thread only.
 class QtIndicatorPanel final : public IndicatorPanel {
-public:
+  public:
     explicit QtIndicatorPanel(IndicatorModel& model);
 
     // For IndicatorController: a Qt panel hosting an IndicatorView of the model.
@@ -31,7 +30,7 @@ public:
     QWidget& window() { return window_; }
     IndicatorView& view() { return view_; }
 
-private:
+  private:
     void updateMask();
 
     QWidget window_;

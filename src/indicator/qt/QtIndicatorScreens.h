@@ -7,7 +7,7 @@ namespace tellwick {
 
 // The screens as Qt reports them, in device-independent pixels. Main thread only.
 class QtIndicatorScreens final : public IndicatorScreens {
-public:
+  public:
     QtIndicatorScreens();
 
     // Qt lists the primary screen first. On X11 a usable area comes from _NET_WORKAREA, which
@@ -19,7 +19,7 @@ public:
     std::optional<std::size_t> mainScreen() const override;
     IndicatorPoint pointer() const override;
 
-private:
+  private:
     std::optional<X11Desktop> x11_;
 };
 

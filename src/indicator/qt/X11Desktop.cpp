@@ -1,8 +1,8 @@
 #include "indicator/qt/X11Desktop.h"
 
-#include <QGuiApplication>
 #include <xcb/xcb.h>
 
+#include <QGuiApplication>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -24,7 +24,8 @@ ReplyPtr<Reply> own(Reply* reply) {
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
     auto reply = own(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
@@ -56,7 +57,8 @@ bool X11Desktop::compositingManagerRunning() const {
 std::optional<QRect> X11Desktop::activeWindowFrame() const {
     if (activeWindowProperty_ == XCB_ATOM_NONE) return std::nullopt;
     auto property = own(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, root_, activeWindowProperty_, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        connection_, xcb_get_property(connection_, 0, root_, activeWindowProperty_, XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
     if (!property || property->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(property.get()) < 4) {
         return std::nullopt;
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QRect>
-
 #include <optional>
 
 struct xcb_connection_t;
@@ -11,7 +10,7 @@ namespace tellwick {
 // The few X11 facts the indicator needs that Qt does not offer, read over Qt's own connection.
 // Each call costs one or two round trips to the X server (local, well under a millisecond).
 class X11Desktop {
-public:
+  public:
     // Nothing when the application does not run on X11 (the offscreen platform of the tests).
     static std::optional<X11Desktop> ofApplication();
 
@@ -21,7 +20,7 @@ public:
     // The window manager's active window, in root-window pixels, when there is one.
     std::optional<QRect> activeWindowFrame() const;
 
-private:
+  private:
     X11Desktop(xcb_connection_t* connection, int screenNumber, unsigned root);
 
     xcb_connection_t* connection_;

@@ -1,14 +1,14 @@
 // The panel on a real X server (the private session of the desktop tests, whose window manager
 // has no compositor): what the offscreen platform cannot show.
+#include <gtest/gtest.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
-#include <gtest/gtest.h>
-#include <xcb/shape.h>
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -29,7 +29,8 @@ xcb_connection_t* connection() {
 }
 
 xcb_atom_t atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(connection(), xcb_intern_atom(connection(), 0, std::strlen(name), name), nullptr);
+    auto* reply = xcb_intern_atom_reply(connection(),
+                                        xcb_intern_atom(connection(), 0, std::strlen(name), name), nullptr);
     const auto result = reply->atom;
     std::free(reply);
     return result;
@@ -40,7 +41,7 @@ struct WithX11Application {
 };
 
 class QtIndicatorPanelX11Test : public ::testing::Test, WithX11Application {
-protected:
+  protected:
     QtIndicatorPanelX11Test() {
         controller = std::make_unique<IndicatorController>(
             [this](IndicatorModel& model) {
@@ -79,7 +80,8 @@ TEST_F(QtIndicatorPanelX11Test, ShownPanelBypassesTheWindowManagerAndLeavesTheFo
 
     // Click-through: an empty input shape lets every pointer event reach the window below.
     auto* input = xcb_shape_get_rectangles_reply(
-        connection(), xcb_shape_get_rectangles(connection(), panel->window().winId(), XCB_SHAPE_SK_INPUT), nullptr);
+        connection(), xcb_shape_get_rectangles(connection(), panel->window().winId(), XCB_SHAPE_SK_INPUT),
+        nullptr);
     ASSERT_NE(input, nullptr);
     EXPECT_EQ(input->rectangles_len, 0);
     std::free(input);
@@ -98,7 +100,8 @@ TEST_F(QtIndicatorPanelX11Test, ShownPanelBypassesTheWindowManagerAndLeavesTheFo
     controller->setLevel(0.4f);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
     const auto frame = panel->window().geometry();
-    const auto shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    const auto shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     ASSERT_TRUE(QDir().mkpath(TELLWICK_SCREENSHOT_DIR));
     EXPECT_TRUE(shot.save(QString(TELLWICK_SCREENSHOT_DIR) + "/indicator-x11-recording.png"));
 }

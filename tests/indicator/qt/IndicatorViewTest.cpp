@@ -1,17 +1,17 @@
-#include "indicator/qt/IndicatorView.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <gtest/gtest.h>
 
+#include "indicator/qt/IndicatorView.h"
 #include "qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {
 
 class IndicatorViewTest : public ::testing::Test, WithQtApplication {
-protected:
+  protected:
     IndicatorViewTest() { view.resize(480, 80); }
     IndicatorModel model;
     IndicatorView view{model};
@@ -68,15 +68,19 @@ TEST_F(IndicatorViewTest, WritesAScreenshotOfEachState) {
         float level;
     } shots[] = {
         {"indicator-recording.png", IndicatorState::recording(), "", 0.6f},
-        {"indicator-recording-transcript.png", IndicatorState::recording(), "Let's meet at the station at nine", 0.35f},
+        {"indicator-recording-transcript.png", IndicatorState::recording(),
+         "Let's meet at the station at nine", 0.35f},
         {"indicator-processing.png", IndicatorState::processing(), "Let's meet at the station at nine.", 0},
         {"indicator-processing-placeholder.png", IndicatorState::processing(), "", 0},
         {"indicator-notice.png", IndicatorState::notice("Couldn't verify the text landed here."), "", 0},
         {"indicator-error.png", IndicatorState::error("Sign in to dictate"), "", 0},
+        // clang-format splits the variation selectors off their emoji here.
+        // clang-format off
         {"indicator-long-cjk-emoji.png", IndicatorState::recording(),
          "你好，我们明天上午九点在火车站见面吧😀👍🏽 然后一起去吃早饭🍜🥟，再去博物馆看看新的展览🎨🖼️，"
          "晚上回家之前顺便买点水果🍎🍊🍇和牛奶🥛，别忘了带伞☔️因为天气预报说下午可能会下雨🌧️。",
          0.9f},
+        // clang-format on
     };
     const QString folder = TELLWICK_SCREENSHOT_DIR;
     ASSERT_TRUE(QDir().mkpath(folder));

@@ -1,9 +1,9 @@
-#include "indicator/qt/PillText.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontMetricsF>
-#include <gtest/gtest.h>
 
+#include "indicator/qt/PillText.h"
 #include "qt/QtTestApplication.h"
 
 namespace tellwick {
@@ -12,7 +12,7 @@ namespace {
 const QChar ellipsis(0x2026);
 
 class PillTextTest : public ::testing::Test {
-protected:
+  protected:
     PillTextTest() {
         qtTestApplication();
         font = QApplication::font();
@@ -28,7 +28,10 @@ TEST_F(PillTextTest, TextsLongerThanTwoLinesAreCutAtTheEndOfTheSecondWithinTheWi
         QString text;
     } cases[] = {
         {"words", QString("the quick brown fox jumps over the lazy dog ").repeated(40)},
-        {"CJK and emoji", QString::fromUtf8("你好世界，这是一段很长的中文转写😀👍🏽🇩🇪👩‍👩‍👧 ").repeated(30)},
+        {"CJK and emoji",
+         QString::fromUtf8(
+             "你好世界，这是一段很长的中文转写😀👍🏽🇩🇪👩‍👩‍👧 ")
+             .repeated(30)},
         {"emoji only", QString::fromUtf8("👍🏽👩‍👩‍👧🇩🇪").repeated(200)},
         {"one unbroken word", QString("x").repeated(2000)},
         {"hard line breaks", "one\ntwo\nthree"},
@@ -48,7 +51,8 @@ TEST_F(PillTextTest, TextsLongerThanTwoLinesAreCutAtTheEndOfTheSecondWithinTheWi
         }
         EXPECT_TRUE(c.text.startsWith(laid.lines[0]));
     }
-    EXPECT_EQ(PillText::layOut("one\ntwo\nthree", font, 320).lines, (QStringList{"one", QString("two") + ellipsis}));
+    EXPECT_EQ(PillText::layOut("one\ntwo\nthree", font, 320).lines,
+              (QStringList{"one", QString("two") + ellipsis}));
 }
 
 TEST_F(PillTextTest, TextsThatFitAreShownAsTheyAre) {
@@ -61,7 +65,8 @@ TEST_F(PillTextTest, TextsThatFitAreShownAsTheyAre) {
         {"first\nsecond", {"first", "second"}},
         {"", {""}},
         // Long in characters, short on screen: laid out whole, not cut where counting stopped.
-        {"a" + QString(QChar(0x200B)).repeated(1500) + "b", {"a" + QString(QChar(0x200B)).repeated(1500) + "b"}},
+        {"a" + QString(QChar(0x200B)).repeated(1500) + "b",
+         {"a" + QString(QChar(0x200B)).repeated(1500) + "b"}},
     };
     for (const auto& c : cases) {
         const auto laid = PillText::layOut(c.text, font, 320);

@@ -1,12 +1,11 @@
-#include "indicator/qt/QtBoottimeExecutor.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QThread>
-#include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
 
+#include "indicator/qt/QtBoottimeExecutor.h"
 #include "qt/QtTestApplication.h"
 
 namespace tellwick {

@@ -1,11 +1,11 @@
-#include "indicator/qt/QtIndicatorPanel.h"
+#include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <gtest/gtest.h>
 
 #include "foundation/ManualMainExecutor.h"
 #include "indicator/IndicatorPlacement.h"
+#include "indicator/qt/QtIndicatorPanel.h"
 #include "indicator/qt/QtIndicatorScreens.h"
 #include "qt/QtTestApplication.h"
 

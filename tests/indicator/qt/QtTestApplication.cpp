@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-
 #include <cstdlib>
 
 namespace tellwick {
@@ -30,4 +29,6 @@ bool processEventsUntil(const std::function<bool()>& condition) {
 // Fontconfig keeps the font patterns it hands to Qt's font database for the life of the process
 // and never frees them; LeakSanitizer would fail every test that lays out text. Only that
 // library's allocations are exempt.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
