@@ -1,0 +1,59 @@
+#include "foundation/SerialWorker.h"
+
+namespace tellwick {
+
+SerialWorker::SerialWorker(Options options) : options_(std::move(options)) {
+    std::promise<void> started;
+    auto ready = started.get_future();
+    thread_ = std::jthread([this, &started](std::stop_token stop) {
+        threadId_ = std::this_thread::get_id();
+        started.set_value();
+        run(stop);
+    });
+    ready.wait();  // threadId_ is set before anyone can ask
+}
+
+SerialWorker::~SerialWorker() {
+    stop();
+}
+
+void SerialWorker::post(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!accepting_) return;
+        jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+}
+
+void SerialWorker::stop() {
+    if (!thread_.joinable()) return;
+    // A worker is never stopped from one of its own jobs: join would throw (and end the program).
+    thread_.request_stop();
+    thread_.join();
+}
+
+void SerialWorker::run(std::stop_token stop) {
+    if (options_.onStart) options_.onStart();
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, stop, [&] { return !jobs_.empty(); });
+            if (stop.stop_requested()) {
+                accepting_ = false;
+                if (options_.pending == Pending::drop || jobs_.empty()) {
+                    auto dropped = std::move(jobs_);  // destroyed outside the lock
+                    lock.unlock();
+                    break;
+                }
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job(stop);
+    }
+    if (options_.onStop) options_.onStop();
+}
+
+}  // namespace tellwick
