@@ -18,7 +18,7 @@ QVBoxLayout* section(const QString& title, QWidget* parent, QVBoxLayout* into) {
     auto* box = new QGroupBox(title, parent);
     box->setFont(SettingsStyle::font(SettingsStyle::TextStyle::headline, parent->font()));
     auto* content = new QWidget(box);
-    content->setFont(parent->font());
+    content->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body, parent->font()));
     (new QVBoxLayout(box))->addWidget(content);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
