@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "qt/QtTestApplication.h"
 #include "settings/SettingsFakes.h"
 #include "settings/qt/DictionaryRowDelegate.h"
 #include "settings/qt/DictionarySettingsView.h"
@@ -50,14 +49,7 @@ QString screenshotPath(const char* name) {
     return QStringLiteral(TELLWICK_SCREENSHOT_DIR "/settings-%1.png").arg(QLatin1String(name));
 }
 
-struct ApplicationStyle {
-    ApplicationStyle() {
-        qtTestApplication();
-        QApplication::setStyle(QStringLiteral("Fusion"));
-    }
-};
-
-class SettingsViewTest : public ::testing::Test, ApplicationStyle {
+class SettingsViewTest : public ::testing::Test {
   protected:
     void build() {
         model = rig->make();
@@ -226,7 +218,9 @@ TEST_F(SettingsViewTest, KeyPickerAppliesAtOnceOrAsksFirstForAKeyThatFightsTheSy
             button->click();
             QCoreApplication::processEvents();
             EXPECT_EQ(openAlert(), nullptr);
-            auto* general = view->findChild<GeneralSettingsView*>();
+            // The views have no meta-object of their own, so they are found by name.
+            auto* general = dynamic_cast<GeneralSettingsView*>(find<QWidget>("general"));
+            ASSERT_NE(general, nullptr);
             EXPECT_FALSE(general->pendingConflict())
                 << "still pending: " << rawValue(general->pendingConflict()->hotkey)
                 << "; calls: " << ::testing::PrintToString(rig->calls);
@@ -497,3 +491,13 @@ TEST_F(SettingsViewTest, AboutShowsTheBuildVersion) {
 
 }  // namespace
 }  // namespace tellwick
+
+// The application lives in main, so it is gone before static destructors run: the input devices
+// that simulated key and mouse events create belong to it and cannot outlive Qt's own globals.
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
