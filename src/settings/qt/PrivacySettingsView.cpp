@@ -42,7 +42,8 @@ PrivacySettingsView::PrivacySettingsView(std::shared_ptr<SettingsModel> model, Q
     connect(retention_, &QCheckBox::toggled, this, [this](bool on) { model_->setTranscriptRetention(on); });
 
     auto* clearing = section(tr("Clear on-device data"), this, layout);
-    auto* clear = new QPushButton(tr("Clear dictation history & corrections"));
+    // "&&" shows one ampersand; a single one would mark a mnemonic.
+    auto* clear = new QPushButton(tr("Clear dictation history && corrections"));
     clear->setObjectName(QStringLiteral("clear"));
     clear->setAutoDefault(false);
     SettingsStyle::setTextColor(clear, SettingsStyle::red);
