@@ -9,6 +9,25 @@ class RepositoryDictionary final : public SettingsDictionary {
 
     std::future<std::vector<DictionaryEntry>> all() override { return repository_.all(); }
     std::future<void> save(DictionaryEntry entry) override { return repository_.save(std::move(entry)); }
+    std::future<std::vector<std::exception_ptr>> saveEach(std::vector<DictionaryEntry> entries) override {
+        // Every save is queued now, in order; the answers are collected by whoever waits.
+        auto saves = std::make_shared<std::vector<std::future<void>>>();
+        saves->reserve(entries.size());
+        for (auto& entry : entries) saves->push_back(repository_.save(std::move(entry)));
+        return std::async(std::launch::deferred, [saves] {
+            std::vector<std::exception_ptr> errors;
+            errors.reserve(saves->size());
+            for (auto& save : *saves) {
+                try {
+                    save.get();
+                    errors.emplace_back();
+                } catch (...) {
+                    errors.push_back(std::current_exception());
+                }
+            }
+            return errors;
+        });
+    }
     std::future<void> deleteEntry(std::string id) override { return repository_.deleteEntry(std::move(id)); }
 
   private:
