@@ -31,20 +31,14 @@ TWXError accessibilityDeniedError() {
                     "XTest/org.a11y.Status.IsEnabled check returned false");
 }
 
-ChainOrchestrator::ChainOrchestrator(const std::vector<std::shared_ptr<InjectionStrategy>>& strategies,
-                                     std::shared_ptr<StrategyOverrides> overrides,
-                                     std::shared_ptr<AXFieldReading> reader,
-                                     std::shared_ptr<AccessibilityAuthorizing> authorizer,
-                                     std::uint64_t settleDelayNs, Report report,
-                                     std::shared_ptr<Sleeper> sleeper, std::uint64_t pollIntervalNs,
-                                     std::uint64_t stableTimeoutNs)
-    : overrides_(std::move(overrides)),
-      reader_(std::move(reader)),
-      authorizer_(std::move(authorizer)),
-      timing_{settleDelayNs, pollIntervalNs, stableTimeoutNs},
-      report_(std::move(report)),
-      sleeper_(std::move(sleeper)) {
-    for (const auto& strategy : strategies) {
+ChainOrchestrator::ChainOrchestrator(Options options)
+    : overrides_(std::move(options.overrides)),
+      reader_(std::move(options.reader)),
+      authorizer_(std::move(options.authorizer)),
+      timing_{options.settleDelayNs, options.pollIntervalNs, options.stableTimeoutNs},
+      report_(std::move(options.report)),
+      sleeper_(std::move(options.sleeper)) {
+    for (const auto& strategy : options.strategies) {
         if (strategy) strategies_.try_emplace(strategy->kind(), strategy);
     }
 }

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "injector/PasteboardSnapshotting.h"
-#include "injector/X11Display.h"
+#include "x11/X11Display.h"
 
 typedef union _XEvent XEvent;
 

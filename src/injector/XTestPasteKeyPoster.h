@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "foundation/Sleeper.h"
-#include "injector/X11Display.h"
+#include "x11/X11Display.h"
 
 namespace tellwick {
 

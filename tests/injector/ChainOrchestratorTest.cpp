@@ -78,9 +78,13 @@ struct Harness {
         std::vector<std::shared_ptr<InjectionStrategy>> list;
         for (auto& [kind, s] : strategies) list.push_back(s);
         for (auto& s : extra) list.push_back(s);
-        return ChainOrchestrator(
-            list, overrides, reader, authorizer, 200'000'000,
-            [this](const InjectionReport& r) { reports.push_back(r); }, sleeper);
+        return ChainOrchestrator({.strategies = list,
+                                  .overrides = overrides,
+                                  .reader = reader,
+                                  .authorizer = authorizer,
+                                  .sleeper = sleeper,
+                                  .report = [this](const InjectionReport& r) { reports.push_back(r); },
+                                  .settleDelayNs = 200'000'000});
     }
 };
 
@@ -353,9 +357,13 @@ TEST(ChainOrchestratorTest, StopDuringEachWaitAfterPostingSucceedsUnreported) {
         h.add(K::keystroke, Effect::nothing);  // never lands: the watch polls to its end unless stopped
         h.add(K::clipboardPaste, Effect::typeIn);
         auto time = std::make_shared<testing::SteppedTime>();
-        ChainOrchestrator chain(
-            {h.strategies[K::keystroke], h.strategies[K::clipboardPaste]}, h.overrides, h.reader,
-            h.authorizer, 200'000'000, [&](const InjectionReport& r) { h.reports.push_back(r); }, time);
+        ChainOrchestrator chain({.strategies = {h.strategies[K::keystroke], h.strategies[K::clipboardPaste]},
+                                 .overrides = h.overrides,
+                                 .reader = h.reader,
+                                 .authorizer = h.authorizer,
+                                 .sleeper = time,
+                                 .report = [&](const InjectionReport& r) { h.reports.push_back(r); },
+                                 .settleDelayNs = 200'000'000});
         Log::Capture capture;
         std::stop_source stop;
         auto result = std::async(std::launch::async, [&] { return chain.inject("hi", stop.get_token()); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "InjectorFakes.h"
+#include "KeymapNotifyCounter.h"
 #include "ZenityEntry.h"
 #include "foundation/Log.h"
 #include "foundation/Sleeper.h"
@@ -11,6 +12,8 @@
 #include "injector/SystemAccessibilityAuthorizer.h"
 #include "injector/SystemPasteboard.h"
 #include "injector/SystemStrategies.h"
+#include "injector/XTestKeyboard.h"
+#include "text/Unicode.h"
 
 namespace tellwick {
 namespace {
@@ -21,6 +24,22 @@ using testing::ZenityEntry;
 using K = InjectionStrategyKind;
 
 const std::string unicodeText = "héllo wörld ✓ 你好 😀 ñ — “ok”";
+
+// `length` code points of words drawn in turn from accented Latin, Cyrillic, CJK and emoji, so that
+// the characters the layout lacks far outnumber the spare keycodes; `seed` shifts the draw.
+std::string mixedText(std::size_t length, std::size_t seed) {
+    const std::vector<std::u32string> pools{
+        U"àáâãäåæçèéêëìíîïñòóôõöøùúûüýÿœšž", U"абвгдежзийклмнопрстуфхцчшщыэюя",
+        U"你好世界数据很好我们明天见面日本語入力中文字", U"😀👍🎉🚀🌍✓€½", U"plain ascii words"};
+    std::u32string text;
+    for (std::size_t word = seed; text.size() < length; ++word) {
+        const auto& pool = pools[word % pools.size()];
+        for (std::size_t i = 0; i < 2 + word % 5 && text.size() < length; ++i)
+            text += pool[(word * 7 + i * 3) % pool.size()];
+        if (text.size() < length) text += U' ';
+    }
+    return unicode::toUtf8(text);
+}
 
 class OrderOverride final : public StrategyOverrides {
   public:
@@ -37,6 +56,17 @@ class InjectionDesktopTest : public ::testing::Test {
         if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
             GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
         }
+        setAccessibilityEnabled(true);  // as the user's grant does
+    }
+
+    static void setAccessibilityEnabled(bool on) {
+        shellOutput(
+            std::string(
+                "busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b ") +
+            (on ? "true" : "false"));
+    }
+    static std::string accessibilityEnabled() {
+        return shellOutput("busctl --user get-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled");
     }
 
     std::unique_ptr<ZenityEntry> startEntry(const std::string& initial, bool hidden = false) {
@@ -48,10 +78,13 @@ class InjectionDesktopTest : public ::testing::Test {
     static std::optional<std::string> submitted(ZenityEntry& zenity) { return zenity.submit(); }
 
     ChainOrchestrator chain(std::optional<std::vector<K>> order = std::nullopt) {
-        return ChainOrchestrator(
-            defaultStrategies(reader, sleeper), std::make_shared<OrderOverride>(order), reader,
-            std::make_shared<SystemAccessibilityAuthorizer>(), 200'000'000,
-            [this](const InjectionReport& r) { reports.push_back(r); }, sleeper);
+        return ChainOrchestrator({.strategies = defaultStrategies(reader, sleeper),
+                                  .overrides = std::make_shared<OrderOverride>(order),
+                                  .reader = reader,
+                                  .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
+                                  .sleeper = sleeper,
+                                  .report = [this](const InjectionReport& r) { reports.push_back(r); },
+                                  .settleDelayNs = 200'000'000});
     }
 
     std::shared_ptr<SystemAXValueReader> reader = std::make_shared<SystemAXValueReader>();
@@ -66,6 +99,37 @@ TEST_F(InjectionDesktopTest, KeystrokesTypeUnicodeIntoAnEmptyEntry) {
     EXPECT_EQ(reports, (std::vector<InjectionReport>{{"Zenity", K::keystroke}}));
     EXPECT_EQ(reader->focusedValue(), unicodeText);
     EXPECT_EQ(submitted(*zenity), unicodeText);
+}
+
+// Characters beyond the layout go on spare keycodes a batch at a time; a keycode may take its next
+// character only once the entry has handled the keys typed with the one before, and each batch
+// changes the keymap once (every change makes every client on the display fetch the keymap).
+TEST_F(InjectionDesktopTest, LongMixedTextsLandExactlyWithOneKeymapChangePerBatch) {
+    std::size_t spare = 0;
+    {
+        auto display = X11Display::open();
+        ASSERT_TRUE(display);
+        spare = XTestKeyboard(*display, nullptr).spareCount();
+    }
+    ASSERT_GT(spare, 0u);
+    for (const std::size_t seed : {0u, 3u}) {
+        const auto text = mixedText(2000, seed);
+        std::size_t beyondAscii = 0;
+        for (const char32_t cp : unicode::codePoints(text)) beyondAscii += cp > 0x7F;
+        auto zenity = startEntry("");
+        testing::KeymapNotifyCounter notifications;
+        ASSERT_TRUE(notifications.ready());
+        auto injector = chain();
+        EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded()) << seed;
+        const auto counts = notifications.counts();
+        // A batch holds at least `spare` such characters; then one change puts the keymap back.
+        // Xvfb announces one change twice to core clients and four times through XKB (the master
+        // keyboard twice, each slave keyboard once); a change per keycode would be far more.
+        const auto changes = (beyondAscii + spare - 1) / spare + 1;
+        EXPECT_LE(static_cast<std::size_t>(counts.core), 2 * changes) << seed;
+        EXPECT_LE(static_cast<std::size_t>(counts.xkb), 4 * changes) << seed;
+        EXPECT_EQ(submitted(*zenity), text) << seed;
+    }
 }
 
 TEST_F(InjectionDesktopTest, TextLandsExactlyUnderEveryLayout) {
@@ -144,6 +208,27 @@ TEST_F(InjectionDesktopTest, SetValueRefusesWithoutAFocusedField) {
     EXPECT_EQ(refusal->code, TWXError::Code::accessibilitySetValueRefused);
     EXPECT_EQ(refusal->debugDetail, "AX has no focused element (status -1)");
     EXPECT_EQ(submitted(*zenity), "");
+}
+
+// Accessibility is the whole desktop's switch, kept in its settings: an insertion only looks at it.
+TEST_F(InjectionDesktopTest, InsertionReportsTheAccessibilitySwitchAndNeverFlipsIt) {
+    struct Case {
+        bool enabled;
+        InjectionOutcome outcome;
+    };
+    const Case cases[] = {
+        {false, InjectionOutcome::failed(accessibilityDeniedError())},
+        {true, InjectionOutcome::succeeded()},
+    };
+    for (const auto& c : cases) {
+        auto zenity = startEntry("");
+        setAccessibilityEnabled(c.enabled);
+        const auto before = accessibilityEnabled();
+        auto injector = chain();
+        EXPECT_EQ(injector.inject("ok", {}), c.outcome) << c.enabled;
+        EXPECT_EQ(accessibilityEnabled(), before) << c.enabled;
+        EXPECT_EQ(submitted(*zenity), c.enabled ? "ok" : "") << c.enabled;
+    }
 }
 
 TEST_F(InjectionDesktopTest, EmptyClipboardIsEmptyAgainAfterThePaste) {
