@@ -68,6 +68,8 @@ void injectThroughChain(benchmark::State& state, InjectionStrategyKind kind, std
         state.SkipWithError("needs a desktop session (tests/desktop/run-in-session)");
         return;
     }
+    // As the user's grant does.
+    shellOutput("busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
     const auto text = mixedText(length);
     auto reader = std::make_shared<tellwick::SystemAXValueReader>();
     auto sleeper = std::make_shared<tellwick::SystemSleeper>();
