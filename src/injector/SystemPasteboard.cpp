@@ -52,56 +52,52 @@ SystemPasteboard::SystemPasteboard() : display_(X11Display::open()) {
     }
     display_->syncSucceeded();
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    loop_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    running_ = wakeFd_ >= 0;
+    if (running_) loop_.post([this](std::stop_token stop) { pump(stop); });
 }
 
 SystemPasteboard::~SystemPasteboard() {
-    if (loop_.joinable()) {
-        loop_.request_stop();
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
-        loop_.join();
-    }
+    loop_.stop();
     if (wakeFd_ >= 0) close(wakeFd_);
     if (display_ && window_) XDestroyWindow(display_->get(), window_);
+}
+
+void SystemPasteboard::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
 }
 
 unsigned long SystemPasteboard::atom(const char* name) {
     return XInternAtom(display_->get(), name, False);
 }
 
-void SystemPasteboard::run(std::stop_token stop) {
+// Serves requests for our contents until a call is queued (it wakes the wait), then queues itself
+// behind that call.
+void SystemPasteboard::pump(std::stop_token stop) {
+    if (stop.stop_requested()) return;
+    std::stop_callback stopping(stop, [this] { wake(); });
     Display* d = display_->get();
-    while (!stop.stop_requested()) {
+    pumpPending();
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    while (!stop.stop_requested() && XPending(d) == 0 && poll(fds, 2, -1) >= 0 &&
+           !(fds[1].revents & POLLIN)) {
         pumpPending();
-        std::deque<std::function<void()>> work;
-        {
-            std::lock_guard lock(queueMutex_);
-            work.swap(queue_);
-        }
-        for (auto& job : work) job();
-        if (!work.empty()) continue;
-        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (XPending(d) > 0) continue;
-        poll(fds, 2, 500);
-        std::uint64_t drained = 0;
-        [[maybe_unused]] auto n = read(wakeFd_, &drained, sizeof drained);
     }
+    std::uint64_t drained = 0;
+    [[maybe_unused]] auto n = read(wakeFd_, &drained, sizeof drained);
+    pumpPending();
+    loop_.post([this](std::stop_token next) { pump(next); });
 }
 
 void SystemPasteboard::onLoop(const std::function<void()>& work) {
-    if (!loop_.joinable()) return;
-    std::promise<void> done;
-    {
-        std::lock_guard lock(queueMutex_);
-        queue_.push_back([&] {
-            work();
-            done.set_value();
-        });
+    if (!running_) return;
+    auto done = loop_.submit([&](std::stop_token) { work(); });
+    wake();
+    try {
+        done.get();
+    } catch (const std::future_error&) {
+        // Dropped while the clipboard shuts down.
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
-    done.get_future().wait();
 }
 
 void SystemPasteboard::pumpPending() {
@@ -186,13 +182,11 @@ void SystemPasteboard::serve(const XEvent& event) {
                             reinterpret_cast<unsigned char*>(&time), 1);
             reply.property = property;
         } else if (auto found = owned_.find(target);
-                   found != owned_.end() && static_cast<long>(found->second.size()) <= maxBytes) {
-            // Plain-text aliases are typed as UTF-8, every other target as itself.
-            const Atom type = (target == "TEXT" || target == "text/plain;charset=utf-8") ? atom("UTF8_STRING")
-                                                                                         : request.target;
-            XChangeProperty(d, request.requestor, property, type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(found->second.data()),
-                            static_cast<int>(found->second.size()));
+                   found != owned_.end() && static_cast<long>(found->second.bytes.size()) <= maxBytes) {
+            XChangeProperty(d, request.requestor, property, atom(found->second.type.c_str()), 8,
+                            PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(found->second.bytes.data()),
+                            static_cast<int>(found->second.bytes.size()));
             reply.property = property;
         }
     }
@@ -315,12 +309,23 @@ std::optional<PasteboardSnapshot> SystemPasteboard::snapshot() {
             for (const Atom target : atoms) {
                 std::unique_ptr<char, X11Free> name(XGetAtomName(d, target));
                 if (!display_->syncSucceeded() || !name || isMetaTarget(name.get())) continue;
-                if (auto bytes = fetch(target, &type)) item[name.get()] = std::move(*bytes);
+                if (auto bytes = fetch(target, &type)) {
+                    std::unique_ptr<char, X11Free> typeName(type != None ? XGetAtomName(d, type) : nullptr);
+                    display_->syncSucceeded();
+                    item[name.get()] = Served{std::move(*bytes), typeName ? typeName.get() : name.get()};
+                }
             }
         }
         pumpPending();
         PasteboardSnapshot snapshot;
-        if (owner != None) snapshot.items.push_back(std::move(item));
+        if (owner != None) {
+            std::map<std::string, std::string> bytes;
+            for (auto& [target, served] : item) {
+                bytes[target] = std::move(served.bytes);
+                snapshot.servedAs[target] = std::move(served.type);
+            }
+            snapshot.items.push_back(std::move(bytes));
+        }
         snapshot.changeCount = changes_.load();
         result = std::move(snapshot);
     });
@@ -328,14 +333,23 @@ std::optional<PasteboardSnapshot> SystemPasteboard::snapshot() {
 }
 
 void SystemPasteboard::writeString(const std::string& text) {
-    onLoop([&] { own({{"UTF8_STRING", text}, {"TEXT", text}, {"text/plain;charset=utf-8", text}}); });
+    // Plain-text aliases are typed as UTF-8.
+    onLoop([&] {
+        own({{"UTF8_STRING", {text, "UTF8_STRING"}},
+             {"TEXT", {text, "UTF8_STRING"}},
+             {"text/plain;charset=utf-8", {text, "UTF8_STRING"}}});
+    });
 }
 
 void SystemPasteboard::restore(const PasteboardSnapshot& snapshot) {
     onLoop([&] {
         Contents merged;  // X11 has one clipboard item: later items add their types
         for (const auto& item : snapshot.items) {
-            for (const auto& [type, bytes] : item) merged[type] = bytes;
+            for (const auto& [target, bytes] : item) {
+                const auto servedAs = snapshot.servedAs.find(target);
+                merged[target] =
+                    Served{bytes, servedAs != snapshot.servedAs.end() ? servedAs->second : target};
+            }
         }
         if (!merged.empty()) {
             own(std::move(merged));

@@ -231,6 +231,23 @@ TEST_F(InjectionDesktopTest, InsertionReportsTheAccessibilitySwitchAndNeverFlips
     }
 }
 
+// Bytes go back under the type their owner served them as: here Latin-1 bytes as TEXT, which served
+// as UTF8_STRING would be invalid UTF-8.
+TEST_F(InjectionDesktopTest, RestoredClipboardServesEachTargetAsTheTypeItHad) {
+    shellOutput("printf 'caf\\351' | xclip -selection clipboard -t TEXT -i >/dev/null 2>&1");
+    SystemPasteboard board;
+    const auto before = board.snapshot();
+    ASSERT_TRUE(before && !before->items.empty());
+    ASSERT_EQ(before->items[0].at("TEXT"), "caf\xe9");
+    ASSERT_EQ(before->servedAs.at("TEXT"), "TEXT");
+    board.writeString("pasted");
+    board.restore(*before);
+    const auto after = SystemPasteboard().snapshot();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->items, before->items);
+    EXPECT_EQ(after->servedAs, before->servedAs);
+}
+
 TEST_F(InjectionDesktopTest, EmptyClipboardIsEmptyAgainAfterThePaste) {
     SystemPasteboard board;
     const auto empty = board.snapshot();
