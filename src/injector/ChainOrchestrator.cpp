@@ -57,7 +57,7 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
     auto start =
         InjectionRequest::begin(text, *authorizer_, *reader_, "Accessibility denied — no strategy attempted");
     if (start.finished) return *start.finished;
-    const auto& [before, bundleID, expected] = start.request;
+    const auto& [before, bundleID, expected, screen] = start.request;
     const std::string bundle = start.request.bundle();
 
     std::string attempted;
@@ -81,7 +81,7 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
             log.error("strategy {} refused: {} — trying next", name, refusal->debugDetail);
             continue;
         }
-        const auto after = watch.afterValue(before, stop);
+        const auto after = watch.afterValue(before, stop, screen);
         if (!after) {
             log.info("inject cancelled post-side-effect; already in flight via {}", name);
             return InjectionOutcome::succeeded();

@@ -137,6 +137,8 @@ std::optional<FocusedField> fieldOf(AtspiAccessible* object) {
         return o;
     };
     FocusedField field{*value, std::nullopt, std::nullopt};
+    CallError roleError;
+    field.screen = atspi_accessible_get_role(object, roleError.out()) == ATSPI_ROLE_TERMINAL;
     if (caret) field.caret = toCodePoints(*caret);
     CallError countError;
     if (atspi_text_get_n_selections(text.get(), countError.out()) > 0 && !countError.failed()) {

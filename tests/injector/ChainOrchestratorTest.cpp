@@ -273,6 +273,45 @@ TEST(ChainOrchestratorTest, OrderOutcomeAndReportTable) {
     }
 }
 
+// A terminal's screen: blank rows below the text come and go as it scrolls; what counts is the text
+// once where the caret was.
+TEST(ChainOrchestratorTest, OnAScreenTheTextOnceAtTheCaretDecides) {
+    struct Case {
+        const char* name;
+        std::string screenAfter;  // what the first technique leaves on the screen
+        InjectionOutcome outcome;
+        std::vector<K> calledInOrder;
+    };
+    const std::string before = "$ \n\n\n\n";
+    const Case cases[] = {
+        {"landed, one blank row fewer", "$ hi\n\n\n", InjectionOutcome::succeeded(), {K::keystroke}},
+        {"landed, rows unchanged", "$ hi\n\n\n\n", InjectionOutcome::succeeded(), {K::keystroke}},
+        {"nothing but a scroll: the next technique",
+         "$ \n\n\n",
+         InjectionOutcome::succeeded(),
+         {K::keystroke, K::clipboardPaste}},
+        {"twice",
+         "$ hihi\n\n\n",
+         failed(
+             "field changed but does not hold the inserted text (before=1 chars, after=6 chars, bundle=?)"),
+         {K::keystroke}},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.field = FakeField{before, 2, std::nullopt, nullptr, 0, true};
+        h.strategies[K::keystroke] = std::make_shared<FakeStrategy>(
+            K::keystroke, [&h, &c](const std::string&, std::stop_token) -> std::optional<TWXError> {
+                h.calls.push_back(K::keystroke);
+                h.field.value = c.screenAfter;
+                return std::nullopt;
+            });
+        h.add(K::clipboardPaste, Effect::typeIn);
+        auto chain = h.chain();
+        EXPECT_EQ(chain.inject("hi", {}), c.outcome) << c.name;
+        EXPECT_EQ(h.calls, c.calledInOrder) << c.name;
+    }
+}
+
 TEST(ChainOrchestratorTest, TextTypedOverASelectionLandsOnce) {
     Harness h;
     h.field = FakeField{"abcdef", 6, FocusedField::Range{0, 6}, nullptr, 0};

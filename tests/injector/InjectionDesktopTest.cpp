@@ -2,6 +2,12 @@
 // on which AT-SPI starts on demand. The targets are real zenity entry dialogs (GTK 3).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include "InjectorFakes.h"
 #include "KeymapNotifyCounter.h"
 #include "ZenityEntry.h"
@@ -246,6 +252,60 @@ TEST_F(InjectionDesktopTest, RestoredClipboardServesEachTargetAsTheTypeItHad) {
     ASSERT_TRUE(after);
     EXPECT_EQ(after->items, before->items);
     EXPECT_EQ(after->servedAs, before->servedAs);
+}
+
+// A terminal running `cat` into a file: what the file receives is what landed in the terminal.
+class CatTerminal {
+  public:
+    CatTerminal(std::vector<std::string> terminal, const std::string& appID, AXFieldReading& reader)
+        : file_(std::string(std::getenv("HOME")) + "/cat-" + appID + ".txt") {
+        std::remove(file_.c_str());
+        terminal.push_back("sh");
+        terminal.push_back("-c");
+        terminal.push_back("exec cat > '" + file_ + "'");
+        process_.emplace(terminal);
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (reader.frontmostBundleID() == appID && std::filesystem::exists(file_)) {
+                std::this_thread::sleep_for(500ms);  // the shell has started cat; let the terminal settle
+                ready_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    bool ready() const { return ready_; }
+
+    // What cat wrote once Return ended the line.
+    std::string received() {
+        shellOutput("xdotool key Return");
+        std::string content;
+        for (int i = 0; i < 40 && content.empty(); ++i) {
+            std::this_thread::sleep_for(100ms);
+            std::ifstream in(file_, std::ios::binary);
+            content.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        return content;
+    }
+
+  private:
+    std::string file_;
+    std::optional<testing::ChildProcess> process_;
+    bool ready_ = false;
+};
+
+// A terminal's accessible text is its screen: the text lands once where the caret was while the
+// blank rows below change.
+TEST_F(InjectionDesktopTest, TextLandsOnceInAVteTerminal) {
+    for (const std::string text : {"dictated ünïcødé ✓ 你好", "one line\nand the next"}) {
+        CatTerminal terminal({"lxterminal", "--no-remote", "-e"}, "Lxterminal", *reader);
+        ASSERT_TRUE(terminal.ready());
+        const auto field = reader->focusedField();
+        ASSERT_TRUE(field && field->screen) << "lxterminal's screen is not readable";
+        auto injector = chain();
+        EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded()) << text;
+        EXPECT_EQ(terminal.received(), text + "\n") << text;
+    }
 }
 
 TEST_F(InjectionDesktopTest, EmptyClipboardIsEmptyAgainAfterThePaste) {
