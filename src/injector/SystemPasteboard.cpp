@@ -33,7 +33,8 @@ bool isMetaTarget(const std::string& name) {
 
 }  // namespace
 
-SystemPasteboard::SystemPasteboard() : display_(X11Display::open()) {
+SystemPasteboard::SystemPasteboard(std::string selection)
+    : selection_(std::move(selection)), display_(X11Display::open()) {
     if (!display_) {
         Log::injector().error("XOpenDisplay returned NULL for the clipboard");
         return;
@@ -43,7 +44,7 @@ SystemPasteboard::SystemPasteboard() : display_(X11Display::open()) {
     XSelectInput(d, window_, PropertyChangeMask);
     int error = 0;
     if (XFixesQueryExtension(d, &xfixesEvent_, &error)) {
-        XFixesSelectSelectionInput(d, window_, atom("CLIPBOARD"),
+        XFixesSelectSelectionInput(d, window_, atom(selection_.c_str()),
                                    XFixesSetSelectionOwnerNotifyMask |
                                        XFixesSelectionWindowDestroyNotifyMask |
                                        XFixesSelectionClientCloseNotifyMask);
@@ -139,7 +140,7 @@ void SystemPasteboard::handle(const XEvent& event) {
             serve(event);
             break;
         case SelectionClear:
-            if (event.xselectionclear.selection == atom("CLIPBOARD")) {
+            if (event.xselectionclear.selection == atom(selection_.c_str())) {
                 owning_ = false;
                 owned_.clear();
             }
@@ -162,7 +163,7 @@ void SystemPasteboard::serve(const XEvent& event) {
     reply.property = None;
     const Atom property = request.property != None ? request.property : request.target;
     const bool ours =
-        owning_ && request.selection == atom("CLIPBOARD") &&
+        owning_ && request.selection == atom(selection_.c_str()) &&
         (request.time == CurrentTime || ownedSince_ == CurrentTime || request.time >= ownedSince_);
     if (ours) {
         std::unique_ptr<char, X11Free> name(XGetAtomName(d, request.target));
@@ -211,14 +212,14 @@ unsigned long SystemPasteboard::serverTime() {
 
 void SystemPasteboard::own(Contents contents) {
     Display* d = display_->get();
-    const Atom clipboard = atom("CLIPBOARD");
+    const Atom clipboard = atom(selection_.c_str());
     const auto before = changes_.load();
     owned_ = std::move(contents);
     ownedSince_ = serverTime();
     XSetSelectionOwner(d, clipboard, window_, ownedSince_);
     owning_ = display_->syncSucceeded() && XGetSelectionOwner(d, clipboard) == window_;
     if (!owning_) {
-        Log::injector().error("XSetSelectionOwner did not make us the CLIPBOARD owner");
+        Log::injector().error("XSetSelectionOwner did not make us the {} owner", selection_);
         return;
     }
     // Our own change is counted before the caller reads the count.
@@ -258,7 +259,7 @@ std::optional<std::string> SystemPasteboard::readProperty(Atom property, Atom* t
 std::optional<std::string> SystemPasteboard::fetch(Atom target, Atom* type) {
     Display* d = display_->get();
     const Atom property = atom("_TELLWICK_SELECTION");
-    XConvertSelection(d, atom("CLIPBOARD"), target, property, window_, CurrentTime);
+    XConvertSelection(d, atom(selection_.c_str()), target, property, window_, CurrentTime);
     const auto reply = pumpUntil(
         [&](const XEvent& e) {
             return e.type == SelectionNotify && e.xselection.requestor == window_ &&
@@ -292,7 +293,7 @@ std::optional<PasteboardSnapshot> SystemPasteboard::snapshot() {
     std::optional<PasteboardSnapshot> result;
     onLoop([&] {
         Display* d = display_->get();
-        const Window owner = XGetSelectionOwner(d, atom("CLIPBOARD"));
+        const Window owner = XGetSelectionOwner(d, atom(selection_.c_str()));
         Contents item;
         if (owner == window_) {
             item = owned_;
@@ -357,7 +358,7 @@ void SystemPasteboard::restore(const PasteboardSnapshot& snapshot) {
         }
         owned_.clear();
         if (owning_) {
-            XSetSelectionOwner(display_->get(), atom("CLIPBOARD"), None, serverTime());
+            XSetSelectionOwner(display_->get(), atom(selection_.c_str()), None, serverTime());
             owning_ = false;
             display_->syncSucceeded();
         }

@@ -22,7 +22,8 @@ namespace tellwick {
 // The thread waits on the X connection between calls; a call wakes it.
 class SystemPasteboard final : public PasteboardSnapshotting {
   public:
-    SystemPasteboard();
+    // Another selection (PRIMARY) is served the same way.
+    explicit SystemPasteboard(std::string selection = "CLIPBOARD");
     ~SystemPasteboard() override;
     SystemPasteboard(const SystemPasteboard&) = delete;
     SystemPasteboard& operator=(const SystemPasteboard&) = delete;
@@ -54,6 +55,7 @@ class SystemPasteboard final : public PasteboardSnapshotting {
     void own(Contents contents);
     unsigned long atom(const char* name);
 
+    std::string selection_;
     std::unique_ptr<X11Display> display_;
     unsigned long window_ = 0;  // X11 Window, Atom and Time are unsigned long
     int xfixesEvent_ = 0;

@@ -9,8 +9,8 @@
 
 namespace tellwick {
 
-// Presses the paste shortcut of the frontmost application (Control+V, or Control+Shift+V in a
-// terminal) through XTest, with the left Control key, which no hotkey uses.
+// Presses the paste shortcut of the frontmost application (Control+V, Control+Shift+V in a
+// terminal, Shift+Insert in xterm) through XTest, with the left Control key, which no hotkey uses.
 class XTestPasteKeyPoster {
   public:
     explicit XTestPasteKeyPoster(std::shared_ptr<Sleeper> sleeper,

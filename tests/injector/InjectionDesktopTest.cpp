@@ -308,6 +308,32 @@ TEST_F(InjectionDesktopTest, TextLandsOnceInAVteTerminal) {
     }
 }
 
+// xterm exposes nothing to AT-SPI and answers no ping: between batches the typer can only wait, in
+// proportion to what it typed and to how slowly the display answers.
+TEST_F(InjectionDesktopTest, LongTextTypedIntoAnUnreadableTerminalArrivesExactly) {
+    CatTerminal terminal({"xterm", "-u8", "-e"}, "XTerm", *reader);
+    ASSERT_TRUE(terminal.ready());
+    ASSERT_FALSE(reader->focusedField());
+    const auto text = mixedText(500, 1);
+    auto injector = chain();
+    EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::undetectable("XTerm"));
+    EXPECT_EQ(terminal.received(), text + "\n");
+}
+
+// xterm's only paste key, Shift+Insert, inserts PRIMARY (Control+V and Control+Shift+V reach `cat`
+// as "quote the next key"); PRIMARY is put back afterwards.
+TEST_F(InjectionDesktopTest, TextWithALineBreakIsPastedIntoXterm) {
+    shellOutput("printf 'old primary' | xclip -selection primary -i >/dev/null 2>&1");
+    CatTerminal terminal({"xterm", "-u8", "-e"}, "XTerm", *reader);
+    ASSERT_TRUE(terminal.ready());
+    const std::string text = "first line ✓\nsecond line";
+    auto injector = chain();
+    EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::undetectable("XTerm"));
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{"XTerm", K::clipboardPaste}}));
+    EXPECT_EQ(terminal.received(), text + "\n");
+    EXPECT_EQ(shellOutput("xclip -selection primary -o"), "old primary");
+}
+
 TEST_F(InjectionDesktopTest, EmptyClipboardIsEmptyAgainAfterThePaste) {
     SystemPasteboard board;
     const auto empty = board.snapshot();
