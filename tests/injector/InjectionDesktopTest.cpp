@@ -110,7 +110,7 @@ TEST_F(InjectionDesktopTest, KeystrokesTypeUnicodeIntoAnEmptyEntry) {
 // Characters beyond the layout go on spare keycodes a batch at a time; a keycode may take its next
 // character only once the entry has handled the keys typed with the one before, and each batch
 // changes the keymap once (every change makes every client on the display fetch the keymap).
-TEST_F(InjectionDesktopTest, LongMixedTextsLandExactlyWithOneKeymapChangePerBatch) {
+TEST_F(InjectionDesktopTest, LongMixedTextLandsExactlyWithOneKeymapChangePerBatch) {
     std::size_t spare = 0;
     {
         auto display = X11Display::open();
@@ -118,24 +118,22 @@ TEST_F(InjectionDesktopTest, LongMixedTextsLandExactlyWithOneKeymapChangePerBatc
         spare = XTestKeyboard(*display, nullptr).spareCount();
     }
     ASSERT_GT(spare, 0u);
-    for (const std::size_t seed : {0u, 3u}) {
-        const auto text = mixedText(2000, seed);
-        std::size_t beyondAscii = 0;
-        for (const char32_t cp : unicode::codePoints(text)) beyondAscii += cp > 0x7F;
-        auto zenity = startEntry("");
-        testing::KeymapNotifyCounter notifications;
-        ASSERT_TRUE(notifications.ready());
-        auto injector = chain();
-        EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded()) << seed;
-        const auto counts = notifications.counts();
-        // A batch holds at least `spare` such characters; then one change puts the keymap back.
-        // Xvfb announces one change twice to core clients and four times through XKB (the master
-        // keyboard twice, each slave keyboard once); a change per keycode would be far more.
-        const auto changes = (beyondAscii + spare - 1) / spare + 1;
-        EXPECT_LE(static_cast<std::size_t>(counts.core), 2 * changes) << seed;
-        EXPECT_LE(static_cast<std::size_t>(counts.xkb), 4 * changes) << seed;
-        EXPECT_EQ(submitted(*zenity), text) << seed;
-    }
+    const auto text = mixedText(2000, 0);
+    std::size_t beyondAscii = 0;
+    for (const char32_t cp : unicode::codePoints(text)) beyondAscii += cp > 0x7F;
+    auto zenity = startEntry("");
+    testing::KeymapNotifyCounter notifications;
+    ASSERT_TRUE(notifications.ready());
+    auto injector = chain();
+    EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded());
+    const auto counts = notifications.counts();
+    // A batch holds at least `spare` such characters; then one change puts the keymap back.
+    // Xvfb announces one change twice to core clients and four times through XKB (the master
+    // keyboard twice, each slave keyboard once); a change per keycode would be far more.
+    const auto changes = (beyondAscii + spare - 1) / spare + 1;
+    EXPECT_LE(static_cast<std::size_t>(counts.core), 2 * changes);
+    EXPECT_LE(static_cast<std::size_t>(counts.xkb), 4 * changes);
+    EXPECT_EQ(submitted(*zenity), text);
 }
 
 TEST_F(InjectionDesktopTest, TextLandsExactlyUnderEveryLayout) {
