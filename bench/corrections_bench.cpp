@@ -33,7 +33,10 @@ void BM_CorrectionDiff(benchmark::State& state) {
         corrected.back() = '!';
     }
     std::size_t spans = 0;
-    for (auto _ : state) spans = CorrectionDiff::compute(original, corrected).spans.size();
+    for (auto _ : state) {
+        const auto diff = CorrectionDiff::compute(original, corrected);
+        spans = diff ? diff->spans.size() : 0;
+    }
     benchmark::DoNotOptimize(spans);
     const double cells = static_cast<double>(n + 1) * static_cast<double>(m + 1);
     state.counters["fullTableMB"] = editAtStart ? cells * 2 / 1e6 : 0;
