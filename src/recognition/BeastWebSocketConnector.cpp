@@ -180,11 +180,13 @@ class BeastConnection final : public WebSocketConnection {
     }
 
     void close(std::uint16_t code) override {
+        closeRequested_ = true;
         asio::post(io_, [this, code] {
             if (closing_) return;
             closing_ = true;
             if (!ws_.is_open()) {
                 abort();
+                closed_.set_value();
                 return;
             }
             websocket::stream_base::timeout timeouts{};
@@ -192,8 +194,18 @@ class BeastConnection final : public WebSocketConnection {
             timeouts.idle_timeout = websocket::stream_base::none();
             timeouts.keep_alive_pings = false;
             ws_.set_option(timeouts);
-            ws_.async_close(websocket::close_reason(code), [this](const error_code&) { abort(); });
+            ws_.async_close(websocket::close_reason(code), [this](const error_code&) {
+                abort();
+                closed_.set_value();
+            });
         });
+    }
+
+    void awaitClosed() override {
+        if (!closeRequested_) return;
+        // The close timeout bounds the handshake on the I/O thread; the margin only guards
+        // against that thread never getting to it.
+        closedFuture_.wait_for(options_.closeTimeout + std::chrono::seconds(1));
     }
 
   private:
@@ -241,6 +253,9 @@ class BeastConnection final : public WebSocketConnection {
     tcp::resolver resolver_;
     Stream ws_;
     std::atomic<bool> closing_{false};  // written on the I/O thread
+    std::atomic<bool> closeRequested_{false};
+    std::promise<void> closed_;  // set on the I/O thread when the closing handshake is over
+    std::future<void> closedFuture_ = closed_.get_future();
     std::thread thread_;
 };
 
