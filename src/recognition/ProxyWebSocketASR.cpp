@@ -7,6 +7,7 @@
 
 #include "foundation/Channel.h"
 #include "foundation/Log.h"
+#include "net/SecretScrubber.h"
 #include "recognition/ASRClientFrame.h"
 #include "recognition/ASRServerFrame.h"
 
@@ -60,6 +61,8 @@ struct ProxyWebSocketASR::Session {
     const std::vector<std::string> languageHints;
     const std::vector<std::string> dictionary;
     const Channel<SendItem>::Sender queue;
+
+    std::string token;  // written before the connection opens, read by the receive loop
 
     std::atomic<bool> cancelled{false};
     std::atomic<bool> ended{false};     // a terminal event was delivered (or claimed)
@@ -235,6 +238,7 @@ void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session,
         return;
     }
     if (session->cancelled) return;
+    session->token = token;
 
     const auto url = streamURL(token);
     if (!url) {
@@ -363,7 +367,8 @@ void ProxyWebSocketASR::receiveLoop(Session& session, WebSocketConnection& conne
         } else if (auto* final = std::get_if<ASRServerFrame::Final>(&frame.value)) {
             deliver(session, ASREvent::Final{std::move(final->text), std::move(final->language)}, false);
         } else if (auto* error = std::get_if<ASRServerFrame::Error>(&frame.value)) {
-            deliver(session, ASREvent::Error{errorForServerFrame(error->code, error->message)});
+            deliver(session, ASREvent::Error{errorForServerFrame(
+                                 error->code, SecretScrubber::scrubbed(error->message, {session.token}))});
             return;
         } else {
             deliver(session, ASREvent::Done{}, true);

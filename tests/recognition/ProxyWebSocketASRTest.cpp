@@ -283,6 +283,29 @@ TEST_F(ProxyWebSocketASRTest, ServerErrorFrameEndsTheSessionWithItsMappedError) 
         TWXError(Code::asrConcurrencyLimit, "Too many sessions.", "ASR server: code=concurrency_limit"));
 }
 
+TEST_F(ProxyWebSocketASRTest, SecretsEchoedInAServerErrorAreReplaced) {
+    const struct {
+        std::string message;
+        std::string shown;
+    } cases[] = {
+        {"cannot open wss://proxy.example/v1/asr/stream?token=tok.en-1&v=2",
+         "cannot open wss://proxy.example/v1/asr/stream?token=[redacted]&v=2"},
+        {"session tok.en-1 unknown", "session [redacted] unknown"},
+        {"header was Authorization: Bearer abc.def", "header was Authorization: Bearer [redacted]"},
+    };
+    for (const auto& c : cases) {
+        auto connection = connector->expectConnection();
+        EventRecorder events;
+        ProxyWebSocketASR client(kBaseURL, tokens, connector, {std::ref(events)});
+        client.start({}, {});
+        connection->pushText(
+            nlohmann::json{{"type", "error"}, {"code", "boom"}, {"message", c.message}}.dump());
+        ASSERT_TRUE(events.waitForCount(1));
+        EXPECT_EQ(*testing::errorOf(events.events()[0]),
+                  TWXError(Code::unexpected, c.shown, "ASR server: code=boom"));
+    }
+}
+
 TEST_F(ProxyWebSocketASRTest, ConnectFailuresAreReportedOnce) {
     struct Case {
         WebSocketFailure failure;
