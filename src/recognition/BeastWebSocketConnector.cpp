@@ -145,7 +145,9 @@ class BeastConnection final : public WebSocketConnection {
         timeouts.idle_timeout = websocket::stream_base::none();
         timeouts.keep_alive_pings = false;
         ws_.set_option(timeouts);
-        ws_.read_message_max(options_.maxMessageSize);
+        // The size limit is enforced by the receive buffer instead: a message over Beast's own
+        // limit fails the whole connection, and the TLS teardown's error then replaces the cause.
+        ws_.read_message_max(0);
 
         websocket::response_type response;
         auto [upgradeError, unused] = onIo<int>([&](auto done) {
@@ -166,7 +168,7 @@ class BeastConnection final : public WebSocketConnection {
     std::optional<WebSocketFailure> sendBinary(std::string_view bytes) override { return send(bytes, false); }
 
     std::variant<WebSocketMessage, WebSocketFailure> receive() override {
-        beast::flat_buffer buffer;
+        beast::flat_buffer buffer(options_.maxMessageSize);
         bool text = false;
         auto [ec, size] = onIo<std::size_t>([&](auto done) {
             ws_.async_read(buffer, [this, &text, done](const error_code& ec, std::size_t n) mutable {
@@ -175,8 +177,22 @@ class BeastConnection final : public WebSocketConnection {
             });
         });
         (void)size;
-        if (ec) return failureOf(ec, closing_);
-        return WebSocketMessage{text, beast::buffers_to_string(buffer.data())};
+        if (!ec) return WebSocketMessage{text, beast::buffers_to_string(buffer.data())};
+        auto failure = failureOf(ec, closing_);
+        if (ec == websocket::error::buffer_overflow) {
+            failure.description = "the server sent a message over the limit of " +
+                                  std::to_string(options_.maxMessageSize) + " bytes";
+            close(websocket::close_code::too_big);
+        } else if (!closing_ && ec.category() == asio::error::get_ssl_category() &&
+                   ERR_GET_REASON(static_cast<unsigned long>(ec.value())) ==
+                       SSL_R_APPLICATION_DATA_AFTER_CLOSE_NOTIFY) {
+            // Only the TLS shutdown Beast starts when it fails the connection for a protocol
+            // violation, which we did not ask for, ends like this; the violation's own error is
+            // replaced by the shutdown's.
+            failure.description =
+                "the server broke the WebSocket protocol (TLS then reported: " + ec.message() + ")";
+        }
+        return failure;
     }
 
     void close(std::uint16_t code) override {

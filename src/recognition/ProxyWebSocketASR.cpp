@@ -210,8 +210,11 @@ TWXError ProxyWebSocketASR::errorForServerFrame(const std::string& code, const s
 }
 
 TWXError ProxyWebSocketASR::errorForTransport(const WebSocketFailure& failure) {
-    return unreachable("WS transport error: " + failure.domain + " " + std::to_string(failure.code) +
-                       " \u2014 " + failure.description);
+    std::string detail = "WS transport error: " + failure.domain + " " + std::to_string(failure.code) +
+                         " \u2014 " + failure.description;
+    if (failure.upgradeStatus)
+        detail += " (upgrade answered with HTTP " + std::to_string(*failure.upgradeStatus) + ")";
+    return unreachable(std::move(detail));
 }
 
 TWXError ProxyWebSocketASR::errorForTokenFailure(std::exception_ptr failure) {

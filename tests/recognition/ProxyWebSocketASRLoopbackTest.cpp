@@ -199,6 +199,35 @@ TEST_F(ProxyWebSocketASRLoopbackTest, ServerEndingTheConnectionEarlyIsAnError) {
     }
 }
 
+TEST_F(ProxyWebSocketASRLoopbackTest, AFailureNamesItsRealCause) {
+    const struct {
+        const char* name;
+        RecognitionScript script;
+        std::string cause;
+    } cases[] = {
+        {"refused upgrade", RecognitionScript::rejectWith(500), "(upgrade answered with HTTP 500)"},
+        {"message over the limit",
+         RecognitionScript()
+             .afterStart(Step::text(std::string((1 << 20) + 1, 'x')))
+             .afterStart(Step::text("{}")),
+         "the server sent a message over the limit of 1048576 bytes"},
+        {"text that is not UTF-8",
+         RecognitionScript().afterStart(Step::text("bad \xFF text")).afterStart(Step::text("{}")),
+         "the server broke the WebSocket protocol"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        FakeProxyPeer peer;
+        peer.setRecognitionScript(c.script);
+        auto client = makeClient(peer.recognitionURL());
+        client->start({}, {});
+        const auto error = onlyError();
+        EXPECT_EQ(error.code, Code::networkUnreachable);
+        EXPECT_NE(error.debugDetail.find(c.cause), std::string::npos) << error.debugDetail;
+    }
+}
+
 TEST_F(ProxyWebSocketASRLoopbackTest, SilentServerAfterEndTimesOut) {
     FakeProxyPeer peer;
     peer.setRecognitionScript(RecognitionScript().afterEnd(Step::stall()));

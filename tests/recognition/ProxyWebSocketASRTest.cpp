@@ -317,7 +317,8 @@ TEST_F(ProxyWebSocketASRTest, ConnectFailuresAreReportedOnce) {
                   "WS upgrade rejected: HTTP 401")},
         {WebSocketFailure{"boost.beast.websocket", 15, "declined", 403},
          TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
-                  "WS transport error: boost.beast.websocket 15 \u2014 declined")},
+                  "WS transport error: boost.beast.websocket 15 \u2014 declined (upgrade answered with HTTP "
+                  "403)")},
         {WebSocketFailure{"system", 111, "Connection refused"},
          TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
                   "WS transport error: system 111 \u2014 Connection refused")},
