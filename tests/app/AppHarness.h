@@ -19,6 +19,16 @@
 #include "foundation/ManualMainExecutor.h"
 #include "support/TempFolder.h"
 
+namespace tellwick {
+inline void PrintTo(const DictationLogEntry& row, std::ostream* out) {
+    auto text = [](const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "null"; };
+    *out << "{" << row.id << ", " << row.createdAt << ", " << text(row.appBundleID) << ", "
+         << text(row.language) << ", " << text(row.rawAsr) << ", " << text(row.cleanedText) << ", "
+         << (row.latencyMs ? std::to_string(*row.latencyMs) : "null") << ", " << text(row.injectionStrategy)
+         << ", " << row.success << "}";
+}
+}  // namespace tellwick
+
 // Fakes of every port and component the core talks to, and a harness that launches a core over
 // them: the main thread and the short background work run by hand on virtual time, cleanup
 // streams are read on a real thread (they block), the store is a real SQLite file.
@@ -360,13 +370,14 @@ class AppHarness : public ::testing::Test {
     // Runs the main thread's due tasks and the background work until neither has any left.
     void settle() {
         for (;;) {
-            const auto ran = background.runAll() + main.runPending();
+            const auto ran = (holdBackground ? 0 : background.runAll()) + main.runPending();
             if (ran == 0) return;
         }
     }
     // As settle, waiting in real time (bounded) for work from the stream readers until `done`.
-    bool settleUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool settleUntil(const std::function<bool()>& done,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             settle();
             if (done()) return true;
@@ -421,6 +432,8 @@ class AppHarness : public ::testing::Test {
     ManualBackgroundRunner background;
     InMemoryDefaultsStore defaults;
     double now = kLaunchTime;
+    // While set, background work (insertions, store results, observations) waits in its queue.
+    bool holdBackground = false;
     int ids = 0;
     FakePermissions permissions{journal};
     FakePaneOpener panes;
