@@ -752,21 +752,26 @@ void AppCore::showSettingsWindow() {
     env_.windows.showSettingsWindow();
 }
 
-void AppCore::clearCapturedData(std::function<void(bool)> done) {
+std::future<bool> AppCore::clearCapturedData() {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto future = answer->get_future();
     if (!store_) {
-        done(false);
-        return;
+        answer->set_value(false);
+        return future;
     }
-    whenReady(env_.background, env_.main, weak_from_this(), store_->clearCapturedData(),
-              [done](AppCore&, Outcome<void> cleared) {
-                  if (!cleared.ok()) {
-                      Log::store().error("clear captured data failed: {}", describeFailure(cleared.error()));
-                      done(false);
-                      return;
-                  }
-                  Log::store().info("cleared on-device captured data (user request)");
-                  done(true);
-              });
+    auto cleared = std::make_shared<std::future<void>>(store_->clearCapturedData());
+    env_.background.run(Priority::userInitiated, [cleared, answer](std::stop_token) {
+        try {
+            cleared->get();
+        } catch (...) {
+            Log::store().error("clear captured data failed: {}", describeFailure(std::current_exception()));
+            answer->set_value(false);
+            return;
+        }
+        Log::store().info("cleared on-device captured data (user request)");
+        answer->set_value(true);
+    });
+    return future;
 }
 
 SettingsCallbacks AppCore::settingsCallbacks() {
@@ -784,18 +789,17 @@ SettingsCallbacks AppCore::settingsCallbacks() {
                         [store = *self->store_](AppCore& core) { core.reloadDictionary(store); });
         }
     };
-    callbacks.onClearCapturedData = [weak](std::function<void(bool)> done) {
-        if (auto self = weak.lock()) {
-            self->clearCapturedData(std::move(done));
-        } else {
-            done(false);
-        }
+    callbacks.onClearCapturedData = [weak] {
+        if (auto self = weak.lock()) return self->clearCapturedData();
+        std::promise<bool> gone;
+        gone.set_value(false);
+        return gone.get_future();
     };
     callbacks.permissionSnapshot = [weak] {
         if (auto self = weak.lock()) return self->currentPermissionState();
         return PermissionState{};
     };
-    callbacks.onOpenPermissionPane = [weak](const std::string& anchor) {
+    callbacks.onOpenPermissionPane = [weak](std::string_view anchor) {
         if (auto self = weak.lock()) self->openPrivacyPane(anchor);
     };
     callbacks.onIndicatorPrefsChange = [weak] {

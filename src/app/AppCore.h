@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -78,7 +79,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void performMenuAction(MenuAction action);
     void performSignOut();
     void showSettingsWindow();
-    void clearCapturedData(std::function<void(bool)> done);
+    // True once the log and the corrections are deleted; false without a store or on failure.
+    std::future<bool> clearCapturedData();
     SettingsCallbacks settingsCallbacks();
     // The store's dictionary for a new settings model; none before the store has opened.
     std::optional<DictionaryRepository> dictionaryRepository() const;
