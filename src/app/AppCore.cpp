@@ -238,7 +238,19 @@ void AppCore::handleHotkeyEvent(const HotkeyEvent& event) {
 }
 
 void AppCore::startSession() {
-    sessionBundleID_ = valueReader_ ? valueReader_->frontmostBundleID() : std::nullopt;
+    // The reader answers on its own thread, which may be busy with an accessibility call, so the
+    // main thread does not wait for it: the answer lands when it comes, for this session only.
+    sessionBundleID_.reset();
+    const std::uint64_t session = ++sessionSerial_;
+    if (valueReader_) {
+        runOffMain(
+            env_.background, Priority::userInitiated, env_.main, weak_from_this(),
+            [reader = valueReader_] { return reader->frontmostBundleID(); },
+            [session](AppCore& self, Outcome<std::optional<std::string>> frontmost) {
+                if (self.sessionSerial_ == session && frontmost.ok())
+                    self.sessionBundleID_ = frontmost.value();
+            });
+    }
     chunkCount_ = 0;
     byteCount_ = 0;
     finalSegments_.clear();

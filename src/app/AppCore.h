@@ -156,6 +156,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     bool sessionActive_ = false;
     bool hotkeyCapturing_ = false;
     std::uint64_t recognitionSession_ = 0;
+    std::uint64_t sessionSerial_ = 0;
     std::vector<std::string> finalSegments_;
     std::optional<std::string> sessionRawTranscript_;
     std::vector<std::string> segmentLanguages_;
