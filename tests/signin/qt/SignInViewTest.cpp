@@ -12,7 +12,6 @@
 
 #include "auth/FakeAuthAPI.h"
 #include "auth/FakeSessionStorage.h"
-#include "foundation/BackgroundRunner.h"
 #include "foundation/ManualMainExecutor.h"
 #include "qt/QtTestApplication.h"
 #include "signin/qt/SignInView.h"
