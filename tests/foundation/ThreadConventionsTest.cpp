@@ -42,10 +42,21 @@ TEST(MainThreadHopTest, WorkRunsOnlyWhileItsTargetLives) {
     postIfAlive(main, std::weak_ptr<Target>(shared), [](Target& t) { t.seen.push_back("late"); });
     postAfterIfAlive(main, 5ms, *lifetime, [&] { ++lifetimeRuns; });
     postIfAlive(main, *lifetime, [&] { ++lifetimeRuns; });
+    // Another thread hops with the tracker it was given while the owner lived.
+    std::thread([&main, tracker = lifetime->tracker(), &lifetimeRuns] {
+        postIfAlive(main, tracker, [&] { ++lifetimeRuns; });
+    }).join();
     lifetime.reset();
     shared.reset();
-    EXPECT_EQ(main.advance(10ms), 3u);
+    EXPECT_EQ(main.advance(10ms), 4u);
     EXPECT_EQ(lifetimeRuns, 1);
+
+    auto owner = std::make_unique<Lifetime>();
+    std::thread([&main, tracker = owner->tracker(), &lifetimeRuns] {
+        postIfAlive(main, tracker, [&] { ++lifetimeRuns; });
+    }).join();
+    main.runPending();
+    EXPECT_EQ(lifetimeRuns, 2);
 }
 
 TEST(SerialWorkerTest, RunsJobsInOrderOnItsOwnThreadAndReturnsResultsAndErrors) {
