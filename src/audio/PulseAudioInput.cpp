@@ -387,8 +387,8 @@ class PulseAudioInput::Impl : public std::enable_shared_from_this<Impl> {
     std::shared_ptr<ObserverSlot> observer_;
 };
 
-PulseAudioInput::PulseAudioInput(MainExecutor& mainExecutor, std::chrono::milliseconds timeout)
-    : impl_(std::make_shared<Impl>(mainExecutor, timeout)) {}
+PulseAudioInput::PulseAudioInput(MainExecutor& mainExecutor, Options options)
+    : impl_(std::make_shared<Impl>(mainExecutor, options.timeout)) {}
 
 PulseAudioInput::~PulseAudioInput() = default;
 

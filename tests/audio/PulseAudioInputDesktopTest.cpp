@@ -111,7 +111,7 @@ class PulseAudioCaptureTest : public ::testing::Test {
     ManualMainExecutor main;
     ThreadPoolRunner background{1};
     std::atomic<int> voiced{0};
-    VoicedSessionWiring gate{0.015f, 2, [this] { ++voiced; }};
+    VoicedSessionWiring gate{{.rmsThreshold = 0.015f, .consecutiveFrames = 2}, [this] { ++voiced; }};
     std::mutex mutex;
     std::vector<std::size_t> chunkSizes;
     std::vector<float> levels;
@@ -243,7 +243,7 @@ TEST_F(PulseAudioCaptureTest, StartNeverWaitsForTheServerAndAStopBeforeReadyLeav
         if (frozen) pool.emplace(1);
         BackgroundRunner& runner = frozen ? static_cast<BackgroundRunner&>(*pool) : queued;
         // Long enough that a frozen server is waited for rather than given up on.
-        auto input = std::make_shared<PulseAudioInput>(main, 20s);
+        auto input = std::make_shared<PulseAudioInput>(main, PulseAudioInput::Options{.timeout = 20s});
         AudioCaptureEngine::Callbacks callbacks;
         callbacks.onChunk = [this](std::vector<std::uint8_t> chunk) {
             std::lock_guard lock(mutex);
