@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QInputDevice>
 #include <cstdlib>
 
 namespace tellwick {
@@ -9,6 +10,10 @@ namespace tellwick {
 QApplication& qtTestApplication(const char* platform) {
     static QApplication* application = [platform] {
         ::setenv("QT_QPA_PLATFORM", platform, 1);
+        // Key and mouse events register Qt's devices in a process-wide list. Made before the static
+        // application, the list outlives it; made later, it is gone when the application deletes
+        // its devices at exit, and the process crashes on its way out.
+        QInputDevice::devices();
         static int argc = 1;
         static char name[] = "tellwick";
         static char* argv[] = {name, nullptr};
