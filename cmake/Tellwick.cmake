@@ -42,18 +42,19 @@ function(tellwick_precompile target)
   target_precompile_headers(${target} PRIVATE <QGuiApplication> <QPainter> <QString> <QWidget>)
 endfunction()
 
-# tellwick_library(<name> [DEPS ...]): a static library from every .cpp in the calling folder
-# whose name does not match EXCLUDE (a regex), with the folder on the include path as <subsystem>/<file>.h.
+# tellwick_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]): a static library from the
+# listed sources (relative to the calling folder), with src/ on the include path as
+# <subsystem>/<file>.h. Sources are listed, never globbed: which file belongs to which layer (core,
+# _linux adapters, _qt views) is stated here, not guessed from its name.
 function(tellwick_library name)
-  cmake_parse_arguments(ARG "" "EXCLUDE;GLOB" "DEPS;PRIVATE_DEPS" ${ARGN})
-  if(NOT ARG_GLOB)
-    set(ARG_GLOB "*.cpp")
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "tellwick_library(${name}) lists no SOURCES")
   endif()
-  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_GLOB})
-  if(ARG_EXCLUDE)
-    list(FILTER _sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tellwick_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  add_library(${name} STATIC ${_sources})
+  add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   tellwick_configure(${name})
