@@ -5,6 +5,7 @@
 
 #include "auth/ErrorDescription.h"
 #include "foundation/Log.h"
+#include "foundation/OffMain.h"
 #include "foundation/TWXError.h"
 #include "text/Unicode.h"
 
@@ -26,60 +27,37 @@ std::string userMessageOr(const std::exception_ptr& error, const char* fallback)
     }
 }
 
-// What a background request hands back to the main thread; it never throws across threads.
-struct Outcome {
-    std::exception_ptr error;
-    std::optional<AuthSession> session;
-};
-
-template <typename Request>
-Outcome attempt(Request& request) {
-    Outcome outcome;
-    try {
-        request(outcome);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
-}
-
 }  // namespace
-
-std::shared_ptr<AuthCoordinator> AuthCoordinator::create(std::shared_ptr<SupabaseAuthAPI> api,
-                                                         std::shared_ptr<SupabaseTokenProvider> provider,
-                                                         WallClock now, MainExecutor& main,
-                                                         BackgroundRunner background) {
-    auto coordinator = std::make_shared<AuthCoordinator>(std::move(api), provider, std::move(now), main,
-                                                         std::move(background));
-    std::weak_ptr<AuthCoordinator> weak = coordinator;
-    MainExecutor* mainThread = &main;
-    provider->setOnSessionDropped([weak, mainThread] {
-        mainThread->post([weak] {
-            if (auto self = weak.lock()) self->sessionDropped();
-        });
-    });
-    return coordinator;
-}
 
 AuthCoordinator::AuthCoordinator(std::shared_ptr<SupabaseAuthAPI> api,
                                  std::shared_ptr<SupabaseTokenProvider> provider, WallClock now,
-                                 MainExecutor& main, BackgroundRunner background)
+                                 MainExecutor& main, BackgroundRunner& background)
     : api_(std::move(api)),
       provider_(std::move(provider)),
       now_(std::move(now)),
       main_(main),
-      background_(std::move(background)) {}
+      background_(background) {
+    provider_->setOnSessionDropped([&main, this, tracker = lifetime_.tracker()] {
+        postIfAlive(main, tracker, [this] { sessionDropped(); });
+    });
+}
+
+AuthCoordinator::~AuthCoordinator() {
+    // A refresh that fails later has nobody to tell.
+    provider_->setOnSessionDropped({});
+}
 
 template <typename Work, typename Done>
 void AuthCoordinator::inBackground(Work work, Done done) {
-    std::weak_ptr<AuthCoordinator> weak = weak_from_this();
-    MainExecutor* mainThread = &main_;
-    background_([weak, mainThread, work = std::move(work), done = std::move(done)]() mutable {
-        auto result = work();
-        mainThread->post([weak, done = std::move(done), result = std::move(result)]() mutable {
-            if (auto self = weak.lock()) done(*self, std::move(result));
-        });
-    });
+    runOffMain(background_, BackgroundRunner::Priority::userInitiated, main_, lifetime_, std::move(work),
+               [this, done = std::move(done)](auto outcome) mutable {
+                   // The provider's calls report their own failures; anything else is a fault.
+                   if (!outcome.ok()) {
+                       Log::app().error("auth background step failed: {}", describeError(outcome.error()));
+                       return;
+                   }
+                   done(*this, std::move(outcome.value()));
+               });
 }
 
 void AuthCoordinator::publish(State next) {
@@ -103,17 +81,17 @@ template <typename Work, typename Success>
 void AuthCoordinator::request(Work work, Success onSuccess, const char* operation, const char* fallback) {
     isBusy_.set(true);
     errorMessage_.set(std::nullopt);
-    inBackground(
-        [work = std::move(work)] { return attempt(work); },
-        [onSuccess = std::move(onSuccess), operation, fallback](AuthCoordinator& self, Outcome outcome) {
-            if (!outcome.error) {
-                onSuccess(self, outcome);
-            } else {
-                self.errorMessage_.set(userMessageOr(outcome.error, fallback));
-                Log::app().error("auth {} failed: {}", operation, describeError(outcome.error));
-            }
-            self.isBusy_.set(false);
-        });
+    runOffMain(background_, BackgroundRunner::Priority::userInitiated, main_, lifetime_, std::move(work),
+               [this, onSuccess = std::move(onSuccess), operation,
+                fallback](Outcome<std::optional<AuthSession>> outcome) mutable {
+                   if (outcome.ok()) {
+                       onSuccess(*this, outcome.value());
+                   } else {
+                       errorMessage_.set(userMessageOr(outcome.error(), fallback));
+                       Log::app().error("auth {} failed: {}", operation, describeError(outcome.error()));
+                   }
+                   isBusy_.set(false);
+               });
 }
 
 void AuthCoordinator::sendCode(std::string_view email) {
@@ -122,13 +100,17 @@ void AuthCoordinator::sendCode(std::string_view email) {
         errorMessage_.set("Enter your email address.");
         return;
     }
-    request([api = api_, address](Outcome&) { api->sendOTP(address); },
-            [address](AuthCoordinator& self, const Outcome&) {
-                self.lastCodeSentAt_ = self.now_();
-                self.publish(State::codeSent(address));
-                Log::app().info("auth code sent");
-            },
-            "sendCode", "Couldn't send the code. Please try again.");
+    request(
+        [api = api_, address]() -> std::optional<AuthSession> {
+            api->sendOTP(address);
+            return std::nullopt;
+        },
+        [address](AuthCoordinator& self, const std::optional<AuthSession>&) {
+            self.lastCodeSentAt_ = self.now_();
+            self.publish(State::codeSent(address));
+            Log::app().info("auth code sent");
+        },
+        "sendCode", "Couldn't send the code. Please try again.");
 }
 
 int AuthCoordinator::secondsUntilResend() const {
@@ -143,12 +125,16 @@ void AuthCoordinator::resendCode() {
         errorMessage_.set("Please wait " + std::to_string(seconds) + "s before requesting another code.");
         return;
     }
-    request([api = api_, address = state_.get().email](Outcome&) { api->sendOTP(address); },
-            [](AuthCoordinator& self, const Outcome&) {
-                self.lastCodeSentAt_ = self.now_();
-                Log::app().info("auth code resent");
-            },
-            "resendCode", "Couldn't resend the code. Please try again.");
+    request(
+        [api = api_, address = state_.get().email]() -> std::optional<AuthSession> {
+            api->sendOTP(address);
+            return std::nullopt;
+        },
+        [](AuthCoordinator& self, const std::optional<AuthSession>&) {
+            self.lastCodeSentAt_ = self.now_();
+            Log::app().info("auth code resent");
+        },
+        "resendCode", "Couldn't resend the code. Please try again.");
 }
 
 void AuthCoordinator::verifyCode(std::string_view code) {
@@ -159,12 +145,14 @@ void AuthCoordinator::verifyCode(std::string_view code) {
         return;
     }
     request(
-        [api = api_, provider = provider_, address = state_.get().email, typed](Outcome& outcome) {
-            outcome.session = api->verifyOTP(address, typed);
-            provider->adopt(*outcome.session);
+        [api = api_, provider = provider_, address = state_.get().email,
+         typed]() -> std::optional<AuthSession> {
+            AuthSession session = api->verifyOTP(address, typed);
+            provider->adopt(session);
+            return session;
         },
-        [](AuthCoordinator& self, const Outcome& outcome) {
-            self.publish(State::signedIn(outcome.session->email));
+        [](AuthCoordinator& self, const std::optional<AuthSession>& session) {
+            self.publish(State::signedIn(session->email));
             Log::app().info("auth signed in");
         },
         "verifyCode", "That code didn't work. Please try again.");

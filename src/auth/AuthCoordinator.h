@@ -6,19 +6,21 @@
 #include <string>
 #include <string_view>
 
-#include "auth/BackgroundRunner.h"
 #include "auth/SupabaseAuthAPI.h"
 #include "auth/SupabaseTokenProvider.h"
+#include "foundation/BackgroundRunner.h"
 #include "foundation/Clock.h"
 #include "foundation/MainExecutor.h"
+#include "foundation/MainThreadHop.h"
 #include "foundation/Observable.h"
 
 namespace tellwick {
 
 // The sign-in model the views and the shell talk to: e-mail one-time-code sign-in, restore at
-// launch, sign-out. Main thread only; its requests run on the background runner and their
-// results come back through the main executor.
-class AuthCoordinator : public std::enable_shared_from_this<AuthCoordinator> {
+// launch, sign-out. Main thread only (made and destroyed there too); its requests run on the
+// background runner and their results come back through the main executor, to a coordinator that
+// still exists.
+class AuthCoordinator {
   public:
     struct State {
         enum class Case { codeSent, signedIn, signedOut };
@@ -35,11 +37,14 @@ class AuthCoordinator : public std::enable_shared_from_this<AuthCoordinator> {
 
     static constexpr double resendCooldown = 20;
 
-    // Also tells the provider to report a session it dropped after a failed refresh.
-    static std::shared_ptr<AuthCoordinator> create(std::shared_ptr<SupabaseAuthAPI> api,
-                                                   std::shared_ptr<SupabaseTokenProvider> provider,
-                                                   WallClock now, MainExecutor& main,
-                                                   BackgroundRunner background);
+    // Also tells the provider to report a session it dropped after a failed refresh. `main` and
+    // `background` are the application's: both outlive the coordinator, and the runner's jobs
+    // end (it joins them) before `main` goes.
+    AuthCoordinator(std::shared_ptr<SupabaseAuthAPI> api, std::shared_ptr<SupabaseTokenProvider> provider,
+                    WallClock now, MainExecutor& main, BackgroundRunner& background);
+    ~AuthCoordinator();
+    AuthCoordinator(const AuthCoordinator&) = delete;
+    AuthCoordinator& operator=(const AuthCoordinator&) = delete;
 
     Observable<State>& state() { return state_; }
     Observable<bool>& isBusy() { return isBusy_; }
@@ -59,11 +64,6 @@ class AuthCoordinator : public std::enable_shared_from_this<AuthCoordinator> {
     bool isSignedIn() const;
     std::optional<std::string> signedInEmail() const;
 
-    // Use create(): results find their way back only to a coordinator owned by a shared_ptr.
-    // `main` must outlive every request the coordinator starts.
-    AuthCoordinator(std::shared_ptr<SupabaseAuthAPI> api, std::shared_ptr<SupabaseTokenProvider> provider,
-                    WallClock now, MainExecutor& main, BackgroundRunner background);
-
   private:
     // Runs `work` in the background, then `done` on the main thread unless the coordinator is gone.
     template <typename Work, typename Done>
@@ -80,12 +80,13 @@ class AuthCoordinator : public std::enable_shared_from_this<AuthCoordinator> {
     std::shared_ptr<SupabaseTokenProvider> provider_;
     WallClock now_;
     MainExecutor& main_;
-    BackgroundRunner background_;
+    BackgroundRunner& background_;
     std::optional<double> lastCodeSentAt_;
 
     Observable<State> state_{State::signedOut()};
     Observable<bool> isBusy_{false};
     Observable<std::optional<std::string>> errorMessage_;
+    Lifetime lifetime_;
 };
 
 }  // namespace tellwick

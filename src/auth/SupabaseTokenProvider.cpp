@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <variant>
 
 #include "auth/ErrorDescription.h"
@@ -51,7 +50,7 @@ class Flight {
 
 }  // namespace
 
-// The provider's state, shared with refresh threads so that a refresh may outlive its callers.
+// The provider's state, shared with refresh jobs so that a refresh may outlive its callers.
 // `mutex` plays the provider's serial executor: storage calls run under it so that a store can
 // never overtake a later clear; the network never runs under it.
 struct SupabaseTokenProvider::Core {
@@ -76,16 +75,55 @@ struct SupabaseTokenProvider::Core {
         }
     }
 
-    std::shared_ptr<Flight> joinOrStartLocked(const std::shared_ptr<Core>& self, const AuthSession& current) {
+    std::shared_ptr<Flight> joinOrStartLocked(const std::shared_ptr<Core>& self, BackgroundRunner& runner,
+                                              const AuthSession& current) {
         if (inFlight && inFlight->generation == generation) return inFlight;
         auto flight = std::make_shared<Flight>(generation);
-        // Detached: a stopped caller may leave while the refresh finishes; the thread keeps alive
-        // only what it uses. Started before the flight is recorded, so a thread that cannot start
-        // leaves no flight behind that nobody would ever complete.
-        std::thread(&Core::runRefresh, self, flight, current.refreshToken, current.email).detach();
+        // A stopped caller may leave while the refresh finishes. Queued before the flight is
+        // recorded, so a refresh that cannot be queued leaves no flight that nobody would complete.
+        runner.run(BackgroundRunner::Priority::userInitiated,
+                   [job = std::make_shared<RefreshJob>(self, flight, current)](std::stop_token stop) {
+                       job->run(stop);
+                   });
         inFlight = flight;
         return flight;
     }
+
+    // One queued refresh. Dropped unrun (the provider is going away) it still completes its flight,
+    // so no waiter is left hanging.
+    struct RefreshJob {
+        RefreshJob(std::shared_ptr<Core> core, std::shared_ptr<Flight> flight, const AuthSession& current)
+            : core(std::move(core)),
+              flight(std::move(flight)),
+              refreshToken(current.refreshToken),
+              email(current.email) {}
+        RefreshJob(const RefreshJob&) = delete;
+        RefreshJob& operator=(const RefreshJob&) = delete;
+        ~RefreshJob() {
+            if (!ran) abandon();
+        }
+
+        void run(std::stop_token stop) {
+            ran = true;
+            if (stop.stop_requested()) return abandon();
+            runRefresh(core, flight, refreshToken, email);
+        }
+        void abandon() {
+            {
+                std::lock_guard lock(core->mutex);
+                if (core->inFlight == flight) core->inFlight.reset();
+            }
+            flight->complete(TWXError(TWXError::Code::networkUnreachable,
+                                      "Couldn't reach the sign-in service.",
+                                      "token provider: shutting down before the refresh"));
+        }
+
+        std::shared_ptr<Core> core;
+        std::shared_ptr<Flight> flight;
+        std::string refreshToken;
+        std::string email;
+        bool ran = false;
+    };
 
     static void runRefresh(std::shared_ptr<Core> self, std::shared_ptr<Flight> flight,
                            std::string refreshToken, std::string previousEmail) {
@@ -153,7 +191,7 @@ std::string SupabaseTokenProvider::accessToken(std::stop_token stop) {
         }
         // Started under the same lock that saw the token due, so the refresh belongs to the
         // session that was current then.
-        flight = core_->joinOrStartLocked(core_, *core_->session);
+        flight = core_->joinOrStartLocked(core_, refreshes_, *core_->session);
     }
     return flight->wait(std::move(stop)).accessToken;
 }

@@ -10,13 +10,15 @@
 #include "auth/SessionStorage.h"
 #include "auth/SupabaseAuthAPI.h"
 #include "foundation/AccessTokenProvider.h"
+#include "foundation/BackgroundRunner.h"
 #include "foundation/Clock.h"
 
 namespace tellwick {
 
 // Holds the one current session, hands out its access token and refreshes it `skew` seconds
 // before it expires. Callers that find the token due while a refresh runs share that refresh.
-// Every operation blocks (storage, the service): call them from worker threads only.
+// Every operation blocks (storage, the service): call them from worker threads only. Refreshes run
+// on threads the provider owns; destroying it waits for a refresh on the wire to end.
 class SupabaseTokenProvider final : public AccessTokenProvider {
   public:
     SupabaseTokenProvider(std::shared_ptr<SupabaseAuthAPI> api, std::shared_ptr<SessionStorage> storage,
@@ -45,6 +47,8 @@ class SupabaseTokenProvider final : public AccessTokenProvider {
   private:
     struct Core;
     std::shared_ptr<Core> core_;
+    // Two, so that the refresh of a newly adopted session never queues behind a stale one.
+    ThreadPoolRunner refreshes_{2};  // last: joined before the core is let go
 };
 
 }  // namespace tellwick

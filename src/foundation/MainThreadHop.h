@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "foundation/MainExecutor.h"
@@ -13,7 +14,9 @@ namespace tellwick {
 // destroyed, so a target cannot die while its work runs.
 //
 // Targets owned by a shared_ptr are tracked by a weak_ptr. Objects with another owner (a member,
-// a unique_ptr, a QObject) hold a `Lifetime` member and hand out its tracker.
+// a unique_ptr, a QObject) hold a `Lifetime` member. Code that hops from another thread takes the
+// Lifetime's tracker while still on the main thread (the member itself may be gone by the time the
+// other thread runs) and posts with the tracker: a `std::weak_ptr<void>` target runs `work()`.
 
 // Marks the lifetime of the object that holds it. Destroy the owner on the main thread.
 class Lifetime {
@@ -28,12 +31,25 @@ class Lifetime {
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
-// Posts `work(target)` to the main thread; it is skipped if the target has gone by then.
+namespace detail {
+template <typename T, typename F>
+void runIfAlive(const std::weak_ptr<T>& target, F& work) {
+    if (auto alive = target.lock()) {
+        if constexpr (std::is_void_v<T>) {
+            work();
+        } else {
+            work(*alive);
+        }
+    }
+}
+}  // namespace detail
+
+// Posts `work(target)` (or `work()` for a Lifetime's tracker) to the main thread; it is skipped if
+// the target has gone by then.
 template <typename T, typename F>
 void postIfAlive(MainExecutor& main, std::weak_ptr<T> target, F work) {
-    main.post([target = std::move(target), work = std::move(work)]() mutable {
-        if (auto alive = target.lock()) work(*alive);
-    });
+    main.post(
+        [target = std::move(target), work = std::move(work)]() mutable { detail::runIfAlive(target, work); });
 }
 
 // Posts `work()` to the main thread; it is skipped if the owner of `lifetime` has gone by then.
@@ -49,7 +65,7 @@ template <typename T, typename F>
 TaskHandle postAfterIfAlive(MainExecutor& main, std::chrono::milliseconds delay, std::weak_ptr<T> target,
                             F work) {
     return main.postAfter(delay, [target = std::move(target), work = std::move(work)]() mutable {
-        if (auto alive = target.lock()) work(*alive);
+        detail::runIfAlive(target, work);
     });
 }
 

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <stop_token>
 #include <type_traits>
 
+#include "foundation/SerialWorker.h"
 #include "store/Database.h"
 
 namespace tellwick {
@@ -53,20 +50,14 @@ class DatabaseQueue {
     template <typename F>
     auto submit(F work) -> std::future<std::invoke_result_t<F, Database&>> {
         using R = std::invoke_result_t<F, Database&>;
-        auto task = std::make_shared<std::packaged_task<R(Database&)>>(std::move(work));
-        auto future = task->get_future();
-        enqueue([task](Database& db) { (*task)(db); });
-        return future;
+        // Operations ignore the stop: once stopping, the worker still runs every one already
+        // submitted, so no write is lost and no future is left without a result.
+        return worker_.submit(
+            [this, work = std::move(work)](std::stop_token) mutable -> R { return work(db_); });
     }
 
-    void enqueue(std::function<void(Database&)> job);
-    void run(std::stop_token stop);
-
     Database db_;
-    std::mutex mutex_;
-    std::condition_variable_any ready_;
-    std::deque<std::function<void(Database&)>> jobs_;
-    std::jthread thread_;  // last: it starts after, and is joined before, the fields above go
+    SerialWorker worker_{SerialWorker::Options{.pending = SerialWorker::Pending::run}};  // last: joined first
 };
 
 }  // namespace tellwick

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "FakeAuthAPI.h"
 #include "FakeSessionStorage.h"
 #include "auth/AuthCoordinator.h"
+#include "foundation/BackgroundRunner.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
 
@@ -24,9 +23,8 @@ class AuthCoordinatorTest : public ::testing::Test {
         api->onVerify = [](const std::string& email, const std::string&) {
             return AuthSession{"at-1", "rt-1", 5000 + 3600, email};
         };
-        coordinator = AuthCoordinator::create(
-            api, provider, [this] { return now; }, main,
-            [this](std::function<void()> task) { background.push_back(std::move(task)); });
+        coordinator = std::make_unique<AuthCoordinator>(
+            api, provider, [this] { return now; }, main, background);
         coordinator->onStateChange = [this](const State& state) { changes.push_back(state); };
         subscriptions.push_back(
             coordinator->isBusy().subscribe([this](bool busy) { events.push_back(busy ? "busy" : "idle"); }));
@@ -40,12 +38,8 @@ class AuthCoordinatorTest : public ::testing::Test {
 
     // Runs the background work and then the main-thread continuations until nothing is left.
     void settle() {
-        while (!background.empty() || main.pendingCount() > 0) {
-            while (!background.empty()) {
-                auto task = std::move(background.front());
-                background.pop_front();
-                task();
-            }
+        while (background.pendingCount() > 0 || main.pendingCount() > 0) {
+            background.runAll();
             main.runPending();
         }
     }
@@ -64,8 +58,8 @@ class AuthCoordinatorTest : public ::testing::Test {
     std::shared_ptr<SupabaseTokenProvider> provider = std::make_shared<SupabaseTokenProvider>(
         api, storage, [this] { return now; }, 60);
     ManualMainExecutor main;
-    std::deque<std::function<void()>> background;
-    std::shared_ptr<AuthCoordinator> coordinator;
+    ManualBackgroundRunner background;
+    std::unique_ptr<AuthCoordinator> coordinator;
     std::vector<State> changes;
     std::vector<std::string> events;
     std::vector<Subscription> subscriptions;
@@ -288,6 +282,25 @@ TEST_F(AuthCoordinatorTest, ADropReportedAfterANewSessionArrivedChangesNothing) 
     provider->adopt(AuthSession{"at-new", "rt-new", 5000 + 3600 * 3, "a@b.c"});
     settle();
     EXPECT_EQ(coordinator->state().get(), State::signedIn("a@b.c"));
+    EXPECT_TRUE(changes.empty());
+}
+
+// Work in flight when the sign-in window closes: the request still reaches the service, but neither
+// its result nor a later dropped session reaches the destroyed coordinator (the sanitizer build
+// would see it).
+TEST_F(AuthCoordinatorTest, ResultsAndDropsAfterTheCoordinatorIsGoneAreIgnored) {
+    signInAs("a@b.c");
+    coordinator->sendCode("b@c.d");
+    api->onRefresh = [](const std::string&) -> AuthSession {
+        throw TWXError(Code::sessionExpired, "Your session expired — sign in again.",
+                       "auth refresh: HTTP 401");
+    };
+    now += 3600;
+    coordinator.reset();
+    EXPECT_THROW(provider->accessToken({}), TWXError);
+    settle();
+    EXPECT_EQ(api->count("otp"), 2u);
+    EXPECT_EQ(events, (std::vector<std::string>{"busy", "no error"}));
     EXPECT_TRUE(changes.empty());
 }
 

@@ -9,6 +9,7 @@
 #include "auth/AuthCoordinator.h"
 #include "auth/CurlSupabaseAuthAPI.h"
 #include "auth/SupabaseTokenProvider.h"
+#include "foundation/BackgroundRunner.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
 #include "net/CurlHttpTransport.h"
@@ -287,8 +288,9 @@ TEST_F(CurlSupabaseAuthAPITest, NoSecretReachesTheLogInAFullSignInRefreshAndFail
     auto provider = std::make_shared<SupabaseTokenProvider>(
         client, storage, [this] { return now.load(); }, 60);
     ManualMainExecutor main;
-    auto coordinator = AuthCoordinator::create(
-        client, provider, [this] { return now.load(); }, main, threadPerTaskRunner());
+    ThreadPoolRunner background;
+    auto coordinator = std::make_unique<AuthCoordinator>(
+        client, provider, [this] { return now.load(); }, main, background);
     using State = AuthCoordinator::State;
     const auto signIn = [&](const std::string& code) {
         coordinator->sendCode("user@example.com");

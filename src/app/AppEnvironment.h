@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/AlertPresenter.h"
+#include "app/ProcessExit.h"
+#include "app/SuggestionPresenter.h"
+#include "app/WindowPresenter.h"
+#include "foundation/BackgroundRunner.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/MainExecutor.h"
+#include "foundation/PermissionProbe.h"
+
+namespace tellwick {
+
+// What the core runs on and talks to the desktop through. Everything here outlives the core.
+struct AppEnvironment {
+    MainExecutor& main;
+    // Short blocking work: insertions, store results, correction observation, the store's opening.
+    BackgroundRunner& background;
+    // Long waits on event streams: one job per live cleanup stream, for as long as it is open.
+    BackgroundRunner& streams;
+    DefaultsStore& defaults;
+    WallClock now;
+    IdMaker makeID;
+    PermissionProbe& permissions;
+    PrivacyPaneOpener& paneOpener;
+    AlertPresenter& alerts;
+    WindowPresenter& windows;
+    SuggestionPresenter& suggestions;
+    ProcessExit& exit;
+};
+
+}  // namespace tellwick

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdlib>
+
+namespace tellwick {
+
+// Seam for quitting: ends the process at once, without running destructors. Components own
+// threads blocked in the X server, the sound server and network waits; joining them at quit
+// could hang, and nothing they hold needs saving (the database commits each write).
+class ProcessExit {
+  public:
+    virtual ~ProcessExit() = default;
+    virtual void exitNow() = 0;
+};
+
+class ImmediateProcessExit final : public ProcessExit {
+  public:
+    void exitNow() override { std::_Exit(0); }
+};
+
+}  // namespace tellwick
