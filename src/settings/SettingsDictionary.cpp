@@ -1,0 +1,24 @@
+#include "settings/SettingsDictionary.h"
+
+namespace tellwick {
+namespace {
+
+class RepositoryDictionary final : public SettingsDictionary {
+  public:
+    explicit RepositoryDictionary(DictionaryRepository repository) : repository_(std::move(repository)) {}
+
+    std::future<std::vector<DictionaryEntry>> all() override { return repository_.all(); }
+    std::future<void> save(DictionaryEntry entry) override { return repository_.save(std::move(entry)); }
+    std::future<void> deleteEntry(std::string id) override { return repository_.deleteEntry(std::move(id)); }
+
+  private:
+    DictionaryRepository repository_;
+};
+
+}  // namespace
+
+std::shared_ptr<SettingsDictionary> repositoryDictionary(DictionaryRepository repository) {
+    return std::make_shared<RepositoryDictionary>(std::move(repository));
+}
+
+}  // namespace tellwick

@@ -1,0 +1,403 @@
+#include "settings/SettingsModel.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "foundation/HotkeyConflictChecker.h"
+#include "foundation/LanguageHints.h"
+#include "foundation/Log.h"
+#include "foundation/OffMain.h"
+#include "store/DictionaryExporter.h"
+#include "text/Unicode.h"
+
+namespace tellwick {
+namespace {
+
+constexpr const char* noStoreMessage = "Local storage is unavailable.";
+
+std::string trimmed(std::string_view text) {
+    return unicode::trimmed(text, unicode::CharClass::whitespaceAndNewlines);
+}
+
+// "s" unless the count is exactly 1.
+const char* plural(int count) {
+    return count == 1 ? "" : "s";
+}
+
+std::string importSummary(int imported, int skipped, int failed) {
+    const std::string skippedPart = "skipped " + std::to_string(skipped) + " duplicate" + plural(skipped);
+    if (failed == 0) {
+        return "Imported " + std::to_string(imported) + " term" + plural(imported) + ", " + skippedPart + ".";
+    }
+    return "Imported " + std::to_string(imported) + ", " + skippedPart + "; " + std::to_string(failed) +
+           " couldn't be saved (storage error).";
+}
+
+}  // namespace
+
+std::shared_ptr<SettingsModel> SettingsModel::create(std::shared_ptr<SettingsDictionary> dictionary,
+                                                     DefaultsStore& defaults,
+                                                     std::function<std::string()> makeID,
+                                                     std::function<std::int64_t()> now, Callbacks callbacks,
+                                                     MainExecutor& main, BackgroundRunner& runner) {
+    return std::shared_ptr<SettingsModel>(new SettingsModel(std::move(dictionary), defaults,
+                                                            std::move(makeID), std::move(now),
+                                                            std::move(callbacks), main, runner));
+}
+
+SettingsModel::SettingsModel(std::shared_ptr<SettingsDictionary> dictionary, DefaultsStore& defaults,
+                             std::function<std::string()> makeID, std::function<std::int64_t()> now,
+                             Callbacks callbacks, MainExecutor& main, BackgroundRunner& runner)
+    : dictionary_(std::move(dictionary)),
+      defaults_(defaults),
+      makeID_(std::move(makeID)),
+      now_(std::move(now)),
+      callbacks_(std::move(callbacks)),
+      main_(main),
+      runner_(runner) {
+    indicatorShowsTranscript_ = AppPreferences::indicatorShowsTranscript(defaults_);
+    if (callbacks_.permissionSnapshot) permissions_ = callbacks_.permissionSnapshot();
+    hotkey_ = AppPreferences::hotkey(defaults_);
+    activationMode_ = AppPreferences::activationMode(defaults_);
+    languageHintsText_ = LanguageHints::format(AppPreferences::languageHints(defaults_));
+    scriptPreference_ = AppPreferences::scriptPreference(defaults_);
+    transcriptRetention_ = AppPreferences::transcriptRetention(defaults_);
+}
+
+Subscription SettingsModel::subscribe(std::function<void(Field)> observer) {
+    auto entry = std::make_shared<std::function<void(Field)>>(std::move(observer));
+    observers_.push_back(entry);
+    return Subscription(entry);
+}
+
+void SettingsModel::notify(Field field) {
+    std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
+    const auto snapshot = observers_;
+    for (const auto& weak : snapshot) {
+        if (auto observer = weak.lock()) (*observer)(field);
+    }
+}
+
+void SettingsModel::setHotkey(ModifierHotkey key) {
+    hotkey_ = key;
+    notify(Field::hotkey);
+    AppPreferences::setHotkey(key, defaults_);
+    if (callbacks_.onHotkeyChange) callbacks_.onHotkeyChange(key);
+}
+
+void SettingsModel::setActivationMode(HotkeyActivationMode mode) {
+    activationMode_ = mode;
+    notify(Field::activationMode);
+    AppPreferences::setActivationMode(mode, defaults_);
+    if (callbacks_.onActivationModeChange) callbacks_.onActivationModeChange(mode);
+}
+
+void SettingsModel::setScriptPreference(AppPreferences::ScriptPreference script) {
+    scriptPreference_ = script;
+    notify(Field::scriptPreference);
+    AppPreferences::setScriptPreference(script, defaults_);
+}
+
+void SettingsModel::setTranscriptRetention(bool retain) {
+    transcriptRetention_ = retain;
+    notify(Field::transcriptRetention);
+    AppPreferences::setTranscriptRetention(retain, defaults_);
+}
+
+void SettingsModel::setIndicatorShowsTranscript(bool shows) {
+    indicatorShowsTranscript_ = shows;
+    notify(Field::indicatorShowsTranscript);
+    AppPreferences::setIndicatorShowsTranscript(shows, defaults_);
+    if (callbacks_.onIndicatorPrefsChange) callbacks_.onIndicatorPrefsChange();
+}
+
+void SettingsModel::setLanguageHintsText(std::string text) {
+    languageHintsText_ = std::move(text);
+    notify(Field::languageHintsText);
+}
+
+void SettingsModel::applyLanguageHints() {
+    AppPreferences::setLanguageHints(LanguageHints::parse(languageHintsText_), defaults_);
+    setLanguageHintsText(LanguageHints::format(AppPreferences::languageHints(defaults_)));
+}
+
+void SettingsModel::setStatusMessage(std::optional<std::string> message) {
+    statusMessage_ = std::move(message);
+    notify(Field::statusMessage);
+}
+
+std::optional<HotkeyConflict> SettingsModel::conflict(ModifierHotkey key) const {
+    return HotkeyConflictChecker::check(key);
+}
+
+bool SettingsModel::requiresConfirmation(ModifierHotkey key) const {
+    const auto found = conflict(key);
+    return found && found->severity == HotkeyConflict::Severity::conflict;
+}
+
+std::optional<ModifierHotkey> SettingsModel::tapModeAlternative() const {
+    if (activationMode_ != HotkeyActivationMode::tapToToggle) return std::nullopt;
+    const auto found = conflict(hotkey_);
+    if (!found || !found->suggestedAlternative || *found->suggestedAlternative == hotkey_)
+        return std::nullopt;
+    return found->suggestedAlternative;
+}
+
+void SettingsModel::refreshPermissions() {
+    if (callbacks_.permissionSnapshot) permissions_ = callbacks_.permissionSnapshot();
+    notify(Field::permissions);
+}
+
+void SettingsModel::openPermissionPane(std::string_view anchor) {
+    if (callbacks_.onOpenPermissionPane) callbacks_.onOpenPermissionPane(anchor);
+}
+
+template <typename R, typename Done>
+void SettingsModel::await(std::future<R> future, Done done) {
+    // The continuation holds the model, so the operation finishes even when the window that
+    // started it has closed and dropped its reference.
+    whenReady(runner_, main_, weak_from_this(), std::move(future),
+              [self = shared_from_this(), done = std::move(done)](
+                  SettingsModel&, Outcome<R> outcome) mutable { done(std::move(outcome)); });
+}
+
+void SettingsModel::clearCapturedData(std::function<void()> done) {
+    const auto finish = [this, done](bool cleared) {
+        privacyStatusMessage_ =
+            cleared ? "Cleared on-device dictation history and corrections." : "Couldn't clear stored data.";
+        notify(Field::privacyStatusMessage);
+        if (done) done();
+    };
+    std::future<bool> result;
+    try {
+        if (callbacks_.onClearCapturedData) result = callbacks_.onClearCapturedData();
+    } catch (...) {
+    }
+    if (!result.valid()) {
+        finish(false);
+        return;
+    }
+    await(std::move(result), [finish](Outcome<bool> outcome) { finish(outcome.ok() && outcome.value()); });
+}
+
+void SettingsModel::reloadDictionary(std::function<void()> done) {
+    if (!dictionary_) {
+        setStatusMessage(noStoreMessage);
+        if (done) done();
+        return;
+    }
+    await(dictionary_->all(), [this, done](Outcome<std::vector<DictionaryEntry>> outcome) {
+        if (outcome.ok()) {
+            dictionaryEntries_ = std::move(outcome.value());
+            notify(Field::dictionaryEntries);
+        } else {
+            setStatusMessage("Couldn't load the dictionary.");
+        }
+        if (done) done();
+    });
+}
+
+DictionaryEntry SettingsModel::newEntry(std::string phrase, std::string canonical) {
+    const std::int64_t time = now_();
+    return DictionaryEntry{
+        .id = makeID_(),
+        .phrase = std::move(phrase),
+        .canonical = std::move(canonical),
+        .phoneticHint = std::nullopt,
+        .weight = 1.0,
+        .source = DictionaryEntry::Source::manual,
+        .createdAt = time,
+        .updatedAt = time,
+    };
+}
+
+void SettingsModel::finishChange(std::function<void(bool)> done) {
+    reloadDictionary([this, done] {
+        if (callbacks_.onDictionaryChange) callbacks_.onDictionaryChange();
+        setStatusMessage(std::nullopt);
+        if (done) done(true);
+    });
+}
+
+void SettingsModel::addEntry(std::string phrase, std::string canonical, std::function<void(bool)> done) {
+    const auto fail = [this, &done](std::string message) {
+        setStatusMessage(std::move(message));
+        if (done) done(false);
+    };
+    if (auto message = validationMessage(phrase, canonical)) return fail(*message);
+    const std::string trimmedPhrase = trimmed(phrase);
+    if (isDuplicatePhrase(trimmedPhrase, dictionaryEntries_)) {
+        return fail("\u201C" + trimmedPhrase + "\u201D is already in your dictionary.");
+    }
+    if (!dictionary_) return fail(noStoreMessage);
+
+    auto entry = newEntry(trimmedPhrase, trimmed(canonical));
+    await(dictionary_->save(std::move(entry)), [this, done](Outcome<void> outcome) {
+        if (!outcome.ok()) {
+            setStatusMessage("Couldn't save the term.");
+            if (done) done(false);
+            return;
+        }
+        finishChange(done);
+    });
+}
+
+void SettingsModel::updateEntry(std::string id, std::string phrase, std::string canonical,
+                                std::function<void(bool)> done) {
+    const auto fail = [this, &done](std::string message) {
+        setStatusMessage(std::move(message));
+        if (done) done(false);
+    };
+    if (auto message = validationMessage(phrase, canonical)) return fail(*message);
+    if (isDuplicatePhrase(phrase, dictionaryEntries_, id))
+        return fail("Another term already uses that wording.");
+    if (!dictionary_) return fail(noStoreMessage);
+    const auto found = std::find_if(dictionaryEntries_.begin(), dictionaryEntries_.end(),
+                                    [&id](const DictionaryEntry& entry) { return entry.id == id; });
+    if (found == dictionaryEntries_.end()) return fail("That term no longer exists.");
+
+    DictionaryEntry changed = *found;
+    changed.phrase = trimmed(phrase);
+    changed.canonical = trimmed(canonical);
+    changed.updatedAt = now_();
+    await(dictionary_->save(std::move(changed)), [this, done](Outcome<void> outcome) {
+        if (!outcome.ok()) {
+            setStatusMessage("Couldn't save the changes.");
+            if (done) done(false);
+            return;
+        }
+        finishChange(done);
+    });
+}
+
+void SettingsModel::deleteEntry(std::string id, std::function<void(bool)> done) {
+    if (!dictionary_) {
+        setStatusMessage(noStoreMessage);
+        if (done) done(false);
+        return;
+    }
+    await(dictionary_->deleteEntry(std::move(id)), [this, done](Outcome<void> outcome) {
+        if (!outcome.ok()) {
+            setStatusMessage("Couldn't delete the term.");
+            if (done) done(false);
+            return;
+        }
+        finishChange(done);
+    });
+}
+
+// An import decides its lines in rounds. Each round queues, in file order, one save for every
+// phrase key not yet decided, so the store receives a whole file's writes at once instead of
+// one per trip through the main thread. A later line with the same key waits for the next round:
+// it is skipped when an earlier line saved the key and tried when that save failed, as if the
+// lines had been saved one after another.
+struct SettingsModel::ImportRun {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> keys;
+    std::set<std::string> known;
+    std::vector<std::size_t> undecided;
+    int imported = 0;
+    int skipped = 0;
+    int failed = 0;
+    std::function<void(ImportCounts)> done;
+};
+
+void SettingsModel::importDictionary(std::string text, std::function<void(ImportCounts)> done) {
+    if (!dictionary_) {
+        setStatusMessage(noStoreMessage);
+        if (done) done({});
+        return;
+    }
+    auto run = std::make_shared<ImportRun>();
+    for (const auto& entry : dictionaryEntries_) run->known.insert(unicode::caseInsensitiveKey(entry.phrase));
+    run->pairs = DictionaryExporter::parse(text);
+    run->keys.reserve(run->pairs.size());
+    for (std::size_t i = 0; i < run->pairs.size(); ++i) {
+        run->keys.push_back(unicode::caseInsensitiveKey(run->pairs[i].first));
+        run->undecided.push_back(i);
+    }
+    run->done = std::move(done);
+    importRound(std::move(run));
+}
+
+void SettingsModel::importRound(std::shared_ptr<ImportRun> run) {
+    std::vector<std::size_t> tried;
+    std::vector<std::size_t> later;
+    std::set<std::string> triedKeys;
+    auto saves = std::make_shared<std::vector<std::future<void>>>();
+    for (const std::size_t index : run->undecided) {
+        const std::string& key = run->keys[index];
+        if (run->known.contains(key)) {
+            ++run->skipped;
+        } else if (!triedKeys.insert(key).second) {
+            later.push_back(index);
+        } else {
+            tried.push_back(index);
+            const auto& [phrase, canonical] = run->pairs[index];
+            saves->push_back(dictionary_->save(newEntry(phrase, canonical)));
+        }
+    }
+    run->undecided = std::move(later);
+
+    if (tried.empty()) {
+        reloadDictionary([this, run] {
+            if (callbacks_.onDictionaryChange) callbacks_.onDictionaryChange();
+            setStatusMessage(importSummary(run->imported, run->skipped, run->failed));
+            if (run->done) run->done({run->imported, run->skipped});
+        });
+        return;
+    }
+
+    runOffMain(
+        runner_, BackgroundRunner::Priority::userInitiated, main_, weak_from_this(),
+        [saves] {
+            std::vector<std::exception_ptr> errors;
+            errors.reserve(saves->size());
+            for (auto& save : *saves) {
+                try {
+                    save.get();
+                    errors.emplace_back();
+                } catch (...) {
+                    errors.push_back(std::current_exception());
+                }
+            }
+            return errors;
+        },
+        [self = shared_from_this(), run, tried = std::move(tried)](
+            SettingsModel& model, Outcome<std::vector<std::exception_ptr>> outcome) mutable {
+            auto& errors = outcome.value();  // the work never throws
+            for (std::size_t i = 0; i < tried.size(); ++i) {
+                if (!errors[i]) {
+                    run->known.insert(run->keys[tried[i]]);
+                    ++run->imported;
+                } else {
+                    Log::store().error("dictionary import: upsert failed: {}", describeFailure(errors[i]));
+                    ++run->failed;
+                }
+            }
+            model.importRound(std::move(run));
+        });
+}
+
+std::string SettingsModel::exportText() const {
+    return DictionaryExporter::exportText(dictionaryEntries_);
+}
+
+std::optional<std::string> SettingsModel::validationMessage(std::string_view phrase,
+                                                            std::string_view canonical) {
+    if (trimmed(phrase).empty()) return "Enter the word or phrase as it's heard.";
+    if (trimmed(canonical).empty()) return "Enter the correct spelling to use.";
+    return std::nullopt;
+}
+
+bool SettingsModel::isDuplicatePhrase(std::string_view candidate, const std::vector<DictionaryEntry>& entries,
+                                      const std::optional<std::string>& excludingID) {
+    const std::string key = unicode::caseInsensitiveKey(trimmed(candidate));
+    return std::any_of(entries.begin(), entries.end(), [&](const DictionaryEntry& entry) {
+        if (excludingID && entry.id == *excludingID) return false;
+        return unicode::caseInsensitiveKey(entry.phrase) == key;
+    });
+}
+
+}  // namespace tellwick

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/AppPreferences.h"
+#include "foundation/BackgroundRunner.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/HotkeyActivationMode.h"
+#include "foundation/HotkeyConflict.h"
+#include "foundation/MainExecutor.h"
+#include "foundation/ModifierHotkey.h"
+#include "foundation/Observable.h"
+#include "foundation/PermissionState.h"
+#include "settings/SettingsDictionary.h"
+#include "store/DictionaryEntry.h"
+
+namespace tellwick {
+
+// The anchors of the three permission panes the General tab opens.
+namespace PermissionAnchor {
+inline constexpr std::string_view microphone = "Privacy_Microphone";
+inline constexpr std::string_view inputMonitoring = "Privacy_ListenEvent";
+inline constexpr std::string_view accessibility = "Privacy_Accessibility";
+}  // namespace PermissionAnchor
+
+// The state behind the settings window: the user's settings as published fields the tabs watch,
+// written through to the preferences, with the changes the running application must act on
+// announced through the callbacks it was built with. Main thread only.
+//
+// Operations that touch the store or clear data wait off the main thread and finish on it; each
+// one keeps the model alive until it has finished, so a window closed meanwhile loses nothing.
+// Their optional `done` continuations run on the main thread after the model's own steps.
+class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
+  public:
+    // The published fields, in their order.
+    enum class Field {
+        hotkey,
+        activationMode,
+        languageHintsText,
+        scriptPreference,
+        indicatorShowsTranscript,
+        permissions,
+        transcriptRetention,
+        privacyStatusMessage,
+        dictionaryEntries,
+        statusMessage,
+    };
+
+    // What the application does when a setting changes. Each is called on the main thread.
+    struct Callbacks {
+        // Rebind the hotkey.
+        std::function<void(ModifierHotkey)> onHotkeyChange;
+        // Give the activation state machine its new mode.
+        std::function<void(HotkeyActivationMode)> onActivationModeChange;
+        // Reload the application's own copy of the dictionary.
+        std::function<void()> onDictionaryChange;
+        // Delete the dictation log and the captured corrections; the future answers whether that
+        // worked (it is waited for off the main thread; throwing counts as false).
+        std::function<std::future<bool>()> onClearCapturedData;
+        // The three permissions at the moment of the call.
+        std::function<PermissionState()> permissionSnapshot;
+        // Take the user to where a permission is granted (see PermissionAnchor).
+        std::function<void(std::string_view anchor)> onOpenPermissionPane;
+        // Re-read the live-transcript preference.
+        std::function<void()> onIndicatorPrefsChange;
+    };
+
+    struct ImportCounts {
+        int imported = 0;
+        int skipped = 0;
+        bool operator==(const ImportCounts&) const = default;
+    };
+
+    // Reads every preference and takes one permission snapshot; the dictionary is not loaded.
+    // `dictionary` is null when there is no open local store. `defaults`, `main` and `runner`
+    // must outlive the model and every operation it has started.
+    static std::shared_ptr<SettingsModel> create(std::shared_ptr<SettingsDictionary> dictionary,
+                                                 DefaultsStore& defaults, std::function<std::string()> makeID,
+                                                 std::function<std::int64_t()> now, Callbacks callbacks,
+                                                 MainExecutor& main, BackgroundRunner& runner);
+
+    SettingsModel(const SettingsModel&) = delete;
+    SettingsModel& operator=(const SettingsModel&) = delete;
+
+    // The observer is called after every assignment of a published field, also when the value
+    // did not change, until the subscription is dropped.
+    [[nodiscard]] Subscription subscribe(std::function<void(Field)> observer);
+
+    ModifierHotkey hotkey() const { return hotkey_; }
+    HotkeyActivationMode activationMode() const { return activationMode_; }
+    const std::string& languageHintsText() const { return languageHintsText_; }
+    AppPreferences::ScriptPreference scriptPreference() const { return scriptPreference_; }
+    bool indicatorShowsTranscript() const { return indicatorShowsTranscript_; }
+    const PermissionState& permissions() const { return permissions_; }
+    bool transcriptRetention() const { return transcriptRetention_; }
+    const std::optional<std::string>& privacyStatusMessage() const { return privacyStatusMessage_; }
+    const std::vector<DictionaryEntry>& dictionaryEntries() const { return dictionaryEntries_; }
+    const std::optional<std::string>& statusMessage() const { return statusMessage_; }
+
+    // Assign, write the preference, then call the callback if there is one. No equality check.
+    void setHotkey(ModifierHotkey key);
+    void setActivationMode(HotkeyActivationMode mode);
+    void setScriptPreference(AppPreferences::ScriptPreference script);
+    void setTranscriptRetention(bool retain);
+    void setIndicatorShowsTranscript(bool shows);
+
+    // The hints field's live binding: stores nothing until applyLanguageHints().
+    void setLanguageHintsText(std::string text);
+    // Parses the text, stores the list (even when empty) and shows the stored list back.
+    void applyLanguageHints();
+
+    // The window's own result lines (file panels) go here too.
+    void setStatusMessage(std::optional<std::string> message);
+
+    std::optional<HotkeyConflict> conflict(ModifierHotkey key) const;
+    // True only for a conflict of severity `conflict`.
+    bool requiresConfirmation(ModifierHotkey key) const;
+    // In tap-to-toggle mode, the suggested key for a current key that raises any conflict.
+    std::optional<ModifierHotkey> tapModeAlternative() const;
+
+    void refreshPermissions();
+    void openPermissionPane(std::string_view anchor);
+
+    void clearCapturedData(std::function<void()> done = {});
+
+    void reloadDictionary(std::function<void()> done = {});
+    void addEntry(std::string phrase, std::string canonical, std::function<void(bool)> done = {});
+    void updateEntry(std::string id, std::string phrase, std::string canonical,
+                     std::function<void(bool)> done = {});
+    void deleteEntry(std::string id, std::function<void(bool)> done = {});
+    // `text` is a whole exchange file.
+    void importDictionary(std::string text, std::function<void(ImportCounts)> done = {});
+    // The exchange text of the entries in memory.
+    std::string exportText() const;
+
+    // The first missing field's message, or nothing.
+    static std::optional<std::string> validationMessage(std::string_view phrase, std::string_view canonical);
+    // Whether an entry other than `excludingID` has the trimmed candidate as phrase, ignoring case
+    // and normalisation.
+    static bool isDuplicatePhrase(std::string_view candidate, const std::vector<DictionaryEntry>& entries,
+                                  const std::optional<std::string>& excludingID = std::nullopt);
+
+  private:
+    SettingsModel(std::shared_ptr<SettingsDictionary> dictionary, DefaultsStore& defaults,
+                  std::function<std::string()> makeID, std::function<std::int64_t()> now, Callbacks callbacks,
+                  MainExecutor& main, BackgroundRunner& runner);
+
+    struct ImportRun;
+
+    void notify(Field field);
+    DictionaryEntry newEntry(std::string phrase, std::string canonical);
+    // Waits for the future off the main thread, then calls `done(outcome)` on it; the model lives
+    // at least until then.
+    template <typename R, typename Done>
+    void await(std::future<R> future, Done done);
+    void finishChange(std::function<void(bool)> done);
+    void importRound(std::shared_ptr<ImportRun> run);
+
+    ModifierHotkey hotkey_ = defaultModifierHotkey;
+    HotkeyActivationMode activationMode_ = HotkeyActivationMode::holdToTalk;
+    std::string languageHintsText_;
+    AppPreferences::ScriptPreference scriptPreference_ = AppPreferences::ScriptPreference::simplified;
+    bool indicatorShowsTranscript_ = true;
+    PermissionState permissions_;
+    bool transcriptRetention_ = false;
+    std::optional<std::string> privacyStatusMessage_;
+    std::vector<DictionaryEntry> dictionaryEntries_;
+    std::optional<std::string> statusMessage_;
+
+    std::shared_ptr<SettingsDictionary> dictionary_;
+    DefaultsStore& defaults_;
+    std::function<std::string()> makeID_;
+    std::function<std::int64_t()> now_;
+    Callbacks callbacks_;
+    MainExecutor& main_;
+    BackgroundRunner& runner_;
+
+    std::vector<std::weak_ptr<std::function<void(Field)>>> observers_;
+};
+
+}  // namespace tellwick

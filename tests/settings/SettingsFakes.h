@@ -1,0 +1,186 @@
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/BackgroundRunner.h"
+#include "foundation/InMemoryDefaultsStore.h"
+#include "foundation/ManualMainExecutor.h"
+#include "settings/SettingsModel.h"
+#include "store/DatabaseError.h"
+
+namespace tellwick::test {
+
+// Preferences in memory that count their writes per key.
+class CountingDefaults final : public DefaultsStore {
+  public:
+    std::optional<DefaultsValue> value(std::string_view key) const override { return store_.value(key); }
+    void setValue(std::string_view key, DefaultsValue value) override {
+        ++writes[std::string(key)];
+        store_.setValue(key, std::move(value));
+    }
+    std::map<std::string, int> writes;
+
+  private:
+    InMemoryDefaultsStore store_;
+};
+
+// A dictionary in memory. Saves of listed phrases fail; with `hold` set, saves and deletes wait
+// until release() answers them, in order.
+class FakeDictionary final : public SettingsDictionary {
+  public:
+    std::future<std::vector<DictionaryEntry>> all() override {
+        ++allCalls;
+        std::promise<std::vector<DictionaryEntry>> promise;
+        if (failAll) {
+            promise.set_exception(std::make_exception_ptr(DatabaseError(1, 1, "disk I/O error")));
+        } else {
+            auto sorted = entries;
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto& a, const auto& b) { return a.phrase < b.phrase; });
+            promise.set_value(std::move(sorted));
+        }
+        return promise.get_future();
+    }
+
+    std::future<void> save(DictionaryEntry entry) override {
+        saved.push_back(entry);
+        auto promise = std::make_shared<std::promise<void>>();
+        auto future = promise->get_future();
+        auto answer = [this, promise, entry] {
+            if (failingPhrases.contains(entry.phrase)) {
+                promise->set_exception(
+                    std::make_exception_ptr(DatabaseError(19, 2067, "UNIQUE constraint failed")));
+                return;
+            }
+            auto same =
+                std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.id == entry.id; });
+            if (same != entries.end()) {
+                *same = entry;
+            } else {
+                entries.push_back(entry);
+            }
+            promise->set_value();
+        };
+        hold ? held.push_back(answer) : answer();
+        return future;
+    }
+
+    std::future<void> deleteEntry(std::string id) override {
+        deleted.push_back(id);
+        auto promise = std::make_shared<std::promise<void>>();
+        auto future = promise->get_future();
+        auto answer = [this, promise, id] {
+            if (failDelete) {
+                promise->set_exception(std::make_exception_ptr(DatabaseError(10, 10, "disk I/O error")));
+                return;
+            }
+            std::erase_if(entries, [&](const auto& e) { return e.id == id; });
+            promise->set_value();
+        };
+        hold ? held.push_back(answer) : answer();
+        return future;
+    }
+
+    void release() {
+        while (!held.empty()) {
+            auto answer = std::move(held.front());
+            held.pop_front();
+            answer();
+        }
+    }
+
+    std::vector<DictionaryEntry> entries;
+    std::vector<DictionaryEntry> saved;
+    std::vector<std::string> deleted;
+    std::set<std::string> failingPhrases;
+    bool failAll = false;
+    bool failDelete = false;
+    bool hold = false;
+    int allCalls = 0;
+    std::deque<std::function<void()>> held;
+};
+
+inline DictionaryEntry entry(std::string id, std::string phrase, std::string canonical,
+                             DictionaryEntry::Source source = DictionaryEntry::Source::manual) {
+    return DictionaryEntry{.id = std::move(id),
+                           .phrase = std::move(phrase),
+                           .canonical = std::move(canonical),
+                           .phoneticHint = std::nullopt,
+                           .weight = 1.0,
+                           .source = source,
+                           .createdAt = 100,
+                           .updatedAt = 100};
+}
+
+// A model over the fakes, its callbacks recorded as text in call order together with the calls
+// of the clock and the id maker.
+struct ModelRig {
+    explicit ModelRig(bool withStore = true) {
+        if (withStore) dictionary = std::make_shared<FakeDictionary>();
+    }
+
+    std::shared_ptr<SettingsModel> make() {
+        SettingsModel::Callbacks callbacks{
+            .onHotkeyChange =
+                [this](ModifierHotkey key) { calls.push_back("hotkey " + std::string(rawValue(key))); },
+            .onActivationModeChange =
+                [this](HotkeyActivationMode mode) { calls.push_back("mode " + std::string(rawValue(mode))); },
+            .onDictionaryChange = [this] { calls.push_back("dictionaryChange"); },
+            .onClearCapturedData =
+                [this] {
+                    calls.push_back("clear");
+                    clearPromise = std::make_shared<std::promise<bool>>();
+                    return clearPromise->get_future();
+                },
+            .permissionSnapshot =
+                [this] {
+                    calls.push_back("snapshot");
+                    return permissions;
+                },
+            .onOpenPermissionPane =
+                [this](std::string_view anchor) { calls.push_back("pane " + std::string(anchor)); },
+            .onIndicatorPrefsChange = [this] { calls.push_back("indicatorPrefs"); },
+        };
+        return SettingsModel::create(
+            dictionary, defaults,
+            [this] {
+                calls.push_back("makeID");
+                return "id-" + std::to_string(++ids);
+            },
+            [this] {
+                calls.push_back("now");
+                return ++clock;
+            },
+            std::move(callbacks), main, runner);
+    }
+
+    // Runs background jobs and main-thread tasks until neither has any left.
+    void settle() {
+        while (runner.runAll() + main.runPending() > 0) {
+        }
+    }
+
+    int count(const std::string& call) const {
+        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+    }
+
+    CountingDefaults defaults;
+    std::shared_ptr<FakeDictionary> dictionary;
+    ManualMainExecutor main;
+    ManualBackgroundRunner runner;
+    PermissionState permissions;
+    std::shared_ptr<std::promise<bool>> clearPromise;
+    std::vector<std::string> calls;
+    int ids = 0;
+    std::int64_t clock = 1000;
+};
+
+}  // namespace tellwick::test

@@ -1,0 +1,704 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "foundation/Log.h"
+#include "settings/SettingsFakes.h"
+#include "settings/SettingsModel.h"
+
+namespace tellwick {
+namespace {
+
+using test::entry;
+using test::ModelRig;
+using Field = SettingsModel::Field;
+using Source = DictionaryEntry::Source;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+TEST(SettingsModelTest, ConstructionReadsEveryPreferenceAndTakesOneSnapshot) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, DefaultsValue>> stored;
+        ModifierHotkey hotkey;
+        HotkeyActivationMode mode;
+        std::string hints;
+        AppPreferences::ScriptPreference script;
+        bool showsTranscript;
+        bool retention;
+    };
+    using enum ModifierHotkey;
+    const std::vector<Case> cases = {
+        {"nothing stored",
+         {},
+         rightCommand,
+         HotkeyActivationMode::holdToTalk,
+         "zh, en",
+         AppPreferences::ScriptPreference::simplified,
+         true,
+         false},
+        {"every key stored",
+         {{"hotkey", "rightControl"},
+          {"activationMode", "tapToToggle"},
+          {"languageHints", {"ja", "en"}},
+          {"scriptPreference", "traditional"},
+          {"indicatorShowsTranscript", false},
+          {"transcriptRetention", true}},
+         rightControl,
+         HotkeyActivationMode::tapToToggle,
+         "ja, en",
+         AppPreferences::ScriptPreference::traditional,
+         false,
+         true},
+        {"values of the wrong kind",
+         {{"hotkey", "RightControl"},
+          {"activationMode", "TapToToggle"},
+          {"languageHints", DefaultsValue::array()},
+          {"indicatorShowsTranscript", "false"},
+          {"transcriptRetention", "yes"}},
+         rightCommand,
+         HotkeyActivationMode::holdToTalk,
+         "zh, en",
+         AppPreferences::ScriptPreference::simplified,
+         true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        for (const auto& [key, value] : c.stored) rig.defaults.setValue(key, value);
+        rig.permissions = {.microphone = true, .inputMonitoring = false, .accessibility = true};
+        const auto model = rig.make();
+        EXPECT_EQ(model->hotkey(), c.hotkey);
+        EXPECT_EQ(model->activationMode(), c.mode);
+        EXPECT_EQ(model->languageHintsText(), c.hints);
+        EXPECT_EQ(model->scriptPreference(), c.script);
+        EXPECT_EQ(model->indicatorShowsTranscript(), c.showsTranscript);
+        EXPECT_EQ(model->transcriptRetention(), c.retention);
+        EXPECT_EQ(model->permissions(), rig.permissions);
+        EXPECT_THAT(rig.calls, ElementsAre("snapshot"));
+        EXPECT_TRUE(model->dictionaryEntries().empty());
+        EXPECT_FALSE(model->statusMessage());
+        EXPECT_FALSE(model->privacyStatusMessage());
+        EXPECT_EQ(rig.dictionary->allCalls, 0);
+    }
+}
+
+TEST(SettingsModelTest, SettersAssignWriteAndCallBackEveryTimeWithoutComparing) {
+    struct Case {
+        const char* name;
+        std::function<void(SettingsModel&)> set;
+        Field field;
+        std::string key;
+        DefaultsValue stored;
+        std::vector<std::string> callback;  // per call; empty for none
+    };
+    const std::vector<Case> cases = {
+        {"hotkey",
+         [](SettingsModel& m) { m.setHotkey(ModifierHotkey::leftOption); },
+         Field::hotkey,
+         "hotkey",
+         "leftOption",
+         {"hotkey leftOption"}},
+        {"hotkey already current",
+         [](SettingsModel& m) { m.setHotkey(ModifierHotkey::rightCommand); },
+         Field::hotkey,
+         "hotkey",
+         "rightCommand",
+         {"hotkey rightCommand"}},
+        {"activation mode",
+         [](SettingsModel& m) { m.setActivationMode(HotkeyActivationMode::tapToToggle); },
+         Field::activationMode,
+         "activationMode",
+         "tapToToggle",
+         {"mode tapToToggle"}},
+        {"script",
+         [](SettingsModel& m) { m.setScriptPreference(AppPreferences::ScriptPreference::traditional); },
+         Field::scriptPreference,
+         "scriptPreference",
+         "traditional",
+         {}},
+        {"retention",
+         [](SettingsModel& m) { m.setTranscriptRetention(true); },
+         Field::transcriptRetention,
+         "transcriptRetention",
+         true,
+         {}},
+        {"live transcript off",
+         [](SettingsModel& m) { m.setIndicatorShowsTranscript(false); },
+         Field::indicatorShowsTranscript,
+         "indicatorShowsTranscript",
+         false,
+         {"indicatorPrefs"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        const auto model = rig.make();
+        rig.calls.clear();
+        std::vector<Field> seen;
+        std::vector<std::string> callsAtNotification;
+        const auto subscription = model->subscribe([&](Field field) {
+            seen.push_back(field);
+            callsAtNotification = rig.calls;
+        });
+        for (int round = 1; round <= 2; ++round) {
+            c.set(*model);
+            EXPECT_EQ(rig.defaults.value(c.key), c.stored);
+            EXPECT_EQ(rig.defaults.writes[c.key], round);
+        }
+        EXPECT_THAT(seen, ElementsAre(c.field, c.field));
+        std::vector<std::string> expected;
+        for (int round = 1; round <= 2; ++round)
+            expected.insert(expected.end(), c.callback.begin(), c.callback.end());
+        EXPECT_EQ(rig.calls, expected);
+        // The observer runs after the assignment and before the callback of that call.
+        EXPECT_EQ(callsAtNotification.size(), c.callback.size());
+    }
+}
+
+TEST(SettingsModelTest, SetterFieldValueIsVisibleToObservers) {
+    ModelRig rig;
+    const auto model = rig.make();
+    std::optional<ModifierHotkey> seen;
+    const auto subscription = model->subscribe([&](Field) { seen = model->hotkey(); });
+    model->setHotkey(ModifierHotkey::fnGlobe);
+    EXPECT_EQ(seen, ModifierHotkey::fnGlobe);
+}
+
+TEST(SettingsModelTest, LanguageHintsAreStoredOnlyWhenAppliedAndShownAsStored) {
+    struct Case {
+        std::string typed;
+        DefaultsValue stored;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"EN, zh en", {"en", "zh"}, "en, zh"},
+        {"", DefaultsValue::array(), "zh, en"},
+        {" , ,", DefaultsValue::array(), "zh, en"},
+        {"fr FR,de", {"fr", "de"}, "fr, de"},
+        {"Caf\u00E9 cafe\u0301", {"caf\u00E9"}, "caf\u00E9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ModelRig rig;
+        const auto model = rig.make();
+        rig.calls.clear();
+        model->setLanguageHintsText(c.typed);
+        EXPECT_FALSE(rig.defaults.value("languageHints"));
+        EXPECT_EQ(model->languageHintsText(), c.typed);
+        model->applyLanguageHints();
+        EXPECT_EQ(rig.defaults.value("languageHints"), c.stored);
+        EXPECT_EQ(model->languageHintsText(), c.shown);
+        EXPECT_TRUE(rig.calls.empty());
+    }
+}
+
+TEST(SettingsModelTest, ConflictQueriesOverEveryKeyInBothModes) {
+    using enum ModifierHotkey;
+    using Severity = HotkeyConflict::Severity;
+    struct Case {
+        ModifierHotkey key;
+        std::optional<Severity> severity;
+        bool confirm;
+        std::optional<ModifierHotkey> tapAlternative;
+    };
+    const std::vector<Case> cases = {
+        {rightCommand, Severity::caution, false, rightOption},
+        {rightOption, std::nullopt, false, std::nullopt},
+        {leftCommand, Severity::caution, false, rightOption},
+        {leftOption, std::nullopt, false, std::nullopt},
+        {rightControl, Severity::caution, false, rightOption},
+        {fnGlobe, Severity::conflict, true, rightOption},
+    };
+    for (const auto& c : cases) {
+        for (const auto mode : allHotkeyActivationModes) {
+            SCOPED_TRACE(std::string(rawValue(c.key)) + " " + std::string(rawValue(mode)));
+            ModelRig rig;
+            const auto model = rig.make();
+            model->setHotkey(c.key);
+            model->setActivationMode(mode);
+            const auto found = model->conflict(c.key);
+            EXPECT_EQ(found ? std::optional(found->severity) : std::nullopt, c.severity);
+            EXPECT_EQ(model->requiresConfirmation(c.key), c.confirm);
+            EXPECT_EQ(model->tapModeAlternative(),
+                      mode == HotkeyActivationMode::tapToToggle ? c.tapAlternative : std::nullopt);
+        }
+    }
+}
+
+TEST(SettingsModelTest, PermissionsRefreshOnRequestAndPanesOpenAtTheGivenAnchor) {
+    ModelRig rig;
+    const auto model = rig.make();
+    std::vector<Field> seen;
+    const auto subscription = model->subscribe([&](Field field) { seen.push_back(field); });
+    rig.permissions = {.microphone = true, .inputMonitoring = true, .accessibility = true};
+    EXPECT_FALSE(model->permissions().allGranted());
+    model->refreshPermissions();
+    EXPECT_TRUE(model->permissions().allGranted());
+    model->openPermissionPane(PermissionAnchor::inputMonitoring);
+    model->openPermissionPane("Privacy_Unknown");
+    EXPECT_THAT(rig.calls,
+                ElementsAre("snapshot", "snapshot", "pane Privacy_ListenEvent", "pane Privacy_Unknown"));
+    EXPECT_THAT(seen, ElementsAre(Field::permissions));
+}
+
+TEST(SettingsModelTest, ClearingReportsItsOutcomeAndOutlivesTheWindowThatStartedIt) {
+    struct Case {
+        const char* name;
+        std::function<void(std::promise<bool>&)> answer;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"cleared", [](auto& p) { p.set_value(true); },
+         "Cleared on-device dictation history and corrections."},
+        {"refused", [](auto& p) { p.set_value(false); }, "Couldn't clear stored data."},
+        {"threw", [](auto& p) { p.set_exception(std::make_exception_ptr(DatabaseError(10, 10, "io"))); },
+         "Couldn't clear stored data."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        auto model = rig.make();
+        model->setStatusMessage("kept");
+        std::weak_ptr<SettingsModel> weak = model;
+        std::optional<std::string> reported;
+        model->clearCapturedData([&] { reported = weak.lock()->privacyStatusMessage(); });
+        EXPECT_EQ(rig.count("clear"), 1);
+        EXPECT_FALSE(model->privacyStatusMessage());
+        model.reset();  // the window closes while the application is clearing
+        EXPECT_FALSE(weak.expired());
+        c.answer(*rig.clearPromise);
+        rig.settle();
+        EXPECT_EQ(reported, c.message);
+        EXPECT_TRUE(weak.expired());
+    }
+}
+
+TEST(SettingsModelTest, ValidationAndDuplicateRules) {
+    EXPECT_EQ(SettingsModel::validationMessage("   ", ""), "Enter the word or phrase as it's heard.");
+    EXPECT_EQ(SettingsModel::validationMessage("\u3000\n", "x"), "Enter the word or phrase as it's heard.");
+    EXPECT_EQ(SettingsModel::validationMessage("foo", " \t"), "Enter the correct spelling to use.");
+    EXPECT_EQ(SettingsModel::validationMessage(" foo", "Foo "), std::nullopt);
+
+    const std::vector<DictionaryEntry> list = {entry("a", "caf\u00E9", "Caf\u00E9"),
+                                               entry("b", "Kubectl", "kubectl")};
+    struct Case {
+        std::string candidate;
+        std::optional<std::string> excluding;
+        bool duplicate;
+    };
+    const std::vector<Case> cases = {
+        {"CAFE\u0301", std::nullopt, true},   // decomposed and upper-case
+        {"  kubectl\n", std::nullopt, true},  // trimmed first
+        {"kubectl", std::string("b"), false}, {"kubectl", std::string("a"), true},
+        {"cafe", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        EXPECT_EQ(SettingsModel::isDuplicatePhrase(c.candidate, list, c.excluding), c.duplicate);
+    }
+}
+
+struct ChangeCase {
+    const char* name;
+    bool withStore = true;
+    std::vector<DictionaryEntry> existing;
+    std::set<std::string> failing;
+    bool failReload = false;
+    std::function<void(SettingsModel&, std::function<void(bool)>)> act;
+    bool result;
+    std::optional<std::string> status;
+    int saves;
+    int dictionaryChanges;
+};
+
+void runChangeCases(const std::vector<ChangeCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig(c.withStore);
+        if (rig.dictionary) {
+            rig.dictionary->entries = c.existing;
+            rig.dictionary->failingPhrases = c.failing;
+        }
+        const auto model = rig.make();
+        if (rig.dictionary) {
+            model->reloadDictionary();
+            rig.settle();
+            rig.dictionary->failAll = c.failReload;
+        }
+        model->setStatusMessage("earlier message");
+        std::optional<bool> result;
+        c.act(*model, [&](bool ok) { result = ok; });
+        rig.settle();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(model->statusMessage(), c.status);
+        EXPECT_EQ(rig.dictionary ? static_cast<int>(rig.dictionary->saved.size()) : 0, c.saves);
+        EXPECT_EQ(rig.count("dictionaryChange"), c.dictionaryChanges);
+        if (c.result && !c.failReload) {
+            EXPECT_EQ(model->dictionaryEntries(), rig.dictionary->all().get());
+        }
+    }
+}
+
+TEST(SettingsModelTest, AddingATerm) {
+    const std::vector<DictionaryEntry> foo = {entry("e1", "foo", "Foo")};
+    const auto add = [](std::string phrase, std::string canonical) {
+        return [=](SettingsModel& m, std::function<void(bool)> done) { m.addEntry(phrase, canonical, done); };
+    };
+    runChangeCases({
+        {"saved", true, foo, {}, false, add("  k8s ", " Kubernetes\n"), true, std::nullopt, 1, 1},
+        {"phrase only spaces",
+         true,
+         foo,
+         {},
+         false,
+         add("   ", ""),
+         false,
+         "Enter the word or phrase as it's heard.",
+         0,
+         0},
+        {"no spelling",
+         true,
+         foo,
+         {},
+         false,
+         add("bar", " "),
+         false,
+         "Enter the correct spelling to use.",
+         0,
+         0},
+        {"duplicate in another case",
+         true,
+         foo,
+         {},
+         false,
+         add("  Foo ", "x"),
+         false,
+         "\u201CFoo\u201D is already in your dictionary.",
+         0,
+         0},
+        {"duplicate composed differently",
+         true,
+         {entry("e2", "caf\u00E9", "Caf\u00E9")},
+         {},
+         false,
+         add("Cafe\u0301", "x"),
+         false,
+         "\u201CCafe\u0301\u201D is already in your dictionary.",
+         0,
+         0},
+        {"validation before the store",
+         false,
+         {},
+         {},
+         false,
+         add("", "x"),
+         false,
+         "Enter the word or phrase as it's heard.",
+         0,
+         0},
+        {"no store", false, {}, {}, false, add("bar", "Bar"), false, "Local storage is unavailable.", 0, 0},
+        {"save fails", true, foo, {"bar"}, false, add("bar", "Bar"), false, "Couldn't save the term.", 1, 0},
+        {"saved but the reload fails", true, foo, {}, true, add("bar", "Bar"), true, std::nullopt, 1, 1},
+    });
+}
+
+TEST(SettingsModelTest, UpdatingATerm) {
+    const std::vector<DictionaryEntry> two = {entry("e1", "foo", "Foo"), entry("e2", "bar", "Bar")};
+    const auto update = [](std::string id, std::string phrase, std::string canonical) {
+        return [=](SettingsModel& m, std::function<void(bool)> done) {
+            m.updateEntry(id, phrase, canonical, done);
+        };
+    };
+    runChangeCases({
+        {"own phrase in another case",
+         true,
+         two,
+         {},
+         false,
+         update("e1", " Foo ", "FOO"),
+         true,
+         std::nullopt,
+         1,
+         1},
+        {"another entry's phrase",
+         true,
+         two,
+         {},
+         false,
+         update("e1", "BAR", "x"),
+         false,
+         "Another term already uses that wording.",
+         0,
+         0},
+        {"gone",
+         true,
+         two,
+         {},
+         false,
+         update("e9", "baz", "Baz"),
+         false,
+         "That term no longer exists.",
+         0,
+         0},
+        {"validation first",
+         true,
+         two,
+         {},
+         false,
+         update("e9", "baz", ""),
+         false,
+         "Enter the correct spelling to use.",
+         0,
+         0},
+        {"duplicate before gone",
+         true,
+         two,
+         {},
+         false,
+         update("e9", "bar", "x"),
+         false,
+         "Another term already uses that wording.",
+         0,
+         0},
+        {"no store",
+         false,
+         {},
+         {},
+         false,
+         update("e1", "foo", "Foo"),
+         false,
+         "Local storage is unavailable.",
+         0,
+         0},
+        {"save fails",
+         true,
+         two,
+         {"baz"},
+         false,
+         update("e1", "baz", "Baz"),
+         false,
+         "Couldn't save the changes.",
+         1,
+         0},
+    });
+
+    // What is saved: the trimmed texts and a new update time; everything else as it was.
+    ModelRig rig;
+    auto suggested = entry("e1", "foo", "Foo", Source::suggested);
+    suggested.phoneticHint = "fu";
+    suggested.weight = 2.5;
+    rig.dictionary->entries = {suggested};
+    const auto model = rig.make();
+    model->reloadDictionary();
+    rig.settle();
+    model->updateEntry("e1", " fooo\t", " Fooo ");
+    rig.settle();
+    ASSERT_EQ(rig.dictionary->saved.size(), 1u);
+    auto expected = suggested;
+    expected.phrase = "fooo";
+    expected.canonical = "Fooo";
+    expected.updatedAt = 1001;
+    EXPECT_EQ(rig.dictionary->saved[0], expected);
+}
+
+TEST(SettingsModelTest, DeletingATerm) {
+    const std::vector<DictionaryEntry> foo = {entry("e1", "foo", "Foo")};
+    const auto remove = [](std::string id) {
+        return [=](SettingsModel& m, std::function<void(bool)> done) { m.deleteEntry(id, done); };
+    };
+    runChangeCases({
+        {"deleted", true, foo, {}, false, remove("e1"), true, std::nullopt, 0, 1},
+        {"no such row", true, foo, {}, false, remove("e9"), true, std::nullopt, 0, 1},
+        {"no store", false, {}, {}, false, remove("e1"), false, "Local storage is unavailable.", 0, 0},
+    });
+    ModelRig rig;
+    rig.dictionary->entries = foo;
+    rig.dictionary->failDelete = true;
+    const auto model = rig.make();
+    model->deleteEntry("e1");
+    rig.settle();
+    EXPECT_EQ(model->statusMessage(), "Couldn't delete the term.");
+    EXPECT_EQ(rig.count("dictionaryChange"), 0);
+}
+
+TEST(SettingsModelTest, NewEntriesTakeTheTimeBeforeTheIdAndAreManual) {
+    ModelRig rig;
+    const auto model = rig.make();
+    rig.calls.clear();
+    model->addEntry("k8s", "Kubernetes");
+    rig.settle();
+    EXPECT_THAT(rig.calls, ElementsAre("now", "makeID", "dictionaryChange"));
+    ASSERT_EQ(rig.dictionary->saved.size(), 1u);
+    EXPECT_EQ(rig.dictionary->saved[0], (DictionaryEntry{.id = "id-1",
+                                                         .phrase = "k8s",
+                                                         .canonical = "Kubernetes",
+                                                         .phoneticHint = std::nullopt,
+                                                         .weight = 1.0,
+                                                         .source = Source::manual,
+                                                         .createdAt = 1001,
+                                                         .updatedAt = 1001}));
+    EXPECT_EQ(model->dictionaryEntries(), rig.dictionary->entries);
+}
+
+TEST(SettingsModelTest, ReloadFailureKeepsTheListAndSaysSo) {
+    ModelRig rig;
+    rig.dictionary->entries = {entry("e1", "foo", "Foo")};
+    const auto model = rig.make();
+    model->reloadDictionary();
+    rig.settle();
+    rig.dictionary->failAll = true;
+    model->reloadDictionary();
+    rig.settle();
+    EXPECT_EQ(model->dictionaryEntries().size(), 1u);
+    EXPECT_EQ(model->statusMessage(), "Couldn't load the dictionary.");
+
+    ModelRig none(false);
+    const auto bare = none.make();
+    bare->reloadDictionary();
+    EXPECT_EQ(bare->statusMessage(), "Local storage is unavailable.");
+}
+
+TEST(SettingsModelTest, OverlappingAddsEachCheckTheListTheyStartedWith) {
+    ModelRig rig;
+    rig.dictionary->hold = true;
+    const auto model = rig.make();
+    std::vector<bool> results;
+    model->addEntry("foo", "Foo", [&](bool ok) { results.push_back(ok); });
+    model->addEntry("FOO", "Foo", [&](bool ok) { results.push_back(ok); });
+    // Neither saw the other in the list, so both reach the store.
+    EXPECT_EQ(rig.dictionary->saved.size(), 2u);
+    rig.dictionary->failingPhrases = {"FOO"};  // the store's own unique rule refuses the second
+    rig.dictionary->release();
+    rig.settle();
+    // The refusal comes back first; the success, finishing after its reload, has the last word.
+    EXPECT_THAT(results, ElementsAre(false, true));
+    EXPECT_EQ(model->statusMessage(), std::nullopt);
+    EXPECT_EQ(model->dictionaryEntries().size(), 1u);
+}
+
+TEST(SettingsModelTest, ImportCountsSummarisesAndReloadsOnce) {
+    struct Case {
+        const char* name;
+        std::vector<DictionaryEntry> existing;
+        std::string text;
+        std::set<std::string> failing;
+        SettingsModel::ImportCounts counts;
+        std::string summary;
+        int failedLogLines;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", {}, "", {}, {0, 0}, "Imported 0 terms, skipped 0 duplicates.", 0},
+        {"one new, one present",
+         {entry("e1", "Foo", "Foo")},
+         "foo\tFOO\nbar\tBar\n",
+         {},
+         {1, 1},
+         "Imported 1 term, skipped 1 duplicate.",
+         0},
+        {"later case variant skipped",
+         {},
+         "Foo\tA\nfoo\tB\n",
+         {},
+         {1, 1},
+         "Imported 1 term, skipped 1 duplicate.",
+         0},
+        {"composed and decomposed are one phrase",
+         {},
+         "caf\u00E9\tA\nCAFE\u0301\tB\n",
+         {},
+         {1, 1},
+         "Imported 1 term, skipped 1 duplicate.",
+         0},
+        {"every save fails",
+         {},
+         "a\tA\nb\tB\nc\tC\n",
+         {"a", "b", "c"},
+         {0, 0},
+         "Imported 0, skipped 0 duplicates; 3 couldn't be saved (storage error).",
+         3},
+        {"a failed phrase is tried again later",
+         {},
+         "Foo\tA\nx\tX\nfoo\tB\nFOO\tC\ny\tY\n",
+         {"Foo"},
+         {3, 1},
+         "Imported 3, skipped 1 duplicate; 1 couldn't be saved (storage error).",
+         1},
+        {"two saved, one failed",
+         {},
+         "# comment\n\na\tA\nb\tB\nc\tC\n",
+         {"b"},
+         {2, 0},
+         "Imported 2, skipped 0 duplicates; 1 couldn't be saved (storage error).",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log::Capture log;
+        ModelRig rig;
+        rig.dictionary->entries = c.existing;
+        rig.dictionary->failingPhrases = c.failing;
+        const auto model = rig.make();
+        model->reloadDictionary();
+        rig.settle();
+        rig.calls.clear();
+        std::optional<SettingsModel::ImportCounts> counts;
+        model->importDictionary(c.text, [&](SettingsModel::ImportCounts answer) { counts = answer; });
+        rig.settle();
+        EXPECT_EQ(counts, c.counts);
+        EXPECT_EQ(model->statusMessage(), c.summary);
+        EXPECT_EQ(rig.count("dictionaryChange"), 1);
+        EXPECT_EQ(rig.count("makeID"), c.counts.imported + c.failedLogLines);
+        EXPECT_EQ(model->dictionaryEntries().size(),
+                  c.existing.size() + static_cast<std::size_t>(c.counts.imported));
+        int failures = 0;
+        for (const auto& line : log.lines()) {
+            if (line.category != "store") continue;
+            EXPECT_EQ(line.level, spdlog::level::err);
+            EXPECT_THAT(line.message, ::testing::StartsWith("dictionary import: upsert failed: "));
+            EXPECT_THAT(line.message, ::testing::HasSubstr("UNIQUE constraint failed"));
+            ++failures;
+        }
+        EXPECT_EQ(failures, c.failedLogLines);
+    }
+}
+
+TEST(SettingsModelTest, ImportSavesEachNewLineInFileOrderWithItsOwnTimeAndId) {
+    ModelRig rig;
+    const auto model = rig.make();
+    rig.calls.clear();
+    model->importDictionary("b\tB\na\tA\nB\tX\n");
+    rig.settle();
+    std::vector<std::string> saved;
+    for (const auto& e : rig.dictionary->saved) {
+        saved.push_back(e.id + " " + e.phrase + " " + e.canonical + " " + std::to_string(e.createdAt));
+        EXPECT_EQ(e.createdAt, e.updatedAt);
+        EXPECT_EQ(e.source, Source::manual);
+    }
+    EXPECT_THAT(saved, ElementsAre("id-1 b B 1001", "id-2 a A 1002"));
+    EXPECT_THAT(rig.calls, ElementsAre("now", "makeID", "now", "makeID", "dictionaryChange"));
+}
+
+TEST(SettingsModelTest, ImportWithoutAStoreDoesNothing) {
+    ModelRig rig(false);
+    const auto model = rig.make();
+    rig.calls.clear();
+    std::optional<SettingsModel::ImportCounts> counts;
+    model->importDictionary("a\tA\n", [&](auto answer) { counts = answer; });
+    EXPECT_EQ(counts, (SettingsModel::ImportCounts{0, 0}));
+    EXPECT_EQ(model->statusMessage(), "Local storage is unavailable.");
+    EXPECT_TRUE(rig.calls.empty());
+}
+
+TEST(SettingsModelTest, ExportIsTheExchangeTextOfTheListInMemory) {
+    ModelRig rig;
+    rig.dictionary->entries = {entry("e1", "k8s", "Kubernetes"), entry("e2", "abc", "ABC")};
+    const auto model = rig.make();
+    EXPECT_EQ(model->exportText(), "");
+    model->reloadDictionary();
+    rig.settle();
+    EXPECT_EQ(model->exportText(), "abc\tABC\nk8s\tKubernetes\n");
+}
+
+}  // namespace
+}  // namespace tellwick
