@@ -1,25 +1,42 @@
 #include "app/qt/AppShell.h"
 
-#include "app/qt/AppIcon.h"
-#include "app/qt/QuitNow.h"
-#include "foundation/Log.h"
+#include "app/qt/DesktopParts.h"
+#include "app/qt/LinuxComponentFactory.h"
+#include "foundation/Clock.h"
+#include "foundation/JsonFileDefaultsStore.h"
 
 namespace tellwick {
 
-AppShell::AppShell() = default;
+AppShell::AppShell() : background_(4), streams_(2), parts_(DesktopParts::make(main_, background_)) {
+    // The windows reach the core through the shell, which outlives both.
+    windows_ = std::make_unique<QtWindowPresenter>(QtWindowPresenter::Views{
+        [this] { return parts_->makeSignInView(*core_); },
+        [this] { return parts_->makeSettingsView(*core_); },
+        [this] { parts_->presentOnboarding(*core_); },
+    });
+    core_ = AppCore::create(AppEnvironment{
+        main_, background_, streams_, standardDefaults(), systemWallClock(), uuidMaker(),
+        *parts_->permissions, *parts_->paneOpener, alerts_, *windows_, *parts_->suggestions, exit_});
+}
+
 AppShell::~AppShell() = default;
 
 void AppShell::launch() {
-    Log::app().info("Tellwick launched: activationPolicy=accessory (menu-bar agent, no Dock icon)");
-    tray_ = std::make_unique<TrayMenu>(appIcon(), QStringLiteral("Tellwick"));
-    tray_->setItems({
-        {TrayMenuItem::Kind::action, "Tellwick", false, "", {}},
-        {TrayMenuItem::Kind::separator, "", false, "", {}},
-        {TrayMenuItem::Kind::action, "Quit", true, "Ctrl+Q", [] { quitNow(); }},
-    });
-    tray_->show();
+    std::weak_ptr<AppCore> weak = core_;
+    factory_ = std::make_shared<LinuxComponentFactory>(main_, ServiceSettings::load(standardDefaults()),
+                                                       [weak](MenuAction action) {
+                                                           if (auto core = weak.lock())
+                                                               core->performMenuAction(action);
+                                                       });
+    core_->launch(factory_);
 }
 
-void AppShell::anotherStart() {}
+void AppShell::anotherStart() {
+    core_->showSettingsWindow();
+    auto* coordinator = core_->authCoordinator();
+    if (coordinator && coordinator->state().get().kind == AuthCoordinator::State::Case::signedOut) {
+        core_->showSignInWindow();
+    }
+}
 
 }  // namespace tellwick

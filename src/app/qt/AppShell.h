@@ -2,13 +2,21 @@
 
 #include <memory>
 
-#include "app/qt/TrayMenu.h"
-#include "app/qt/WindowSlot.h"
+#include "app/AppCore.h"
+#include "app/qt/FlushingProcessExit.h"
+#include "app/qt/QtAlertPresenter.h"
+#include "app/qt/QtWindowPresenter.h"
+#include "foundation/BackgroundRunner.h"
+#include "indicator/qt/QtBoottimeExecutor.h"
 
 namespace tellwick {
 
-// The desktop application around the dictation core: it owns the tray item, the windows and the
-// alerts, and the components the core runs on, for the life of the process.
+class LinuxComponentFactory;
+struct DesktopParts;
+
+// The desktop application around the dictation core, the application delegate of this program:
+// it owns the main-thread executor, the worker pools, the windows, the alerts and the core (which
+// owns every component) for the life of the process. Build it on the Qt main thread.
 class AppShell {
   public:
     AppShell();
@@ -16,14 +24,25 @@ class AppShell {
     AppShell(const AppShell&) = delete;
     AppShell& operator=(const AppShell&) = delete;
 
+    // Builds the components in launch order and starts the hotkey.
     void launch();
-    // A later start of the program handed over to this one.
+    // A later start of the program handed over to this one: Settings, and sign-in when signed out.
     void anotherStart();
 
-    TrayMenu& tray() { return *tray_; }
+    AppCore& core() { return *core_; }
+    QtWindowPresenter& windows() { return *windows_; }
+    LinuxComponentFactory& factory() { return *factory_; }
 
   private:
-    std::unique_ptr<TrayMenu> tray_;
+    QtBoottimeExecutor main_;
+    ThreadPoolRunner background_;
+    ThreadPoolRunner streams_;
+    std::unique_ptr<DesktopParts> parts_;
+    QtAlertPresenter alerts_;
+    FlushingProcessExit exit_;
+    std::unique_ptr<QtWindowPresenter> windows_;
+    std::shared_ptr<LinuxComponentFactory> factory_;
+    std::shared_ptr<AppCore> core_;
 };
 
 }  // namespace tellwick
