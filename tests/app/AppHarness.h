@@ -1,0 +1,449 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/AppCore.h"
+#include "auth/FakeAuthAPI.h"
+#include "auth/FakeSessionStorage.h"
+#include "foundation/BackgroundRunner.h"
+#include "foundation/InMemoryDefaultsStore.h"
+#include "foundation/ManualMainExecutor.h"
+#include "support/TempFolder.h"
+
+namespace tellwick {
+inline void PrintTo(const DictationLogEntry& row, std::ostream* out) {
+    auto text = [](const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "null"; };
+    *out << "{" << row.id << ", " << row.createdAt << ", " << text(row.appBundleID) << ", "
+         << text(row.language) << ", " << text(row.rawAsr) << ", " << text(row.cleanedText) << ", "
+         << (row.latencyMs ? std::to_string(*row.latencyMs) : "null") << ", " << text(row.injectionStrategy)
+         << ", " << row.success << "}";
+}
+}  // namespace tellwick
+
+// Fakes of every port and component the core talks to, and a harness that launches a core over
+// them: the main thread and the short background work run by hand on virtual time, cleanup
+// streams are read on a real thread (they block), the store is a real SQLite file.
+namespace tellwick::testing {
+
+// What the fakes did, in order, as one list: "audio.stop", "indicator processing", ...
+using Journal = std::vector<std::string>;
+
+class FakeIndicator final : public IndicatorPort {
+  public:
+    explicit FakeIndicator(Journal& journal) : journal_(journal) {}
+    void show(const IndicatorState& state) override {
+        states.push_back(state);
+        journal_.push_back("indicator " + state.description());
+    }
+    void setLevel(float level) override { levels.push_back(level); }
+    void setTranscript(std::string transcript) override { transcripts.push_back(std::move(transcript)); }
+
+    std::vector<IndicatorState> states;
+    std::vector<float> levels;
+    std::vector<std::string> transcripts;
+
+  private:
+    Journal& journal_;
+};
+
+class FakeRecognizer final : public SpeechRecognizer {
+  public:
+    explicit FakeRecognizer(Journal& journal) : journal_(journal) {}
+    std::uint64_t start(std::vector<std::string> languageHints,
+                        std::vector<std::string> dictionary) override {
+        hints = std::move(languageHints);
+        lastDictionary = std::move(dictionary);
+        journal_.push_back("asr.start");
+        return ++serial;
+    }
+    void sendAudio(std::string chunk) override { audioBytes += chunk.size(); }
+    void sendVoiced() override { ++voiced; }
+    void finishAudio() override { journal_.push_back("asr.finish"); }
+    void cancel() override { journal_.push_back("asr.cancel"); }
+
+    std::function<void(ASREvent)> onEvent;
+    std::uint64_t serial = 0;
+    std::vector<std::string> hints;
+    std::vector<std::string> lastDictionary;
+    std::size_t audioBytes = 0;
+    int voiced = 0;
+
+  private:
+    Journal& journal_;
+};
+
+class FakeAudio final : public AudioCapture {
+  public:
+    explicit FakeAudio(Journal& journal) : journal_(journal) {}
+    void start() override { journal_.push_back("audio.start"); }
+    void stop() override { journal_.push_back("audio.stop"); }
+    AudioCaptureEngine::Callbacks callbacks;
+
+  private:
+    Journal& journal_;
+};
+
+class FakeHotkey final : public HotkeySource {
+  public:
+    explicit FakeHotkey(Journal& journal) : journal_(journal) {}
+    void start() override { journal_.push_back("hotkey.start"); }
+    void rebind(ModifierHotkey key) override { rebinds.push_back(key); }
+    std::function<void(const HotkeyEvent&)> handler;
+    std::vector<ModifierHotkey> rebinds;
+
+  private:
+    Journal& journal_;
+};
+
+class FakeCleanupClient final : public CleanupClient {
+  public:
+    Channel<CleanupEvent>::Receiver stream(const CleanupRequestBody& body) override {
+        auto [sender, receiver] = Channel<CleanupEvent>::make();
+        bodies.push_back(body);
+        senders.push_back(sender);
+        return std::move(receiver);
+    }
+    const Channel<CleanupEvent>::Sender& last() const { return senders.back(); }
+
+    std::vector<CleanupRequestBody> bodies;
+    std::vector<Channel<CleanupEvent>::Sender> senders;
+};
+
+// Answers each insertion through `respond`; by default it reports the keystroke strategy and
+// succeeds, as the chain does.
+class FakeInjector final : public Injector {
+  public:
+    InjectionOutcome inject(const std::string& text, std::stop_token stop) override {
+        texts.push_back(text);
+        if (respond) return respond(text, stop);
+        if (report) report(InjectionReport{"org.example.Editor", InjectionStrategyKind::keystroke});
+        return InjectionOutcome::succeeded();
+    }
+    std::function<void(const InjectionReport&)> report;
+    std::function<InjectionOutcome(const std::string&, std::stop_token)> respond;
+    std::vector<std::string> texts;
+};
+
+// The field as the user edits it: `values` answers the reads in turn (the last one repeats).
+class FakeReader final : public AXValueReading {
+  public:
+    std::optional<std::string> focusedValue() override {
+        ++valueReads;
+        if (values.empty()) return std::nullopt;
+        auto value = values.front();
+        if (values.size() > 1) values.pop_front();
+        return value;
+    }
+    std::optional<std::string> frontmostBundleID() override { return frontmost; }
+
+    std::deque<std::optional<std::string>> values;
+    std::optional<std::string> frontmost = "org.example.Editor";
+    int valueReads = 0;
+};
+
+class InstantSleeper final : public Sleeper {
+  public:
+    bool sleepFor(std::chrono::milliseconds, std::stop_token stop) override { return !stop.stop_requested(); }
+};
+
+class FakeStatusMenu final : public StatusMenu {
+  public:
+    void setItems(const std::vector<MenuItem>& menu) override { items = menu; }
+    std::vector<MenuItem> items;
+};
+
+class FakeUpdater final : public UpdateChecker {
+  public:
+    explicit FakeUpdater(Journal& journal) : journal_(journal) {}
+    void checkForUpdates() override { journal_.push_back("updater.check"); }
+
+  private:
+    Journal& journal_;
+};
+
+class FakeFactory final : public ComponentFactory {
+  public:
+    explicit FakeFactory(Journal& journal) : journal(journal) {}
+
+    std::unique_ptr<StatusMenu> makeStatusMenu() override {
+        calls.push_back("statusMenu");
+        auto made = std::make_unique<FakeStatusMenu>();
+        menu = made.get();
+        return made;
+    }
+    std::unique_ptr<IndicatorPort> makeIndicator() override {
+        calls.push_back("indicator");
+        auto made = std::make_unique<FakeIndicator>(journal);
+        indicator = made.get();
+        return made;
+    }
+    std::unique_ptr<UpdateChecker> makeUpdater() override {
+        calls.push_back("updater");
+        return std::make_unique<FakeUpdater>(journal);
+    }
+    std::shared_ptr<SupabaseAuthAPI> makeAuthAPI() override {
+        calls.push_back("authAPI");
+        return authAPI;
+    }
+    std::shared_ptr<SessionStorage> makeSessionStorage() override {
+        calls.push_back("sessionStorage");
+        return sessionStorage;
+    }
+    std::unique_ptr<SpeechRecognizer> makeRecognizer(AccessTokenProvider&,
+                                                     std::function<void(ASREvent)> onEvent) override {
+        calls.push_back("recognizer");
+        auto made = std::make_unique<FakeRecognizer>(journal);
+        made->onEvent = std::move(onEvent);
+        asr = made.get();
+        return made;
+    }
+    std::shared_ptr<CleanupClient> makeCleanupClient(AccessTokenProvider&) override {
+        calls.push_back("cleanup");
+        return withoutCleanup ? nullptr : cleanup;
+    }
+    std::shared_ptr<AXValueReading> valueReader() override {
+        calls.push_back("valueReader");
+        return reader;
+    }
+    std::shared_ptr<Injector> makeInjector(std::function<void(const InjectionReport&)> report) override {
+        calls.push_back("injector");
+        injector->report = std::move(report);
+        return injector;
+    }
+    std::unique_ptr<AudioCapture> makeAudio(AudioCaptureEngine::Callbacks callbacks) override {
+        calls.push_back("audio");
+        auto made = std::make_unique<FakeAudio>(journal);
+        made->callbacks = std::move(callbacks);
+        audio = made.get();
+        return made;
+    }
+    std::unique_ptr<HotkeySource> makeHotkey(ModifierHotkey key,
+                                             std::function<void(const HotkeyEvent&)> handler) override {
+        calls.push_back(std::string("hotkey ") + std::string(rawValue(key)));
+        auto made = std::make_unique<FakeHotkey>(journal);
+        made->handler = std::move(handler);
+        hotkey = made.get();
+        return made;
+    }
+    std::shared_ptr<Sleeper> sleeper() override {
+        calls.push_back("sleeper");
+        return std::make_shared<InstantSleeper>();
+    }
+    LocalStore openStore() override {
+        calls.push_back("openStore");
+        if (storeFails) throw TWXError(TWXError::Code::storeUnavailable, "", "cannot open store.db");
+        return LocalStore::open(folder / "store.db");
+    }
+
+    Journal& journal;
+    std::vector<std::string> calls;
+    TempFolder folder;
+    bool storeFails = false;
+    bool withoutCleanup = false;
+    std::shared_ptr<FakeAuthAPI> authAPI = std::make_shared<FakeAuthAPI>();
+    std::shared_ptr<FakeSessionStorage> sessionStorage = std::make_shared<FakeSessionStorage>();
+    std::shared_ptr<FakeCleanupClient> cleanup = std::make_shared<FakeCleanupClient>();
+    std::shared_ptr<FakeInjector> injector = std::make_shared<FakeInjector>();
+    std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>();
+    FakeStatusMenu* menu = nullptr;
+    FakeIndicator* indicator = nullptr;
+    FakeRecognizer* asr = nullptr;
+    FakeAudio* audio = nullptr;
+    FakeHotkey* hotkey = nullptr;
+};
+
+class FakePermissions final : public PermissionProbe {
+  public:
+    explicit FakePermissions(Journal& journal) : journal_(journal) {}
+    bool microphone() override { return read("microphone", granted.microphone); }
+    bool inputMonitoring() override { return read("inputMonitoring", granted.inputMonitoring); }
+    bool accessibility() override { return read("accessibility", granted.accessibility); }
+    PermissionState granted{true, true, true};
+
+  private:
+    bool read(const char* name, bool value) {
+        journal_.push_back(std::string("probe ") + name);
+        return value;
+    }
+    Journal& journal_;
+};
+
+class FakePaneOpener final : public PrivacyPaneOpener {
+  public:
+    void open(std::string_view anchor) override { anchors.emplace_back(anchor); }
+    std::vector<std::string> anchors;
+};
+
+class FakeAlerts final : public AlertPresenter {
+  public:
+    explicit FakeAlerts(Journal& journal) : journal_(journal) {}
+    void present(const Alert& alert, Choice onChoice) override {
+        shown.push_back(alert);
+        choices.push_back(std::move(onChoice));
+        journal_.push_back("alert " + alert.title);
+    }
+    std::vector<Alert> shown;
+    std::vector<Choice> choices;
+
+  private:
+    Journal& journal_;
+};
+
+class FakeWindows final : public WindowPresenter {
+  public:
+    explicit FakeWindows(Journal& journal) : journal_(journal) {}
+    void showSignInWindow() override { journal_.push_back("window signIn"); }
+    void closeSignInWindow() override { journal_.push_back("window closeSignIn"); }
+    void showSettingsWindow() override { journal_.push_back("window settings"); }
+    void presentOnboarding() override { journal_.push_back("window onboarding"); }
+
+  private:
+    Journal& journal_;
+};
+
+class FakeSuggestions final : public SuggestionPresenter {
+  public:
+    void show(const std::string& phrase, const std::string& canonical, std::function<void()> add) override {
+        shown.emplace_back(phrase, canonical);
+        onAdd = std::move(add);
+    }
+    void dismiss() override { ++dismissals; }
+    std::vector<std::pair<std::string, std::string>> shown;
+    std::function<void()> onAdd;
+    int dismissals = 0;
+};
+
+class FakeExit final : public ProcessExit {
+  public:
+    void exitNow() override { ++exits; }
+    int exits = 0;
+};
+
+constexpr double kLaunchTime = 1'800'000'000.25;
+
+class AppHarness : public ::testing::Test {
+  protected:
+    AppHarness() { core = makeCore(); }
+
+    std::shared_ptr<AppCore> makeCore() {
+        return AppCore::create(AppEnvironment{main, background, streams, defaults, [this] { return now; },
+                                              [this] { return "ID-" + std::to_string(++ids); }, permissions,
+                                              panes, alerts, windows, suggestions, exit});
+    }
+    // A new core over new fakes, for a case that needs other preferences at construction.
+    void rebuild() {
+        for (const auto& sender : factory->cleanup->senders) sender.finish();
+        journal.clear();
+        factory = std::make_shared<FakeFactory>(journal);
+        core = makeCore();
+    }
+    ~AppHarness() override {
+        // The stream readers end before the main thread they post to.
+        for (const auto& sender : factory->cleanup->senders) sender.finish();
+    }
+
+    // A stored session makes the launch's restore sign the user in.
+    void storeSession(const std::string& email) {
+        factory->sessionStorage->stored =
+            encodeSession(AuthSession{"at-1", "rt-1", secondsSinceReferenceDate(now) + 3600, email});
+    }
+    void launch() {
+        core->launch(factory);
+        settle();
+    }
+    void launchSignedIn() {
+        storeSession("ada@example.com");
+        launch();
+        ASSERT_TRUE(core->authCoordinator()->isSignedIn());
+        journal.clear();
+    }
+
+    // Runs the main thread's due tasks and the background work until neither has any left.
+    void settle() {
+        for (;;) {
+            const auto ran = (holdBackground ? 0 : background.runAll()) + main.runPending();
+            if (ran == 0) return;
+        }
+    }
+    // As settle, waiting in real time (bounded) for work from the stream readers until `done`.
+    bool settleUntil(const std::function<bool()>& done,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            settle();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    void advance(std::chrono::milliseconds by) {
+        main.advance(by);
+        settle();
+    }
+
+    void hotkey(const HotkeyEvent& event) {
+        factory->hotkey->handler(event);
+        settle();
+    }
+    void press(double at = 1.0) { hotkey(HotkeyEvent::hotkeyDown(at)); }
+    void release(double at = 2.0) { hotkey(HotkeyEvent::hotkeyUp(at)); }
+    // An event of the recognition session `session` (the current one when 0).
+    void recognition(decltype(ASREvent::value) value, std::uint64_t session = 0) {
+        factory->asr->onEvent(ASREvent{session ? session : factory->asr->serial, std::move(value)});
+        settle();
+    }
+    void finalSegment(const std::string& text, std::optional<std::string> language = std::nullopt) {
+        recognition(ASREvent::Final{text, std::move(language)});
+    }
+    void done() { recognition(ASREvent::Done{}); }
+
+    // Sends cleanup events on the latest stream and waits until the core has handled `count`
+    // more stream items (each event, and the end when `end` is set).
+    void cleanupSends(std::vector<CleanupEvent> events, bool end = true) {
+        const auto& sender = factory->cleanup->last();
+        for (auto& event : events) sender.send(std::move(event));
+        if (end) sender.finish();
+    }
+    static CleanupEvent token(std::string text) { return {CleanupEvent::Token{std::move(text)}}; }
+    static CleanupEvent cleaned(std::string text) { return {CleanupEvent::Done{std::move(text)}}; }
+    static CleanupEvent failed(TWXError error) { return {CleanupEvent::Error{std::move(error)}}; }
+
+    // One dictation in hold-to-talk up to the cleanup request: press, final segments, release, done.
+    void dictate(const std::vector<std::string>& segments) {
+        press();
+        for (const auto& segment : segments) finalSegment(segment, "en");
+        release();
+        done();
+    }
+
+    std::vector<DictationLogEntry> rows() { return core->store()->dictationLog().recent(100).get(); }
+
+    Journal journal;
+    ManualMainExecutor main;
+    ManualBackgroundRunner background;
+    InMemoryDefaultsStore defaults;
+    double now = kLaunchTime;
+    // While set, background work (insertions, store results, observations) waits in its queue.
+    bool holdBackground = false;
+    int ids = 0;
+    FakePermissions permissions{journal};
+    FakePaneOpener panes;
+    FakeAlerts alerts{journal};
+    FakeWindows windows{journal};
+    FakeSuggestions suggestions;
+    FakeExit exit;
+    std::shared_ptr<FakeFactory> factory = std::make_shared<FakeFactory>(journal);
+    ThreadPoolRunner streams{2};
+    std::shared_ptr<AppCore> core;
+};
+
+}  // namespace tellwick::testing

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "AppHarness.h"
+#include "foundation/AppPreferences.h"
+#include "foundation/Log.h"
+
+namespace tellwick::testing {
+namespace {
+
+using Code = TWXError::Code;
+
+std::size_t countLines(const Log::Capture& capture, std::string_view prefix) {
+    const auto lines = capture.lines();
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const Log::CapturedLine& line) { return line.message.rfind(prefix, 0) == 0; }));
+}
+
+bool contains(const Journal& journal, const std::string& entry) {
+    return std::find(journal.begin(), journal.end(), entry) != journal.end();
+}
+
+class SessionTest : public AppHarness {
+  protected:
+    void chunk(std::size_t bytes) {
+        factory->audio->callbacks.onChunk(std::vector<std::uint8_t>(bytes, 0));
+        settle();
+    }
+    void useTapToToggle() { AppPreferences::setActivationMode(HotkeyActivationMode::tapToToggle, defaults); }
+    // A short tap: starts and latches a tap-to-toggle session.
+    void tap(double at) {
+        press(at);
+        release(at + 0.1);
+    }
+};
+
+TEST_F(SessionTest, KeyDownWhileSignedOutIsRefusedUnlessACaptureIsRunning) {
+    useTapToToggle();
+    rebuild();
+    launchSignedIn();
+    tap(1.0);
+    ASSERT_TRUE(core->hotkeyCapturing());
+
+    // Signed out while latched: the next press must still stop the microphone.
+    core->authCoordinator()->signOut();
+    settle();
+    ASSERT_FALSE(core->authCoordinator()->isSignedIn());
+    journal.clear();
+    Log::Capture capture;
+    press(3.0);
+    EXPECT_EQ(journal, (Journal{"audio.stop", "asr.finish", "indicator processing"}));
+    EXPECT_FALSE(capture.hasLine("app", "hotkey ignored: not signed in"));
+
+    // Not capturing any more: now the key is refused, and nothing starts.
+    release(3.1);
+    journal.clear();
+    press(5.0);
+    EXPECT_EQ(journal, (Journal{"indicator error(Sign in to dictate)", "window signIn"}));
+    EXPECT_TRUE(capture.hasLine("app", "hotkey ignored: not signed in"));
+    EXPECT_EQ(factory->asr->serial, 1u);
+}
+
+TEST_F(SessionTest, CaptureStopAndRecognitionEventsKeepTheSessionRecord) {
+    struct Segment {
+        std::string text;
+        std::optional<std::string> language;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> chunks;
+        std::vector<Segment> finals;
+        int extraStops;
+        std::string capturedLine;
+        std::string transcript;
+        std::string language;
+    };
+    const Case cases[] = {
+        {"64,000 bytes last two seconds",
+         {32000, 32000},
+         {{"Hello", "en"}},
+         0,
+         "Captured 2 chunks, 64000 bytes (~2.00s of 16 kHz mono)",
+         "Hello",
+         "en"},
+        {"a second stop logs nothing",
+         {3200},
+         {{"Hi", "en"}},
+         2,
+         "Captured 1 chunks, 3200 bytes (~0.10s of 16 kHz mono)",
+         "Hi",
+         "en"},
+        {"a final without a language adds text only",
+         {},
+         {{" Guten", std::nullopt}, {" Tag ", "de"}, {"!", std::nullopt}},
+         0,
+         "Captured 0 chunks, 0 bytes (~0.00s of 16 kHz mono)",
+         "Guten Tag !",
+         "de"},
+        {"no language at all",
+         {},
+         {{"x", std::nullopt}},
+         0,
+         "Captured 0 chunks, 0 bytes (~0.00s of 16 kHz mono)",
+         "x",
+         "en"},
+    };
+    launchSignedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log::Capture capture;
+        press();
+        for (auto bytes : c.chunks) chunk(bytes);
+        for (const auto& segment : c.finals) finalSegment(segment.text, segment.language);
+        release();
+        for (int i = 0; i < c.extraStops; ++i) core->stopCapture();
+        EXPECT_EQ(countLines(capture, "Captured "), 1u);
+        EXPECT_TRUE(capture.hasLine("audio", c.capturedLine));
+        EXPECT_EQ(factory->indicator->states.back(), IndicatorState::processing());
+        done();
+        ASSERT_FALSE(factory->cleanup->bodies.empty());
+        EXPECT_EQ(factory->cleanup->bodies.back().transcript, c.transcript);
+        EXPECT_EQ(factory->cleanup->bodies.back().language, c.language);
+    }
+}
+
+TEST_F(SessionTest, KeyUpAfterARecognitionErrorInHoldToTalkShowsNothingNew) {
+    launchSignedIn();
+    Log::Capture capture;
+    press();
+    recognition(ASREvent::Error{TWXError(Code::networkUnreachable, "No connection.", "ws closed")});
+    EXPECT_TRUE(capture.hasLine("asr", "ASR error: ws closed"));
+    EXPECT_TRUE(core->hotkeyCapturing());
+    journal.clear();
+    release();
+    EXPECT_FALSE(core->hotkeyCapturing());
+    EXPECT_EQ(countLines(capture, "Captured "), 1u);
+    EXPECT_EQ(journal, (Journal{"audio.stop", "asr.finish"}));
+}
+
+TEST_F(SessionTest, DoneWhileLatchedStopsTheMicrophoneAndResetsTheLatchBeforeCleanup) {
+    useTapToToggle();
+    rebuild();
+    launchSignedIn();
+    tap(1.0);
+    finalSegment("Hello", "en");
+    journal.clear();
+    done();
+    EXPECT_EQ(journal, (Journal{"audio.stop", "asr.cancel", "indicator processing"}));
+    EXPECT_EQ(factory->cleanup->bodies.size(), 1u);
+    EXPECT_FALSE(core->hotkeyCapturing());
+    // The latch is gone: the next press starts a new session instead of stopping one.
+    press(5.0);
+    EXPECT_EQ(factory->asr->serial, 2u);
+    EXPECT_TRUE(core->hotkeyCapturing());
+}
+
+TEST_F(SessionTest, ChangingTheModeWhileCapturingStopsCaptureFirst) {
+    launchSignedIn();
+    Log::Capture capture;
+    press();
+    core->settingsCallbacks().onActivationModeChange(HotkeyActivationMode::tapToToggle);
+    EXPECT_EQ(journal, (Journal{"indicator recording", "asr.start", "audio.start", "audio.stop", "asr.finish",
+                                "indicator processing"}));
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].message.rfind("Captured 0 chunks", 0), 0u);
+    EXPECT_EQ(lines[1].message, "activation mode applied: tapToToggle");
+    EXPECT_EQ(core->activationMode(), HotkeyActivationMode::tapToToggle);
+}
+
+// An audio failure ends the session as a recognition error does: no "processing" at key-up, no
+// latch left set.
+TEST_F(SessionTest, AnAudioErrorEndsTheSession) {
+    struct Case {
+        const char* name;
+        HotkeyActivationMode mode;
+        TWXError error;
+        std::string shown;  // what the user sees: an alert title or the indicator state
+    };
+    const Case cases[] = {
+        {"hold, engine failure", HotkeyActivationMode::holdToTalk,
+         TWXError(Code::unexpected, "The microphone stopped.", "engine start failed"),
+         "indicator error(The microphone stopped.)"},
+        {"toggle, engine failure", HotkeyActivationMode::tapToToggle,
+         TWXError(Code::unexpected, "The microphone stopped.", "device change failed"),
+         "indicator error(The microphone stopped.)"},
+        {"hold, permission", HotkeyActivationMode::holdToTalk,
+         TWXError(Code::microphonePermissionDenied, "Microphone denied.", "denied"),
+         "alert Microphone access is required"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppPreferences::setActivationMode(c.mode, defaults);
+        rebuild();
+        launchSignedIn();
+        Log::Capture capture;
+        press(1.0);
+        release(c.mode == HotkeyActivationMode::tapToToggle ? 1.1 : 1.5);  // a tap latches; a hold stops
+        if (c.mode == HotkeyActivationMode::holdToTalk) {
+            // Start again and fail while the key is held.
+            press(3.0);
+        }
+        journal.clear();
+        factory->audio->callbacks.onError(c.error);
+        settle();
+        EXPECT_TRUE(capture.contains("Audio error: " + c.error.debugDetail));
+        EXPECT_TRUE(contains(journal, "asr.cancel"));
+        EXPECT_TRUE(contains(journal, c.shown));
+        EXPECT_FALSE(core->sessionActive());
+        const auto serial = factory->asr->serial;
+        if (c.mode == HotkeyActivationMode::holdToTalk) {
+            release(4.0);
+            EXPECT_NE(factory->indicator->states.back(), IndicatorState::processing());
+        } else {
+            press(5.0);  // a new session, not the stop of a stale latch
+            EXPECT_EQ(factory->asr->serial, serial + 1);
+        }
+    }
+}
+
+TEST_F(SessionTest, EventsOfAnEarlierRecognitionSessionAreIgnored) {
+    const std::vector<std::pair<const char*, decltype(ASREvent::value)>> lateEvents = {
+        {"final", ASREvent::Final{"stale words", "fr"}},
+        {"error", ASREvent::Error{TWXError(Code::asrTimeout, "Timed out.", "late")}},
+        {"done", ASREvent::Done{}},
+    };
+    launchSignedIn();
+    for (const auto& [name, value] : lateEvents) {
+        SCOPED_TRACE(name);
+        press();
+        release();
+        press();  // a new session starts; the first one's event is already on its way
+        const auto earlier = factory->asr->serial - 1;
+        journal.clear();
+        recognition(value, earlier);
+        EXPECT_TRUE(journal.empty()) << journal.front();
+        EXPECT_TRUE(core->sessionActive());
+        EXPECT_TRUE(core->hotkeyCapturing());
+        finalSegment("fresh", "en");
+        release();
+        done();
+        EXPECT_EQ(factory->cleanup->bodies.back().transcript, "fresh");
+        EXPECT_EQ(factory->cleanup->bodies.back().language, "en");
+    }
+}
+
+TEST_F(SessionTest, AnExpiredOrDroppedSignInSignsOutOnceAndOpensSignIn) {
+    for (const Code code : {Code::sessionExpired, Code::notAuthenticated}) {
+        SCOPED_TRACE(std::string(TWXError::rawValue(code)));
+        rebuild();
+        launchSignedIn();
+        Log::Capture capture;
+        press();
+        const TWXError error(code, "Sign in to dictate.", "token refresh failed");
+        // Two errors of one session, the second before the first sign-out has finished.
+        factory->asr->onEvent(ASREvent{factory->asr->serial, ASREvent::Error{error}});
+        factory->asr->onEvent(ASREvent{factory->asr->serial, ASREvent::Error{error}});
+        settle();
+        EXPECT_TRUE(contains(journal, "indicator error(Sign in to dictate.)"));
+        EXPECT_FALSE(core->authCoordinator()->isSignedIn());
+        EXPECT_EQ(countLines(capture, "auth session expired mid-use; signed out"), 1u);
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "window signIn"), 1);
+        EXPECT_EQ(factory->menu->items[1].title, "Sign In…");
+    }
+}
+
+TEST_F(SessionTest, QuotaShowsOnlyItsAlert) {
+    launchSignedIn();
+    press();
+    journal.clear();
+    recognition(ASREvent::Error{TWXError(Code::quotaExceeded, "Weekly limit reached.", "429")});
+    EXPECT_EQ(journal, (Journal{"audio.stop", "asr.cancel", "indicator hidden",
+                                "alert You've reached this week's free dictation limit"}));
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0], quotaExceededAlert());
+}
+
+TEST_F(SessionTest, WithoutTheLiveTranscriptNoTextReachesTheIndicatorButTheLevelDoes) {
+    for (const bool shows : {true, false}) {
+        SCOPED_TRACE(shows);
+        AppPreferences::setIndicatorShowsTranscript(shows, defaults);
+        core->settingsCallbacks().onIndicatorPrefsChange();
+        if (!factory->indicator) launchSignedIn();
+        factory->indicator->transcripts.clear();
+        factory->indicator->levels.clear();
+        press();
+        factory->audio->callbacks.onLevel(0.5f);
+        recognition(ASREvent::Partial{"Hel", std::nullopt});
+        finalSegment("Hello", "en");
+        release();
+        done();
+        cleanupSends({token("Hello"), token("!")}, false);
+        ASSERT_TRUE(settleUntil([&] { return !shows || factory->indicator->transcripts.size() == 4; }));
+        EXPECT_EQ(factory->indicator->levels, std::vector<float>{0.5f});
+        EXPECT_EQ(factory->indicator->transcripts,
+                  shows ? (std::vector<std::string>{"Hel", "Hello", "Hello", "Hello!"})
+                        : std::vector<std::string>{});
+        factory->cleanup->last().finish();
+    }
+}
+
+TEST_F(SessionTest, HotkeyFailuresAreSurfaced) {
+    launchSignedIn();
+    Log::Capture capture;
+    hotkey(HotkeyEvent::permissionLost());
+    EXPECT_TRUE(capture.hasLine("hotkey", "Input Monitoring permission lost; surfacing modal"));
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].anchor, "Privacy_ListenEvent");
+    hotkey(HotkeyEvent::registrationFailed());
+    EXPECT_TRUE(capture.hasLine("hotkey",
+                                "Hotkey registration failed despite Input Monitoring; surfacing error band"));
+    EXPECT_EQ(journal,
+              (Journal{"indicator hidden", "alert Input Monitoring access is required",
+                       "indicator error(The dictation hotkey couldn't start. Please relaunch Tellwick.)"}));
+}
+
+}  // namespace
+}  // namespace tellwick::testing
