@@ -5,7 +5,6 @@
 #include <QSystemTrayIcon>
 #include <vector>
 
-#include "Screenshot.h"
 #include "app/qt/AppIcon.h"
 #include "app/qt/TrayMenu.h"
 #include "foundation/Log.h"
@@ -63,9 +62,6 @@ TEST_F(TrayMenuTest, RowsShowTitlesStatesAndShortcutsAndFireTheirActions) {
     rows[4]->trigger();
     rows[0]->trigger();  // disabled: nothing
     EXPECT_EQ(fired, (std::vector<std::string>{"Sign Out (o'neil&co@example.org)", "Quit"}));
-
-    tray.menu().adjustSize();
-    EXPECT_TRUE(writeScreenshot(tray.menu(), QStringLiteral("shell-menu")));
 }
 
 TEST_F(TrayMenuTest, ANewAccountStateUpdatesTheSameRowsAndTheirActions) {

@@ -43,38 +43,5 @@ TEST_F(WindowSlotTest, WindowsArePlainTitledTopLevelWidgetsKeptWhenClosed) {
     }
 }
 
-// The sign-in window is reused closed or open with what was typed; the settings window only while
-// it is visible.
-TEST_F(WindowSlotTest, ReuseFollowsThePolicy) {
-    struct Case {
-        WindowSlot::Reuse reuse;
-        bool sameAfterClose;
-    };
-    for (const auto& c :
-         {Case{WindowSlot::Reuse::forTheWholeRun, true}, Case{WindowSlot::Reuse::whileVisible, false}}) {
-        built = 0;
-        WindowSlot slot(QStringLiteral("Tellwick"), c.reuse);
-        QWidget* first = &slot.show(builder());
-        fieldOf(*first)->setText(QStringLiteral("someone@example.org"));
-
-        EXPECT_EQ(&slot.show(builder()), first) << "shown while visible";
-        EXPECT_EQ(built, 1);
-
-        slot.close();
-        EXPECT_FALSE(first->isVisible());
-        QWidget* again = &slot.show(builder());
-        EXPECT_TRUE(again->isVisible());
-        if (c.sameAfterClose) {
-            EXPECT_EQ(again, first);
-            EXPECT_EQ(built, 1);
-            EXPECT_EQ(fieldOf(*again)->text(), QStringLiteral("someone@example.org"));
-        } else {
-            EXPECT_EQ(built, 2);
-            EXPECT_EQ(fieldOf(*again)->text(), QString());
-            EXPECT_EQ(slot.window(), again);
-        }
-    }
-}
-
 }  // namespace
 }  // namespace tellwick

@@ -1,8 +1,14 @@
 #include "app/qt/DesktopParts.h"
 
 #include <QLabel>
+#include <future>
 
 #include "app/AppCore.h"
+#include "foundation/Clock.h"
+#include "foundation/JsonFileDefaultsStore.h"
+#include "settings/SettingsDictionary.h"
+#include "settings/SettingsModel.h"
+#include "settings/qt/SettingsView.h"
 
 namespace tellwick {
 namespace {
@@ -28,7 +34,7 @@ class InterimSuggestions final : public SuggestionPresenter {
 
 class InterimParts final : public DesktopParts {
   public:
-    InterimParts() {
+    InterimParts(MainExecutor& main, BackgroundRunner& background) : main_(main), background_(background) {
         permissions = std::make_unique<InterimProbe>();
         paneOpener = std::make_unique<InterimPaneOpener>();
         suggestions = std::make_unique<InterimSuggestions>();
@@ -36,16 +42,46 @@ class InterimParts final : public DesktopParts {
     std::unique_ptr<QWidget> makeSignInView(AppCore&) override {
         return std::make_unique<QLabel>(QStringLiteral("Sign in"));
     }
-    std::unique_ptr<QWidget> makeSettingsView(AppCore&) override {
-        return std::make_unique<QLabel>(QStringLiteral("Settings"));
+    std::unique_ptr<QWidget> makeSettingsView(AppCore& core) override {
+        return std::make_unique<SettingsView>(makeSettingsModel(core, main_, background_));
     }
     void presentOnboarding(AppCore&) override {}
+
+  private:
+    MainExecutor& main_;
+    BackgroundRunner& background_;
 };
 
 }  // namespace
 
-std::unique_ptr<DesktopParts> DesktopParts::make(MainExecutor&, BackgroundRunner&) {
-    return std::make_unique<InterimParts>();
+std::shared_ptr<SettingsModel> makeSettingsModel(AppCore& core, MainExecutor& main,
+                                                 BackgroundRunner& background) {
+    auto app = core.settingsCallbacks();
+    SettingsModel::Callbacks callbacks;
+    callbacks.onHotkeyChange = app.onHotkeyChange;
+    callbacks.onActivationModeChange = app.onActivationModeChange;
+    callbacks.onDictionaryChange = app.onDictionaryChange;
+    callbacks.onClearCapturedData = [clear = app.onClearCapturedData] {
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto cleared = answer->get_future();
+        clear([answer](bool done) { answer->set_value(done); });
+        return cleared;
+    };
+    callbacks.permissionSnapshot = app.permissionSnapshot;
+    callbacks.onOpenPermissionPane = [open = app.onOpenPermissionPane](std::string_view anchor) {
+        open(std::string(anchor));
+    };
+    callbacks.onIndicatorPrefsChange = app.onIndicatorPrefsChange;
+
+    const auto repository = core.dictionaryRepository();
+    const WallClock wall = systemWallClock();
+    return SettingsModel::create(
+        repository ? repositoryDictionary(*repository) : nullptr, standardDefaults(), uuidMaker(),
+        [wall] { return static_cast<std::int64_t>(wall()); }, std::move(callbacks), main, background);
+}
+
+std::unique_ptr<DesktopParts> DesktopParts::make(MainExecutor& main, BackgroundRunner& background) {
+    return std::make_unique<InterimParts>(main, background);
 }
 
 }  // namespace tellwick

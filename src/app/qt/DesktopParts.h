@@ -12,6 +12,12 @@
 namespace tellwick {
 
 class AppCore;
+class SettingsModel;
+
+// A new settings model over the core's callbacks and its store's dictionary (none before the store
+// has opened).
+std::shared_ptr<SettingsModel> makeSettingsModel(AppCore& core, MainExecutor& main,
+                                                 BackgroundRunner& background);
 
 // The desktop's permission checks, privacy panes, suggestion panel and the views of the windows.
 struct DesktopParts {
