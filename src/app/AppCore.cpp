@@ -811,7 +811,10 @@ std::optional<DictionaryRepository> AppCore::dictionaryRepository() const {
 }
 
 void AppCore::quit() {
-    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+    for (spdlog::logger* logger : {&Log::app(), &Log::hotkey(), &Log::audio(), &Log::asr(), &Log::cleanup(),
+                                   &Log::injector(), &Log::indicator(), &Log::store()}) {
+        logger->flush();
+    }
     env_.exit.exitNow();
 }
 

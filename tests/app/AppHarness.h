@@ -118,12 +118,45 @@ class FakeCleanupClient final : public CleanupClient {
     std::vector<Channel<CleanupEvent>::Sender> senders;
 };
 
+// The focused field: it holds `before` from each insertion until the user edits it during the
+// observer's first wait, then `after`.
+class FakeReader final : public AXValueReading {
+  public:
+    std::optional<std::string> focusedValue() override {
+        ++valueReads;
+        return edited ? after : before;
+    }
+    std::optional<std::string> frontmostBundleID() override { return frontmost; }
+
+    std::optional<std::string> before = "Hello wrold";
+    std::optional<std::string> after = "Hello world";
+    std::atomic<bool> edited = false;
+    std::optional<std::string> frontmost = "org.example.Editor";
+    std::atomic<int> valueReads = 0;
+};
+
+// Waits take no time; the user edits the field during the first one.
+class EditingSleeper final : public Sleeper {
+  public:
+    explicit EditingSleeper(std::shared_ptr<FakeReader> reader) : reader_(std::move(reader)) {}
+    bool sleepFor(std::chrono::milliseconds, std::stop_token stop) override {
+        ++waits;
+        reader_->edited = true;
+        return !stop.stop_requested();
+    }
+    std::atomic<int> waits = 0;
+
+  private:
+    std::shared_ptr<FakeReader> reader_;
+};
+
 // Answers each insertion through `respond`; by default it reports the keystroke strategy and
 // succeeds, as the chain does.
 class FakeInjector final : public Injector {
   public:
     InjectionOutcome inject(const std::string& text, std::stop_token stop) override {
         texts.push_back(text);
+        if (field) field->edited = false;
         if (respond) return respond(text, stop);
         if (report) report(InjectionReport{"org.example.Editor", InjectionStrategyKind::keystroke});
         return InjectionOutcome::succeeded();
@@ -131,28 +164,7 @@ class FakeInjector final : public Injector {
     std::function<void(const InjectionReport&)> report;
     std::function<InjectionOutcome(const std::string&, std::stop_token)> respond;
     std::vector<std::string> texts;
-};
-
-// The field as the user edits it: `values` answers the reads in turn (the last one repeats).
-class FakeReader final : public AXValueReading {
-  public:
-    std::optional<std::string> focusedValue() override {
-        ++valueReads;
-        if (values.empty()) return std::nullopt;
-        auto value = values.front();
-        if (values.size() > 1) values.pop_front();
-        return value;
-    }
-    std::optional<std::string> frontmostBundleID() override { return frontmost; }
-
-    std::deque<std::optional<std::string>> values;
-    std::optional<std::string> frontmost = "org.example.Editor";
-    int valueReads = 0;
-};
-
-class InstantSleeper final : public Sleeper {
-  public:
-    bool sleepFor(std::chrono::milliseconds, std::stop_token stop) override { return !stop.stop_requested(); }
+    std::shared_ptr<FakeReader> field;  // holds the fresh text after each insertion
 };
 
 class FakeStatusMenu final : public StatusMenu {
@@ -217,6 +229,7 @@ class FakeFactory final : public ComponentFactory {
     std::shared_ptr<Injector> makeInjector(std::function<void(const InjectionReport&)> report) override {
         calls.push_back("injector");
         injector->report = std::move(report);
+        injector->field = reader;
         return injector;
     }
     std::unique_ptr<AudioCapture> makeAudio(AudioCaptureEngine::Callbacks callbacks) override {
@@ -236,7 +249,7 @@ class FakeFactory final : public ComponentFactory {
     }
     std::shared_ptr<Sleeper> sleeper() override {
         calls.push_back("sleeper");
-        return std::make_shared<InstantSleeper>();
+        return waits;
     }
     LocalStore openStore() override {
         calls.push_back("openStore");
@@ -254,6 +267,7 @@ class FakeFactory final : public ComponentFactory {
     std::shared_ptr<FakeCleanupClient> cleanup = std::make_shared<FakeCleanupClient>();
     std::shared_ptr<FakeInjector> injector = std::make_shared<FakeInjector>();
     std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>();
+    std::shared_ptr<EditingSleeper> waits = std::make_shared<EditingSleeper>(reader);
     FakeStatusMenu* menu = nullptr;
     FakeIndicator* indicator = nullptr;
     FakeRecognizer* asr = nullptr;

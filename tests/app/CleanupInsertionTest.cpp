@@ -163,7 +163,6 @@ TEST_F(CleanupInsertionTest, NothingToInsertHidesTheIndicatorAndWritesNoRow) {
 // the result: no notice, no observation, no row.
 TEST_F(CleanupInsertionTest, AKeyDownDuringTheInsertionCancelsAndDiscardsIt) {
     launchSignedIn();
-    factory->reader->values = {"Hello wrold", "Hello world"};
     bool stopSeenByInjector = false;
     factory->injector->respond = [&](const std::string&, std::stop_token stop) {
         core->handleHotkeyEvent(HotkeyEvent::hotkeyDown(9.0));

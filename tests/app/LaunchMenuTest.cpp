@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "AppHarness.h"
+#include "foundation/AppPreferences.h"
+#include "foundation/HotkeyConflictChecker.h"
+#include "foundation/Log.h"
+
+namespace tellwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using State = AuthCoordinator::State;
+
+class LaunchMenuTest : public AppHarness {
+  protected:
+    void breakStore(const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((factory->folder / "store.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    static DictationLogEntry rowAt(const std::string& id, std::int64_t createdAt) {
+        DictationLogEntry row;
+        row.id = id;
+        row.createdAt = createdAt;
+        row.injectionStrategy = "keystroke";
+        row.success = true;
+        return row;
+    }
+    void addTerm() {
+        core->addSuggestedTerm("tell wick", "Tellwick");
+        settle();
+        ASSERT_EQ(core->dictionaryTerms(), std::vector<std::string>{"Tellwick"});
+    }
+};
+
+TEST_F(LaunchMenuTest, LaunchBuildsEveryComponentInOrderThenOpensTheStoreInTheBackground) {
+    Log::Capture capture;
+    core->launch(factory);
+    EXPECT_EQ(factory->calls,
+              (std::vector<std::string>{"statusMenu", "indicator", "updater", "authAPI", "sessionStorage",
+                                        "recognizer", "cleanup", "valueReader", "injector", "audio",
+                                        "hotkey rightCommand"}));
+    EXPECT_EQ(journal,
+              (Journal{"hotkey.start", "probe microphone", "probe inputMonitoring", "probe accessibility"}));
+    EXPECT_FALSE(core->store().has_value());
+    settle();
+    EXPECT_EQ(factory->calls.back(), "sleeper");
+    EXPECT_EQ(factory->calls.at(factory->calls.size() - 2), "openStore");
+    ASSERT_TRUE(core->store().has_value());
+    const auto lines = capture.lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].message,
+              "Tellwick launched: activationPolicy=accessory (menu-bar agent, no Dock icon)");
+    EXPECT_TRUE(capture.hasLine("store", "LocalStore opened + migrated"));
+    EXPECT_TRUE(capture.hasLine("store", "dictionary loaded: 0 bias terms"));
+    EXPECT_FALSE(capture.contains("onboarding"));
+    EXPECT_EQ(factory->menu->items, appMenuItems(State::signedOut()));
+}
+
+TEST_F(LaunchMenuTest, OnboardingOpensOnlyWhenAPermissionIsMissingAndAfterEverythingIsBuilt) {
+    const PermissionState cases[] = {
+        {true, true, true},  {true, true, false},   {false, true, true},
+        {true, false, true}, {false, false, false},
+    };
+    for (const auto& granted : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << granted.microphone << granted.inputMonitoring << granted.accessibility);
+        rebuild();
+        permissions.granted = granted;
+        Log::Capture capture;
+        launch();
+        Journal expected{"hotkey.start", "probe microphone", "probe inputMonitoring", "probe accessibility"};
+        if (granted.anyMissing()) expected.push_back("window onboarding");
+        EXPECT_EQ(journal, expected);
+        EXPECT_EQ(capture.hasLine("app", "onboarding: presenting (a required permission is missing)"),
+                  granted.anyMissing());
+    }
+}
+
+TEST_F(LaunchMenuTest, TheHotkeyIsCheckedForConflictsAtLaunch) {
+    for (const auto key : allModifierHotkeys) {
+        SCOPED_TRACE(std::string(rawValue(key)));
+        rebuild();
+        AppPreferences::setHotkey(key, defaults);
+        Log::Capture capture;
+        launch();
+        EXPECT_EQ(factory->calls.at(10), "hotkey " + std::string(rawValue(key)));
+        const auto conflict = HotkeyConflictChecker::check(key);
+        const bool blocking = conflict && conflict->severity == HotkeyConflict::Severity::conflict;
+        const bool caution = conflict && conflict->severity == HotkeyConflict::Severity::caution;
+        EXPECT_EQ(
+            capture.hasLine("hotkey", "hotkey conflict at launch: " + (conflict ? conflict->reason : "")),
+            blocking);
+        EXPECT_EQ(
+            capture.hasLine("hotkey", "hotkey caution at launch: " + (conflict ? conflict->reason : "")),
+            caution);
+        EXPECT_EQ(factory->indicator->states,
+                  blocking ? std::vector<IndicatorState>{IndicatorState::error(conflict->reason)}
+                           : std::vector<IndicatorState>{});
+    }
+}
+
+TEST_F(LaunchMenuTest, WithoutAStoreDictationStillWorksButWritesNothing) {
+    factory->storeFails = true;
+    Log::Capture capture;
+    launchSignedIn();
+    EXPECT_TRUE(capture.hasLine("store", "LocalStore open failed: cannot open store.db"));
+    EXPECT_FALSE(core->store().has_value());
+    dictate({"Hello"});
+    cleanupSends({cleaned("Hello.")});
+    ASSERT_TRUE(settleUntil([&] { return !factory->injector->texts.empty(); }));
+    EXPECT_EQ(factory->indicator->states.back(), IndicatorState::hidden());
+    EXPECT_EQ(factory->reader->valueReads, 0);  // no observation
+    EXPECT_FALSE(core->dictionaryRepository().has_value());
+    bool cleared = true;
+    core->clearCapturedData([&](bool result) { cleared = result; });
+    EXPECT_FALSE(cleared);
+}
+
+TEST_F(LaunchMenuTest, ExpiredRowsArePurgedAtLaunchAndOnceADay) {
+    const std::int64_t cutoff = static_cast<std::int64_t>(kLaunchTime) - AppCore::retentionSeconds;
+    {
+        const auto store = LocalStore::open(factory->folder / "store.db");
+        store.dictationLog().insert(rowAt("OLD", cutoff - 1), false).get();
+        store.dictationLog().insert(rowAt("EDGE", cutoff), false).get();
+        store.dictationLog().insert(rowAt("NEW", cutoff + 86400), false).get();
+    }
+    launch();
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : rows()) out.push_back(row.id);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string>{"EDGE", "NEW"}));
+    now += 86400;  // a day later the cutoff has moved on by a day
+    advance(24h - 1ms);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"EDGE", "NEW"}));
+    advance(1ms);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"NEW"}));
+}
+
+TEST_F(LaunchMenuTest, TheAccountItemFollowsTheSignInState) {
+    struct Case {
+        State state;
+        MenuItem item;
+    };
+    const Case cases[] = {
+        {State::signedOut(), {"Sign In…", MenuAction::signIn, true}},
+        {State::codeSent("a&b@example.com"), {"Signing in…", MenuAction::signIn, true}},
+        {State::signedIn("a&b@example.com"), {"Sign Out (a&b@example.com)", MenuAction::signOut, true}},
+    };
+    for (const auto& c : cases) {
+        const auto items = appMenuItems(c.state);
+        ASSERT_EQ(items.size(), 7u);
+        EXPECT_EQ(items[1], c.item);
+        EXPECT_EQ(items[0], (MenuItem{"Tellwick", MenuAction::none, false}));
+        EXPECT_TRUE(items[2].separator && items[5].separator);
+        EXPECT_EQ(items[3], (MenuItem{"Settings…", MenuAction::settings, true, false, "Ctrl+,"}));
+        EXPECT_EQ(items[4], (MenuItem{"Check for Updates…", MenuAction::checkForUpdates, true}));
+        EXPECT_EQ(items[6], (MenuItem{"Quit", MenuAction::quit, true, false, "Ctrl+Q"}));
+    }
+    launchSignedIn();
+    EXPECT_EQ(factory->menu->items[1].title, "Sign Out (ada@example.com)");
+    core->performMenuAction(MenuAction::signIn);
+    core->performMenuAction(MenuAction::settings);
+    core->performMenuAction(MenuAction::checkForUpdates);
+    EXPECT_EQ(journal, (Journal{"window signIn", "window settings", "updater.check"}));
+}
+
+TEST_F(LaunchMenuTest, SigningInClosesTheSignInWindow) {
+    launch();
+    factory->authAPI->onVerify = [](const std::string& email, const std::string&) {
+        return AuthSession{"at-2", "rt-2", secondsSinceReferenceDate(kLaunchTime) + 3600, email};
+    };
+    core->authCoordinator()->sendCode("ada@example.com");
+    settle();
+    EXPECT_EQ(factory->menu->items[1].title, "Signing in…");
+    journal.clear();
+    core->authCoordinator()->verifyCode("123456");
+    settle();
+    EXPECT_EQ(journal, Journal{"window closeSignIn"});
+    EXPECT_EQ(factory->menu->items[1].title, "Sign Out (ada@example.com)");
+}
+
+// The wipe starts with the sign-out, before the service's logout has answered.
+TEST_F(LaunchMenuTest, SignOutWipesLocalDataAtOnce) {
+    launchSignedIn();
+    addTerm();
+    holdBackground = true;
+    Log::Capture capture;
+    core->performMenuAction(MenuAction::signOut);
+    settle();
+    EXPECT_TRUE(core->authCoordinator()->isSignedIn());  // the logout has not run yet
+    EXPECT_TRUE(core->store()->dictionary().all().get().empty());
+    holdBackground = false;
+    settle();
+    EXPECT_TRUE(core->dictionaryTerms().empty());
+    EXPECT_TRUE(core->dictionarySnapEntries().empty());
+    EXPECT_TRUE(capture.hasLine("store", "wiped local data on sign-out (no per-user scoping at v1)"));
+    EXPECT_FALSE(core->authCoordinator()->isSignedIn());
+    EXPECT_EQ(factory->menu->items[1].title, "Sign In…");
+}
+
+TEST_F(LaunchMenuTest, AFailedWipeKeepsTheTerms) {
+    launchSignedIn();
+    addTerm();
+    breakStore("DROP TABLE corrections");
+    Log::Capture capture;
+    core->performSignOut();
+    settle();
+    EXPECT_TRUE(capture.contains("sign-out wipe failed: "));
+    EXPECT_EQ(core->dictionaryTerms(), std::vector<std::string>{"Tellwick"});
+    EXPECT_FALSE(core->authCoordinator()->isSignedIn());
+}
+
+TEST_F(LaunchMenuTest, ClearingCapturedDataReportsWhetherItCleared) {
+    launchSignedIn();
+    addTerm();
+    core->store()->dictationLog().insert(rowAt("R1", 1), false).get();
+    std::optional<bool> cleared;
+    {
+        Log::Capture capture;
+        core->settingsCallbacks().onClearCapturedData([&](bool result) { cleared = result; });
+        settle();
+        EXPECT_EQ(cleared, true);
+        EXPECT_TRUE(capture.hasLine("store", "cleared on-device captured data (user request)"));
+        EXPECT_TRUE(rows().empty());
+        EXPECT_EQ(core->store()->dictionary().all().get().size(), 1u);
+    }
+    {
+        breakStore("DROP TABLE corrections");
+        Log::Capture capture;
+        core->settingsCallbacks().onClearCapturedData([&](bool result) { cleared = result; });
+        settle();
+        EXPECT_EQ(cleared, false);
+        EXPECT_TRUE(capture.contains("clear captured data failed: "));
+    }
+}
+
+TEST_F(LaunchMenuTest, PermissionAlertsHideTheIndicatorAndOpenTheirPaneOnlyOnOpenSettings) {
+    struct Case {
+        Permission permission;
+        Alert alert;
+    };
+    const std::vector<std::string> buttons{"Open Settings", "Cancel"};
+    const Case cases[] = {
+        {Permission::microphone,
+         {Alert::Style::warning, "Microphone access is required",
+          "Tellwick needs the microphone to capture your speech.", buttons, "Privacy_Microphone"}},
+        {Permission::inputMonitoring,
+         {Alert::Style::warning, "Input Monitoring access is required",
+          "Tellwick needs Input Monitoring to detect the dictation hotkey.", buttons, "Privacy_ListenEvent"}},
+        {Permission::accessibility,
+         {Alert::Style::warning, "Accessibility access is required",
+          "Tellwick needs Accessibility to insert the cleaned text at your cursor.", buttons,
+          "Privacy_Accessibility"}},
+    };
+    launchSignedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alert.title);
+        journal.clear();
+        alerts.shown.clear();
+        alerts.choices.clear();
+        panes.anchors.clear();
+        core->presentPermissionAlert(c.permission);
+        EXPECT_EQ(journal, (Journal{"indicator hidden", "alert " + c.alert.title}));
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown[0], c.alert);
+        alerts.choices[0](1);  // Cancel
+        EXPECT_TRUE(panes.anchors.empty());
+        alerts.choices[0](0);  // Open Settings
+        EXPECT_EQ(panes.anchors, std::vector<std::string>{*c.alert.anchor});
+    }
+    const Alert quota = quotaExceededAlert();
+    EXPECT_EQ(quota.style, Alert::Style::informational);
+    EXPECT_EQ(quota.title, "You've reached this week's free dictation limit");
+    EXPECT_EQ(
+        quota.text,
+        "Tellwick is free during early access, with a weekly word limit that resets on a rolling 7-day basis "
+        "— your limit frees up as the week rolls forward.");
+    EXPECT_EQ(quota.buttons, std::vector<std::string>{"OK"});
+    EXPECT_FALSE(quota.anchor.has_value());
+}
+
+TEST_F(LaunchMenuTest, SettingsCallbacksReachTheirTargetsAndNothingOnceTheCoreIsGone) {
+    launchSignedIn();
+    auto callbacks = core->settingsCallbacks();
+    callbacks.onHotkeyChange(ModifierHotkey::rightOption);
+    EXPECT_EQ(factory->hotkey->rebinds, std::vector<ModifierHotkey>{ModifierHotkey::rightOption});
+    permissions.granted = {true, false, true};
+    EXPECT_EQ(callbacks.permissionSnapshot(), (PermissionState{true, false, true}));
+    callbacks.onOpenPermissionPane("Privacy_Microphone");
+    EXPECT_EQ(panes.anchors, std::vector<std::string>{"Privacy_Microphone"});
+
+    core.reset();
+    settle();
+    callbacks.onHotkeyChange(ModifierHotkey::leftOption);
+    callbacks.onActivationModeChange(HotkeyActivationMode::tapToToggle);
+    callbacks.onDictionaryChange();
+    callbacks.onIndicatorPrefsChange();
+    callbacks.onOpenPermissionPane("Privacy_Accessibility");
+    std::optional<bool> cleared;
+    callbacks.onClearCapturedData([&](bool result) { cleared = result; });
+    EXPECT_EQ(cleared, false);
+    EXPECT_EQ(callbacks.permissionSnapshot(), PermissionState{});
+    EXPECT_EQ(panes.anchors.size(), 1u);
+}
+
+// Records flushes, so a test can tell the log was flushed before the process ended.
+class FlushCounter final : public spdlog::sinks::base_sink<std::mutex> {
+  public:
+    int flushes = 0;
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg&) override {}
+    void flush_() override { ++flushes; }
+};
+
+TEST_F(LaunchMenuTest, QuitFlushesTheLogThenEndsTheProcessWithoutTearingDown) {
+    launchSignedIn();
+    auto counter = std::make_shared<FlushCounter>();
+    auto& sinks = Log::store().sinks();
+    sinks.push_back(counter);
+    int flushesAtExit = -1;
+    struct RecordingExit final : ProcessExit {
+        std::function<void()> onExit;
+        void exitNow() override { onExit(); }
+    } recordingExit;
+    recordingExit.onExit = [&] { flushesAtExit = counter->flushes; };
+    auto quitting =
+        AppCore::create(AppEnvironment{main, background, streams, defaults, [this] { return now; },
+                                       [this] { return "ID-" + std::to_string(++ids); }, permissions, panes,
+                                       alerts, windows, suggestions, recordingExit});
+    quitting->performMenuAction(MenuAction::quit);
+    sinks.pop_back();
+    EXPECT_EQ(flushesAtExit, 1);
+    core->performMenuAction(MenuAction::quit);
+    EXPECT_EQ(exit.exits, 1);
+}
+
+}  // namespace
+}  // namespace tellwick::testing
