@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+
+#include "foundation/PermissionProbe.h"
+#include "permissions/PermissionRules.h"
+
+namespace tellwick {
+
+// The three permissions as a Linux desktop session grants them:
+//   microphone       the sound server answers and its default source is a capture device, not
+//                    the monitor of an output;
+//   Input Monitoring an X11 session (not Wayland) whose display speaks XInput 2.1 or newer;
+//   Accessibility    the display offers XTest and the accessibility interface is switched on
+//                    (org.a11y.Status.IsEnabled on the session bus).
+// A read never asks for anything and never starts a server. The sound server and the bus get at
+// most `budget` each; one that does not answer in time reads as missing. Each read opens and
+// closes its own connections, so the probe may be used from any thread, one read at a time.
+class LinuxPermissionProbe final : public PermissionProbe {
+  public:
+    explicit LinuxPermissionProbe(std::chrono::milliseconds budget = std::chrono::milliseconds{750},
+                                  EnvironmentLookup environment = processEnvironment());
+
+    bool microphone() override;
+    bool inputMonitoring() override;
+    bool accessibility() override;
+
+  private:
+    std::chrono::milliseconds budget_;
+    EnvironmentLookup environment_;
+};
+
+}  // namespace tellwick
