@@ -1,11 +1,16 @@
 #include "app/qt/DesktopParts.h"
 
 #include <QLabel>
+#include <cstdlib>
 #include <future>
 
 #include "app/AppCore.h"
 #include "foundation/Clock.h"
 #include "foundation/JsonFileDefaultsStore.h"
+#include "permissions/LinuxPermissionProbe.h"
+#include "permissions/LinuxPrivacyPaneOpener.h"
+#include "permissions/SessionBusAccessibilityEnabler.h"
+#include "permissions/SpawnProgramLauncher.h"
 #include "settings/SettingsDictionary.h"
 #include "settings/SettingsModel.h"
 #include "settings/qt/SettingsView.h"
@@ -13,19 +18,7 @@
 namespace tellwick {
 namespace {
 
-// Interim parts until the permission, sign-in, settings and suggestion views join the shell.
-class InterimProbe final : public PermissionProbe {
-  public:
-    bool microphone() override { return true; }
-    bool inputMonitoring() override { return true; }
-    bool accessibility() override { return true; }
-};
-
-class InterimPaneOpener final : public PrivacyPaneOpener {
-  public:
-    void open(std::string_view) override {}
-};
-
+// Interim parts until the sign-in, onboarding and suggestion views join the shell.
 class InterimSuggestions final : public SuggestionPresenter {
   public:
     void show(const std::string&, const std::string&, std::function<void()>) override {}
@@ -35,8 +28,11 @@ class InterimSuggestions final : public SuggestionPresenter {
 class InterimParts final : public DesktopParts {
   public:
     InterimParts(MainExecutor& main, BackgroundRunner& background) : main_(main), background_(background) {
-        permissions = std::make_unique<InterimProbe>();
-        paneOpener = std::make_unique<InterimPaneOpener>();
+        permissions = std::make_unique<LinuxPermissionProbe>();
+        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+        paneOpener = std::make_unique<LinuxPrivacyPaneOpener>(
+            std::make_shared<SpawnProgramLauncher>(), std::make_shared<SessionBusAccessibilityEnabler>(),
+            background, desktop ? desktop : "");
         suggestions = std::make_unique<InterimSuggestions>();
     }
     std::unique_ptr<QWidget> makeSignInView(AppCore&) override {
