@@ -21,9 +21,10 @@ CORRECTED = "Call John tomorrow."
 def correction(run: Run):
     enable_accessibility()
     standin = StandIn(run, {"recognition": {"finals": FINALS}, "cleanup": {"tokens": TOKENS}})
+    signin.seed_session(run, standin, "ann@example.com")
     field = TextField(run)
     app = App(run, standin, {"transcriptRetention": True})
-    signin.sign_in(run, app, standin, "ann@example.com")
+    app.wait_log(r"auth restored session")
     speech = Speech(run, "call jon tomorrow")
 
     field.focus()

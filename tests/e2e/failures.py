@@ -70,8 +70,10 @@ def service_stopped(run, app, standin, speech, mark, field):
     standin.set_script({"recognition": {"finals": FINALS}, "cleanup": {"tokens": TOKENS}})
     standin.start()
     field.focus()
+    back = len(app.log())
     dictate(speech)
     field.wait_text("".join(TOKENS), timeout=15)
+    app.wait_log(r"inject (succeeded|undetectable) via", after=back)
 
 
 def field_without_accessibility(run, app, standin, speech, mark):
@@ -100,9 +102,10 @@ def recognition_unauthorized(run, app, standin, speech, mark):
 def failures(run: Run):
     enable_accessibility()
     standin = StandIn(run, {"recognition": {"finals": FINALS}, "cleanup": {"tokens": TOKENS}})
+    signin.seed_session(run, standin, "ann@example.com")
     field = TextField(run)
     app = App(run, standin)
-    signin.sign_in(run, app, standin, "ann@example.com")
+    app.wait_log(r"auth restored session")
     speech = Speech(run, "call jon tomorrow")
     cases = [
         ("cleanup sends no token", cleanup_sends_nothing),
