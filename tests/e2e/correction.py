@@ -31,6 +31,7 @@ def correction(run: Run):
     mark = len(app.log())
     dictate(speech)
     field.wait_text("".join(TOKENS), timeout=15)
+    app.wait_log(r"inject succeeded via", after=mark)
     inserted_at = time.monotonic()
     field.set_text(CORRECTED)
     check(time.monotonic() - inserted_at < 3, "the correction took longer than the observation window")

@@ -2,7 +2,8 @@
 
 import time
 
-from tellwick_e2e import activate, hotkey_down, hotkey_up, key, type_text, wait_no_window, wait_window, window_ids
+from tellwick_e2e import (activate, click, hotkey_down, hotkey_up, key, type_text, visible_text_field, wait_no_window,
+                          wait_window, window_ids)
 
 SIGN_IN_WINDOW = "^Tellwick$"
 
@@ -14,14 +15,16 @@ def sign_in(run, app, standin, email):
     time.sleep(0.1)
     hotkey_up()
     app.wait_log(r"hotkey ignored: not signed in", after=mark)
-    window = wait_window(SIGN_IN_WINDOW)
+    activate(wait_window(SIGN_IN_WINDOW))
     run.screenshot("sign-in")
-    activate(window)
+    click(visible_text_field(app.process.pid))
     type_text(email)
     key("Return")
     standin.wait_event("otp")
     code = standin.code()
     app.wait_log(r"auth code sent", after=mark)
+    run.screenshot("code-sent")
+    click(visible_text_field(app.process.pid))
     type_text(code)
     key("Return")
     app.wait_log(r"auth signed in", after=mark, timeout=15)

@@ -392,6 +392,42 @@ def _find_named(node, role, name, depth):
     return None
 
 
+def visible_text_field(pid, timeout=DEFAULT_WAIT):
+    """The one text field of process `pid` that is on the screen now."""
+    def showing(node, depth):
+        if node is None or depth > 25:
+            return None
+        states = node.get_state_set()
+        if not states.contains(Atspi.StateType.SHOWING):
+            return None
+        if node.get_role() == Atspi.Role.TEXT and states.contains(Atspi.StateType.EDITABLE):
+            return node
+        for index in range(node.get_child_count()):
+            found = showing(node.get_child_at_index(index), depth + 1)
+            if found is not None:
+                return found
+        return None
+
+    def search():
+        desktop = Atspi.get_desktop(0)
+        for index in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(index)
+            if app is not None and app.get_process_id() == pid:
+                for window in range(app.get_child_count()):
+                    found = showing(app.get_child_at_index(window), 0)
+                    if found is not None:
+                        return found
+        return None
+    return wait_for("a text field on the screen", search, timeout=timeout)
+
+
+def click(accessible):
+    """A left click in the middle of the accessible, as a person would."""
+    box = Atspi.Component.get_extents(accessible, Atspi.CoordType.SCREEN)
+    run_tool(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2),
+              "click", "1"])
+
+
 def press(accessible):
     action = accessible.get_action_iface()
     check(action is not None, "the accessible has no action")
