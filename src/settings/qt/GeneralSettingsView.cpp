@@ -60,6 +60,7 @@ void useBodyFont(QWidget* content, const QFont& base) {
 
 GeneralSettingsView::GeneralSettingsView(std::shared_ptr<SettingsModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
+    setObjectName(QStringLiteral("general"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildPermissions());
     layout->addWidget(buildHotkey());

@@ -16,7 +16,7 @@ IndicatorSettingsView::IndicatorSettingsView(std::shared_ptr<SettingsModel> mode
     auto* box = new QGroupBox(tr("Recording HUD"), this);
     box->setFont(SettingsStyle::font(SettingsStyle::TextStyle::headline, font()));
     auto* content = new QWidget(box);
-    content->setFont(font());
+    content->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body, font()));
     (new QVBoxLayout(box))->addWidget(content);
     auto* boxLayout = new QVBoxLayout(content);
     boxLayout->setContentsMargins(0, 0, 0, 0);

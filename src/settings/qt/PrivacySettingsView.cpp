@@ -18,7 +18,7 @@ QVBoxLayout* section(const QString& title, QWidget* parent, QVBoxLayout* into) {
     auto* box = new QGroupBox(title, parent);
     box->setFont(SettingsStyle::font(SettingsStyle::TextStyle::headline, parent->font()));
     auto* content = new QWidget(box);
-    content->setFont(parent->font());
+    content->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body, parent->font()));
     (new QVBoxLayout(box))->addWidget(content);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -42,7 +42,8 @@ PrivacySettingsView::PrivacySettingsView(std::shared_ptr<SettingsModel> model, Q
     connect(retention_, &QCheckBox::toggled, this, [this](bool on) { model_->setTranscriptRetention(on); });
 
     auto* clearing = section(tr("Clear on-device data"), this, layout);
-    auto* clear = new QPushButton(tr("Clear dictation history & corrections"));
+    // "&&" shows one ampersand; a single one would mark a mnemonic.
+    auto* clear = new QPushButton(tr("Clear dictation history && corrections"));
     clear->setObjectName(QStringLiteral("clear"));
     clear->setAutoDefault(false);
     SettingsStyle::setTextColor(clear, SettingsStyle::red);

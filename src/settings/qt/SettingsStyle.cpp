@@ -11,6 +11,8 @@ namespace tellwick::SettingsStyle {
 
 QFont font(TextStyle style, const QFont& base) {
     QFont result = base;
+    // Set explicitly, so that text inside a bold group box title's widget does not inherit it.
+    result.setBold(false);
     const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
     switch (style) {
         case TextStyle::body:

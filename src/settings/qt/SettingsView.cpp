@@ -1,6 +1,8 @@
 #include "settings/qt/SettingsView.h"
 
+#include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -14,13 +16,47 @@
 namespace tellwick {
 namespace {
 
+// A scroll area that gives its page the height its wrapped texts need at the width it has: a plain
+// one sizes the page from its size hint, which cuts off the last lines of wrapped labels. It fits
+// again whenever the page's layout changes (a row shown or hidden, a text replaced).
+class FittingScrollArea final : public QScrollArea {
+  public:
+    void setPage(QWidget* page) {
+        setWidget(page);
+        page->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) fit();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        fit();
+        QScrollArea::resizeEvent(event);
+    }
+
+  private:
+    void fit() {
+        QWidget* page = widget();
+        if (!page || !page->hasHeightForWidth()) return;
+        // Room for the scroll bar is kept whether or not it shows: too much height only adds space.
+        const int width = width_() - verticalScrollBar()->sizeHint().width();
+        page->setMinimumHeight(page->heightForWidth(width));
+    }
+    int width_() const {
+        return viewport()->width() + (verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0);
+    }
+};
+
 // Linux fonts are larger than the window was drawn for, so every page scrolls when it must.
 QScrollArea* scrolling(QWidget* page) {
-    auto* area = new QScrollArea();
+    auto* area = new FittingScrollArea();
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(page);
+    area->setPage(page);
     return area;
 }
 

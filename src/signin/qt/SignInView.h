@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "auth/AuthCoordinator.h"
+#include "foundation/Observable.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace tellwick {
+
+// How the shell hosts sign-in: it creates one SignInView over the shared AuthCoordinator with an
+// onClose that closes the window, titles it "Tellwick", shows it (it is a plain top-level widget,
+// 340 wide, its height following the face) and keeps it when closed, so typed text survives. The
+// view renders the coordinator's state, busy flag and message and calls one coordinator
+// operation per action. Return in a field submits that field; Return anywhere else presses the
+// visible face's default button once. Main thread only.
+class SignInView final : public QWidget {
+  public:
+    static constexpr int fixedWidth = 340;
+
+    SignInView(std::shared_ptr<AuthCoordinator> coordinator, std::function<void()> onClose,
+               QWidget* parent = nullptr);
+    ~SignInView() override;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void render();
+    QPushButton* defaultButton() const;
+
+    std::shared_ptr<AuthCoordinator> coordinator_;
+    std::function<void()> onClose_;
+
+    QWidget* signedOutFace_ = nullptr;
+    QLineEdit* email_ = nullptr;
+    QPushButton* sendCode_ = nullptr;
+
+    QWidget* codeSentFace_ = nullptr;
+    QLabel* codeSentLine_ = nullptr;
+    QLineEdit* code_ = nullptr;
+    QPushButton* verify_ = nullptr;
+    QPushButton* resend_ = nullptr;
+    QPushButton* differentEmail_ = nullptr;
+
+    QWidget* signedInFace_ = nullptr;
+    QLabel* signedInLine_ = nullptr;
+    QPushButton* done_ = nullptr;
+
+    QLabel* error_ = nullptr;
+    QProgressBar* spinner_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace tellwick

@@ -1,0 +1,503 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "settings/SettingsFakes.h"
+#include "settings/qt/DictionaryRowDelegate.h"
+#include "settings/qt/DictionarySettingsView.h"
+#include "settings/qt/GeneralSettingsView.h"
+#include "settings/qt/SettingsView.h"
+
+namespace tellwick {
+namespace {
+
+using test::entry;
+using ::testing::ElementsAre;
+
+class FakeFilePicker final : public FilePicker {
+  public:
+    std::optional<QString> openPath(QWidget*) override {
+        ++opens;
+        return path;
+    }
+    std::optional<QString> savePath(QWidget*, const QString& proposedName) override {
+        proposed = proposedName;
+        return path;
+    }
+    std::optional<QString> path;
+    QString proposed;
+    int opens = 0;
+};
+
+QString screenshotPath(const char* name) {
+    QDir().mkpath(TELLWICK_SCREENSHOT_DIR);
+    return QStringLiteral(TELLWICK_SCREENSHOT_DIR "/settings-%1.png").arg(QLatin1String(name));
+}
+
+class SettingsViewTest : public ::testing::Test {
+  protected:
+    void build() {
+        model = rig->make();
+        view = std::make_unique<SettingsView>(model, picker);
+        view->show();
+        rig->settle();
+    }
+
+    void showTab(int index) {
+        view->tabs()->setCurrentIndex(index);
+        rig->settle();
+        QCoreApplication::processEvents();
+    }
+
+    template <typename T>
+    T* find(const char* name) const {
+        auto* found = view->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    QMessageBox* openAlert() const {
+        for (auto* box : view->findChildren<QMessageBox*>()) {
+            if (box->isVisible()) return box;
+        }
+        return nullptr;
+    }
+
+    QAbstractButton* alertButton(QMessageBox* box, const QString& text) const {
+        for (auto* button : box->buttons()) {
+            if (button->text() == text) return button;
+        }
+        return nullptr;
+    }
+
+    void saveScreenshot(QWidget* widget, const char* name) {
+        // Layouts settle over a few posted events.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+
+        EXPECT_TRUE(widget->grab().save(screenshotPath(name)));
+    }
+
+    // Clicks the pencil or the trash of a row of the dictionary list.
+    void clickRowButton(int row, bool edit) {
+        auto* list = find<QListView>("terms");
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        const QRect target = edit ? DictionaryRowDelegate::editButtonRect(rect)
+                                  : DictionaryRowDelegate::deleteButtonRect(rect);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, target.center());
+        rig->settle();
+    }
+
+    // A new model over new fakes; the old view and model go first, since they use the old fakes.
+    void fresh() {
+        view.reset();
+        model.reset();
+        rig = std::make_unique<test::ModelRig>();
+    }
+
+    std::unique_ptr<test::ModelRig> rig = std::make_unique<test::ModelRig>();
+    std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
+    std::shared_ptr<SettingsModel> model;
+    std::unique_ptr<SettingsView> view;
+
+    ~SettingsViewTest() override {
+        view.reset();
+        model.reset();
+    }
+};
+
+TEST_F(SettingsViewTest, WindowHasFiveTabsInOrderAtItsFixedSize) {
+    build();
+    EXPECT_EQ(view->size(), QSize(540, 440));
+    QStringList titles;
+    for (int i = 0; i < view->tabs()->count(); ++i) {
+        titles << view->tabs()->tabText(i);
+        EXPECT_FALSE(view->tabs()->tabIcon(i).isNull());
+        EXPECT_NE(qobject_cast<QScrollArea*>(view->tabs()->widget(i)), nullptr);
+    }
+    EXPECT_EQ(titles, (QStringList{"General", "Dictionary", "Indicator", "Privacy", "About"}));
+}
+
+TEST_F(SettingsViewTest, PermissionRowsFollowTheSnapshotAndOpenTheirPane) {
+    struct Case {
+        const char* name;
+        PermissionState state;
+        std::vector<std::string> opened;
+    };
+    const std::vector<Case> cases = {
+        {"all-granted", {true, true, true}, {}},
+        {"missing-two", {true, false, false}, {"Privacy_ListenEvent", "Privacy_Accessibility"}},
+        {"missing-all",
+         {false, false, false},
+         {"Privacy_Microphone", "Privacy_ListenEvent", "Privacy_Accessibility"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig->calls.clear();
+        rig->permissions = c.state;
+        build();
+        EXPECT_EQ(rig->count("snapshot"), 2) << "one at construction, one when the tab is shown";
+        std::vector<std::string> opened;
+        for (const char* anchor : {"Privacy_Microphone", "Privacy_ListenEvent", "Privacy_Accessibility"}) {
+            auto* open = find<QPushButton>((std::string("open-") + anchor).c_str());
+            auto* granted = find<QLabel>((std::string("granted-") + anchor).c_str());
+            EXPECT_NE(open->isVisible(), granted->isVisible());
+            if (open->isVisible()) {
+                open->click();
+                opened.push_back(anchor);
+            }
+        }
+        EXPECT_EQ(opened, c.opened);
+        std::vector<std::string> panes;
+        for (const auto& call : rig->calls) {
+            if (call.starts_with("pane ")) panes.push_back(call.substr(5));
+        }
+        EXPECT_EQ(panes, c.opened);
+        if (std::string(c.name) != "missing-all")
+            saveScreenshot(view.get(), (std::string("general-") + c.name).c_str());
+
+        rig->permissions = {true, true, true};
+        find<QPushButton>("recheck")->click();
+        EXPECT_EQ(rig->count("snapshot"), 3);
+        EXPECT_FALSE(find<QPushButton>("open-Privacy_Microphone")->isVisible());
+        view.reset();
+    }
+}
+
+TEST_F(SettingsViewTest, KeyPickerAppliesAtOnceOrAsksFirstForAKeyThatFightsTheSystem) {
+    struct Case {
+        const char* name;
+        ModifierHotkey picked;
+        const char* answer;  // the alert's button, or nullptr when no alert is expected
+        std::optional<std::string> stored;
+        bool labelShown;
+    };
+    const std::vector<Case> cases = {
+        {"caution applies at once", ModifierHotkey::leftCommand, nullptr, "leftCommand", true},
+        {"no conflict", ModifierHotkey::leftOption, nullptr, "leftOption", false},
+        {"same key again", ModifierHotkey::rightCommand, nullptr, "rightCommand", true},
+        {"alert cancelled", ModifierHotkey::fnGlobe, "Cancel", std::nullopt, true},
+        {"used anyway", ModifierHotkey::fnGlobe, "Use it anyway", "fnGlobe", true},
+        {"alternative taken", ModifierHotkey::fnGlobe, "Use Right Alt (AltGr) instead", "rightOption", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        build();
+        rig->calls.clear();
+        auto* picker = find<QComboBox>("keyPicker");
+        EXPECT_EQ(picker->currentText(), "Right Super (⊞)");
+        picker->setCurrentIndex(static_cast<int>(c.picked));
+        emit picker->activated(static_cast<int>(c.picked));
+        if (c.answer) {
+            auto* alert = openAlert();
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->text(), "This key may conflict");
+            EXPECT_EQ(alert->informativeText().toStdString(),
+                      model->conflict(ModifierHotkey::fnGlobe)->reason);
+            EXPECT_EQ(alert->buttons().size(), 3);
+            EXPECT_EQ(picker->currentText(), "Right Super (⊞)") << "the key in force while the alert is up";
+            EXPECT_TRUE(rig->calls.empty());
+            if (std::string(c.answer) == "Cancel") saveScreenshot(alert, "general-conflict-alert");
+            auto* button = alertButton(alert, c.answer);
+            ASSERT_NE(button, nullptr);
+            button->click();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(openAlert(), nullptr);
+            // The views have no meta-object of their own, so they are found by name.
+            auto* general = dynamic_cast<GeneralSettingsView*>(find<QWidget>("general"));
+            ASSERT_NE(general, nullptr);
+            EXPECT_FALSE(general->pendingConflict())
+                << "still pending: " << rawValue(general->pendingConflict()->hotkey)
+                << "; calls: " << ::testing::PrintToString(rig->calls);
+        } else {
+            EXPECT_EQ(openAlert(), nullptr);
+        }
+        EXPECT_EQ(rig->defaults.stringValue("hotkey"), c.stored);
+        EXPECT_EQ(rig->count("hotkey " + c.stored.value_or("")), c.stored ? 1 : 0);
+        EXPECT_EQ(picker->currentIndex(), static_cast<int>(model->hotkey()));
+        auto* label = find<QLabel>("conflictText");
+        EXPECT_EQ(label->isVisible(), c.labelShown);
+        if (c.labelShown) {
+            EXPECT_EQ(label->text().toStdString(), model->conflict(model->hotkey())->reason);
+        }
+        view.reset();
+    }
+}
+
+TEST_F(SettingsViewTest, TapModeHintRowComesAndGoesWithModeAndKey) {
+    build();
+    auto* row = find<QWidget>("tapHintRow");
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_EQ(find<QLabel>("modeCaption")->text(), "Hold the key to record; release to stop.");
+    find<QRadioButton>("tapToToggle")->click();
+    EXPECT_EQ(rig->defaults.stringValue("activationMode"), "tapToToggle");
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(find<QLabel>("tapHintText")->text(),
+              "Right Super (⊞) also triggers shortcuts when pressed, so it can toggle recording by accident. "
+              "Right Alt (AltGr) is inert when tapped.");
+    auto* use = find<QPushButton>("useAlternative");
+    EXPECT_EQ(use->text(), "Use Right Alt (AltGr)");
+    saveScreenshot(view.get(), "general-tap-hint");
+    use->click();
+    EXPECT_EQ(rig->defaults.stringValue("hotkey"), "rightOption");
+    EXPECT_FALSE(row->isVisible());
+    model->setHotkey(ModifierHotkey::rightControl);
+    EXPECT_TRUE(row->isVisible());
+    find<QRadioButton>("holdToTalk")->click();
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_THAT(rig->calls, ::testing::Contains("mode holdToTalk"));
+}
+
+TEST_F(SettingsViewTest, LanguageHintsAreStoredOnlyOnReturnOrApply) {
+    for (const bool byReturn : {true, false}) {
+        SCOPED_TRACE(byReturn ? "Return" : "Apply");
+        fresh();
+        build();
+        auto* field = find<QLineEdit>("hintsField");
+        EXPECT_EQ(field->text(), "zh, en");
+        field->selectAll();
+        QTest::keyClicks(field, "EN, zh en");
+        EXPECT_EQ(model->languageHintsText(), "EN, zh en");
+        EXPECT_FALSE(rig->defaults.value("languageHints"));
+        if (byReturn) {
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            find<QPushButton>("applyHints")->click();
+        }
+        EXPECT_EQ(rig->defaults.value("languageHints"), DefaultsValue({"en", "zh"}));
+        EXPECT_EQ(field->text(), "en, zh");
+        view.reset();
+    }
+}
+
+TEST_F(SettingsViewTest, ScriptRadioWritesThePreference) {
+    build();
+    find<QRadioButton>("traditional")->click();
+    EXPECT_EQ(rig->defaults.stringValue("scriptPreference"), "traditional");
+    find<QRadioButton>("simplified")->click();
+    EXPECT_EQ(rig->defaults.stringValue("scriptPreference"), "simplified");
+}
+
+TEST_F(SettingsViewTest, DictionaryFormAddsEditsAndKeepsReturnInert) {
+    rig->dictionary->entries = {entry("e1", "kube cuddle", "kubectl"), entry("e2", "Tellwick", "Tellwick"),
+                                entry("e3", "jay son", "JSON", DictionaryEntry::Source::suggested)};
+    build();
+    showTab(1);
+    saveScreenshot(view.get(), "dictionary");
+    auto* heardAs = find<QLineEdit>("heardAs");
+    auto* spelling = find<QLineEdit>("spelling");
+    auto* add = find<QPushButton>("add");
+    EXPECT_FALSE(add->isEnabled());
+    QTest::keyClicks(heardAs, "  ");
+    QTest::keyClicks(spelling, "Kubernetes");
+    EXPECT_FALSE(add->isEnabled()) << "a phrase of spaces";
+    heardAs->clear();
+    QTest::keyClicks(heardAs, "k eights");
+    EXPECT_TRUE(add->isEnabled());
+    QTest::keyClick(heardAs, Qt::Key_Return);
+    QTest::keyClick(spelling, Qt::Key_Return);
+    rig->settle();
+    EXPECT_TRUE(rig->dictionary->saved.empty()) << "Return only ends the edit";
+    add->click();
+    rig->settle();
+    ASSERT_EQ(rig->dictionary->saved.size(), 1u);
+    EXPECT_EQ(rig->dictionary->saved[0].phrase, "k eights");
+    EXPECT_TRUE(heardAs->text().isEmpty());
+    EXPECT_TRUE(spelling->text().isEmpty());
+    EXPECT_EQ(rig->count("dictionaryChange"), 1);
+
+    // Edit the first row (sorted by phrase: "Tellwick"), delete it meanwhile, then save.
+    clickRowButton(0, true);
+    auto* save = find<QPushButton>("save");
+    auto* cancel = find<QPushButton>("cancel");
+    EXPECT_TRUE(save->isVisible());
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_FALSE(add->isVisible());
+    EXPECT_EQ(heardAs->text(), "Tellwick");
+    saveScreenshot(view.get(), "dictionary-editing");
+    cancel->click();
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_TRUE(heardAs->text().isEmpty());
+
+    clickRowButton(0, true);
+    clickRowButton(0, false);
+    EXPECT_THAT(rig->dictionary->deleted, ElementsAre("e2"));
+    EXPECT_TRUE(save->isVisible()) << "deleting leaves the form alone";
+    save->click();
+    rig->settle();
+    EXPECT_EQ(find<QLabel>("status")->text(), "That term no longer exists.");
+    EXPECT_TRUE(find<QLabel>("status")->isVisible());
+    EXPECT_TRUE(save->isVisible());
+    saveScreenshot(view.get(), "dictionary-error");
+}
+
+TEST_F(SettingsViewTest, DictionaryImportReadsStrictUtf8) {
+    QTemporaryDir folder;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool exists;
+        std::optional<std::string> status;
+        std::vector<std::string> savedPhrases;
+    };
+    const std::vector<Case> cases = {
+        {"invalid byte", QByteArray("ab\xff\tAB\n"), true, "Couldn't read that file.", {}},
+        {"byte order mark",
+         QByteArray("\xEF\xBB\xBF"
+                    "caf\xC3\xA9\tCaf\xC3\xA9\n"),
+         true,
+         "Imported 1 term, skipped 0 duplicates.",
+         {"caf\u00E9"}},
+        {"missing file", QByteArray(), false, "Couldn't read that file.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        build();
+        showTab(1);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        if (c.exists) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+        }
+        picker->path = path;
+        find<QPushButton>("import")->click();
+        rig->settle();
+        EXPECT_EQ(model->statusMessage(), c.status);
+        std::vector<std::string> saved;
+        for (const auto& e : rig->dictionary->saved) saved.push_back(e.phrase);
+        EXPECT_EQ(saved, c.savedPhrases);
+        view.reset();
+    }
+}
+
+TEST_F(SettingsViewTest, DictionaryExportWritesTheExchangeFile) {
+    QTemporaryDir folder;
+    rig->dictionary->entries = {entry("e1", "kube cuddle", "kubectl")};
+    build();
+    showTab(1);
+    auto* exportButton = find<QPushButton>("export");
+    EXPECT_TRUE(exportButton->isEnabled());
+
+    picker->path.reset();  // cancelled
+    exportButton->click();
+    EXPECT_EQ(model->statusMessage(), std::nullopt);
+
+    picker->path = folder.filePath("out.txt");
+    exportButton->click();
+    EXPECT_EQ(picker->proposed, "tellwick-dictionary.txt");
+    QFile written(*picker->path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("kube cuddle\tkubectl\n"));
+    EXPECT_EQ(model->statusMessage(), "Exported 1 terms.");
+
+    picker->path = folder.filePath("no-such-folder/out.txt");
+    exportButton->click();
+    EXPECT_EQ(model->statusMessage(), "Couldn't write the export file.");
+}
+
+TEST_F(SettingsViewTest, EmptyDictionaryShowsThePlaceholderAndNoExport) {
+    build();
+    showTab(1);
+    EXPECT_FALSE(find<QPushButton>("export")->isEnabled());
+    auto* list = find<QListView>("terms");
+    EXPECT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(),
+              "No terms yet. Add names, jargon, or brand names below.");
+    saveScreenshot(view.get(), "dictionary-empty");
+}
+
+TEST_F(SettingsViewTest, IndicatorAndRetentionTogglesWriteTheirPreferences) {
+    build();
+    showTab(2);
+    auto* shows = find<QCheckBox>("showsTranscript");
+    EXPECT_TRUE(shows->isChecked());
+    saveScreenshot(view.get(), "indicator");
+    shows->click();
+    EXPECT_EQ(rig->defaults.value("indicatorShowsTranscript"), DefaultsValue(false));
+    EXPECT_EQ(rig->count("indicatorPrefs"), 1);
+    shows->click();
+    EXPECT_EQ(rig->defaults.value("indicatorShowsTranscript"), DefaultsValue(true));
+    EXPECT_EQ(rig->count("indicatorPrefs"), 2);
+
+    showTab(3);
+    auto* retention = find<QCheckBox>("retention");
+    EXPECT_FALSE(retention->isChecked());
+    rig->calls.clear();
+    retention->click();
+    EXPECT_EQ(rig->defaults.value("transcriptRetention"), DefaultsValue(true));
+    EXPECT_TRUE(rig->calls.empty());
+}
+
+TEST_F(SettingsViewTest, ClearingAsksFirstAndShowsTheOutcome) {
+    struct Case {
+        const char* name;
+        const char* answer;
+        std::optional<bool> cleared;  // the application's answer; nothing when it is never asked
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled", "Cancel", std::nullopt, QString()},
+        {"cleared", "Clear", true, "Cleared on-device dictation history and corrections."},
+        {"failed", "Clear", false, "Couldn't clear stored data."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        build();
+        showTab(3);
+        find<QPushButton>("clear")->click();
+        auto* box = openAlert();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Clear on-device dictation history and corrections?");
+        EXPECT_EQ(box->informativeText(), "This can't be undone. Your personal dictionary is not affected.");
+        if (c.cleared == true) saveScreenshot(box, "privacy-confirm");
+        alertButton(box, c.answer)->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rig->count("clear"), c.cleared ? 1 : 0);
+        if (c.cleared) rig->clearPromise->set_value(*c.cleared);
+        rig->settle();
+        auto* status = find<QLabel>("privacyStatus");
+        EXPECT_EQ(status->isVisible(), !c.shown.isEmpty());
+        EXPECT_EQ(status->text(), c.shown);
+        if (c.cleared == true) saveScreenshot(view.get(), "privacy");
+        view.reset();
+    }
+}
+
+TEST_F(SettingsViewTest, AboutShowsTheBuildVersion) {
+    build();
+    showTab(4);
+    EXPECT_THAT(find<QLabel>("version")->text().toStdString(),
+                ::testing::MatchesRegex("Version [0-9.]+ \\(.+\\)"));
+    saveScreenshot(view.get(), "about");
+}
+
+}  // namespace
+}  // namespace tellwick
+
+// The application lives in main, so it is gone before static destructors run: the input devices
+// that simulated key and mouse events create belong to it and cannot outlive Qt's own globals.
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
