@@ -455,6 +455,10 @@ def main(scenario):
         run.screenshot("failure")
         print(f"e2e {run.name}: FAILED after {run.elapsed():.1f} s; screenshots, logs and the "
               f"journal are in {run.out}", file=sys.stderr)
+        kept = run.out.with_name(run.out.name + ".failed")
+        shutil.rmtree(kept, ignore_errors=True)
+        shutil.copytree(run.out, kept)
+        print(f"(kept as {kept} too, so a later run does not replace it)", file=sys.stderr)
         for log in ("tellwick.log", "stand-in.log"):
             path = run.out / log
             if path.exists():
