@@ -193,6 +193,9 @@ class App:
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.process = run.start([os.environ["TELLWICK_APP"]], "tellwick.log", env=env)
         self.wait_log(r"Tellwick launched", timeout=20)
+        # Ready for a person: the hotkey is armed and the store is open.
+        self.wait_log(r"Event tap installed")
+        self.wait_log(r"LocalStore opened")
 
     def log(self):
         try:
