@@ -29,7 +29,7 @@ int runTellwick(int argc, char** argv) {
         case SingleInstance::Outcome::first:
             break;
     }
-    AppShell appShell;
+    AppShell appShell(claim.instance.get());
     shell = &appShell;
     appShell.launch();
     return QApplication::exec();

@@ -2,21 +2,26 @@
 
 #include "app/qt/DesktopParts.h"
 #include "app/qt/LinuxComponentFactory.h"
+#include "app/qt/ShellRelauncher.h"
 #include "foundation/Clock.h"
 #include "foundation/JsonFileDefaultsStore.h"
 
 namespace tellwick {
 
-AppShell::AppShell() : background_(4), streams_(2), parts_(DesktopParts::make(main_, background_)) {
+AppShell::AppShell(SingleInstance* instance)
+    : background_(4),
+      streams_(2),
+      parts_(
+          std::make_unique<DesktopParts>(main_, background_, std::make_shared<ShellRelauncher>(instance))) {
     // The windows reach the core through the shell, which outlives both.
     windows_ = std::make_unique<QtWindowPresenter>(QtWindowPresenter::Views{
-        [this] { return parts_->makeSignInView(*core_); },
+        [this] { return parts_->makeSignInView(core_, [this] { windows_->closeSignInWindow(); }); },
         [this] { return parts_->makeSettingsView(*core_); },
-        [this] { parts_->presentOnboarding(*core_); },
+        [this] { parts_->presentOnboarding(); },
     });
     core_ = AppCore::create(AppEnvironment{
         main_, background_, streams_, standardDefaults(), systemWallClock(), uuidMaker(),
-        *parts_->permissions, *parts_->paneOpener, alerts_, *windows_, *parts_->suggestions, exit_});
+        parts_->permissions(), parts_->paneOpener(), alerts_, *windows_, parts_->suggestions(), exit_});
 }
 
 AppShell::~AppShell() = default;

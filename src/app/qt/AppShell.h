@@ -11,15 +11,17 @@
 
 namespace tellwick {
 
+class DesktopParts;
 class LinuxComponentFactory;
-struct DesktopParts;
+class SingleInstance;
 
 // The desktop application around the dictation core, the application delegate of this program:
 // it owns the main-thread executor, the worker pools, the windows, the alerts and the core (which
 // owns every component) for the life of the process. Build it on the Qt main thread.
 class AppShell {
   public:
-    AppShell();
+    // `instance` is this copy's single-instance claim, given up for a relaunch; may be null.
+    explicit AppShell(SingleInstance* instance = nullptr);
     ~AppShell();
     AppShell(const AppShell&) = delete;
     AppShell& operator=(const AppShell&) = delete;
@@ -32,6 +34,7 @@ class AppShell {
     AppCore& core() { return *core_; }
     QtWindowPresenter& windows() { return *windows_; }
     LinuxComponentFactory& factory() { return *factory_; }
+    DesktopParts& parts() { return *parts_; }
 
   private:
     QtBoottimeExecutor main_;

@@ -1,12 +1,13 @@
 #include "app/qt/DesktopParts.h"
 
-#include <QLabel>
 #include <cstdlib>
 #include <future>
 
 #include "app/AppCore.h"
 #include "foundation/Clock.h"
 #include "foundation/JsonFileDefaultsStore.h"
+#include "onboarding/Ticker.h"
+#include "onboarding/qt/OnboardingController.h"
 #include "permissions/LinuxPermissionProbe.h"
 #include "permissions/LinuxPrivacyPaneOpener.h"
 #include "permissions/SessionBusAccessibilityEnabler.h"
@@ -14,38 +15,22 @@
 #include "settings/SettingsDictionary.h"
 #include "settings/SettingsModel.h"
 #include "settings/qt/SettingsView.h"
+#include "signin/qt/SignInView.h"
+#include "suggestion/qt/SuggestionController.h"
+#include "suggestion/qt/SuggestionPanel.h"
 
 namespace tellwick {
 namespace {
 
-// Interim parts until the sign-in, onboarding and suggestion views join the shell.
-class InterimSuggestions final : public SuggestionPresenter {
+class QtSuggestionPresenter final : public SuggestionPresenter {
   public:
-    void show(const std::string&, const std::string&, std::function<void()>) override {}
-    void dismiss() override {}
-};
-
-class InterimParts final : public DesktopParts {
-  public:
-    InterimParts(MainExecutor& main, BackgroundRunner& background) : main_(main), background_(background) {
-        permissions = std::make_unique<LinuxPermissionProbe>();
-        const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-        paneOpener = std::make_unique<LinuxPrivacyPaneOpener>(
-            std::make_shared<SpawnProgramLauncher>(), std::make_shared<SessionBusAccessibilityEnabler>(),
-            background, desktop ? desktop : "");
-        suggestions = std::make_unique<InterimSuggestions>();
+    void show(const std::string& phrase, const std::string& canonical, std::function<void()> onAdd) override {
+        controller_.show(QString::fromStdString(phrase), QString::fromStdString(canonical), std::move(onAdd));
     }
-    std::unique_ptr<QWidget> makeSignInView(AppCore&) override {
-        return std::make_unique<QLabel>(QStringLiteral("Sign in"));
-    }
-    std::unique_ptr<QWidget> makeSettingsView(AppCore& core) override {
-        return std::make_unique<SettingsView>(makeSettingsModel(core, main_, background_));
-    }
-    void presentOnboarding(AppCore&) override {}
+    void dismiss() override { controller_.dismiss(); }
 
   private:
-    MainExecutor& main_;
-    BackgroundRunner& background_;
+    SuggestionController controller_;
 };
 
 }  // namespace
@@ -76,8 +61,34 @@ std::shared_ptr<SettingsModel> makeSettingsModel(AppCore& core, MainExecutor& ma
         [wall] { return static_cast<std::int64_t>(wall()); }, std::move(callbacks), main, background);
 }
 
-std::unique_ptr<DesktopParts> DesktopParts::make(MainExecutor& main, BackgroundRunner& background) {
-    return std::make_unique<InterimParts>(main, background);
+DesktopParts::DesktopParts(MainExecutor& main, BackgroundRunner& background,
+                           std::shared_ptr<Relauncher> relauncher)
+    : main_(main), background_(background), ticker_(std::make_unique<MainExecutorTicker>(main)) {
+    auto enabler = std::make_shared<SessionBusAccessibilityEnabler>();
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    probe_ = std::make_shared<LinuxPermissionProbe>();
+    panes_ = std::make_shared<LinuxPrivacyPaneOpener>(std::make_shared<SpawnProgramLauncher>(), enabler,
+                                                      background, desktop ? desktop : "");
+    onboarding_ = std::make_unique<OnboardingController>(
+        OnboardingServices{probe_, panes_, enabler, background, main, *ticker_}, std::move(relauncher));
+    suggestions_ = std::make_unique<QtSuggestionPresenter>();
+}
+
+DesktopParts::~DesktopParts() = default;
+
+std::unique_ptr<QWidget> DesktopParts::makeSignInView(const std::shared_ptr<AppCore>& core,
+                                                      std::function<void()> onClose) {
+    // The coordinator lives as long as the core, which the aliasing pointer keeps.
+    std::shared_ptr<AuthCoordinator> coordinator(core, core->authCoordinator());
+    return std::make_unique<SignInView>(std::move(coordinator), std::move(onClose));
+}
+
+std::unique_ptr<QWidget> DesktopParts::makeSettingsView(AppCore& core) {
+    return std::make_unique<SettingsView>(makeSettingsModel(core, main_, background_));
+}
+
+void DesktopParts::presentOnboarding() {
+    onboarding_->present();
 }
 
 }  // namespace tellwick

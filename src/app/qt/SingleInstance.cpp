@@ -67,11 +67,21 @@ SingleInstance::SingleInstance(std::unique_ptr<QLockFile> lock, std::function<vo
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::listen(const QString& socketPath) {
+    socketPath_ = socketPath;
     // Whoever holds the lock owns the socket name: a socket file left by a copy that died goes.
     QLocalServer::removeServer(socketPath);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept, Qt::UniqueConnection);
     return server_->listen(socketPath);
+}
+
+void SingleInstance::release() {
+    server_->close();
+    lock_->unlock();
+}
+
+bool SingleInstance::reclaim() {
+    return lock_->tryLock(0) && listen(socketPath_);
 }
 
 void SingleInstance::accept() {

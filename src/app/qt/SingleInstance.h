@@ -38,6 +38,11 @@ class SingleInstance final : public QObject {
 
     ~SingleInstance() override;
 
+    // Lets a new copy become the running one (a relaunch): stops listening and drops the lock.
+    void release();
+    // Takes the lock and listens again after a release whose new copy did not start.
+    bool reclaim();
+
   private:
     SingleInstance(std::unique_ptr<QLockFile> lock, std::function<void()> onAnotherStart);
     bool listen(const QString& socketPath);
@@ -45,6 +50,7 @@ class SingleInstance final : public QObject {
 
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QLocalServer> server_;
+    QString socketPath_;
     std::function<void()> onAnotherStart_;
 };
 

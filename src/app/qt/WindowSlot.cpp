@@ -43,6 +43,8 @@ QWidget& WindowSlot::show(const Builder& content) {
         window->setWindowTitle(title_);
         auto* layout = new QVBoxLayout(window.get());  // owned by the window
         layout->setContentsMargins(0, 0, 0, 0);
+        // The window takes the view's size and follows it (sign-in grows with its face).
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(content().release());  // the layout hands it to the window
         window_ = std::move(window);
         centreOnScreen(*window_);
