@@ -21,15 +21,17 @@ CORRECTED = "Call John tomorrow."
 def correction(run: Run):
     enable_accessibility()
     standin = StandIn(run, {"recognition": {"finals": FINALS}, "cleanup": {"tokens": TOKENS}})
+    signin.seed_session(run, standin, "ann@example.com")
     field = TextField(run)
     app = App(run, standin, {"transcriptRetention": True})
-    signin.sign_in(run, app, standin, "ann@example.com")
+    app.wait_log(r"auth restored session")
     speech = Speech(run, "call jon tomorrow")
 
     field.focus()
     mark = len(app.log())
     dictate(speech)
     field.wait_text("".join(TOKENS), timeout=15)
+    app.wait_log(r"inject succeeded via", after=mark)
     inserted_at = time.monotonic()
     field.set_text(CORRECTED)
     check(time.monotonic() - inserted_at < 3, "the correction took longer than the observation window")

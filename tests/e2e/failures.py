@@ -12,7 +12,7 @@ import time
 
 import signin
 from tellwick_e2e import (App, Atspi, Run, Speech, StandIn, TextField, check, dictate, enable_accessibility, key,
-                          main, wait_for)
+                          keyring_holds_session, main, wait_for)
 
 FINALS = ["call jon", " tomorrow"]
 TOKENS = ["Call ", "Jon ", "tomorrow."]
@@ -70,8 +70,10 @@ def service_stopped(run, app, standin, speech, mark, field):
     standin.set_script({"recognition": {"finals": FINALS}, "cleanup": {"tokens": TOKENS}})
     standin.start()
     field.focus()
+    back = len(app.log())
     dictate(speech)
     field.wait_text("".join(TOKENS), timeout=15)
+    app.wait_log(r"inject (succeeded|undetectable) via", after=back)
 
 
 def field_without_accessibility(run, app, standin, speech, mark):
@@ -95,14 +97,17 @@ def recognition_unauthorized(run, app, standin, speech, mark):
     app.wait_log(r"auth session expired mid-use; signed out", after=mark, timeout=15)
     wait_for("the sign-in window", lambda: signin.window_shown(), timeout=10)
     run.screenshot("signed-out")
+    wait_for("the session to leave the keyring", lambda: not keyring_holds_session(), timeout=5)
 
 
 def failures(run: Run):
     enable_accessibility()
     standin = StandIn(run, {"recognition": {"finals": FINALS}, "cleanup": {"tokens": TOKENS}})
+    signin.seed_session(run, standin, "ann@example.com")
+    check(keyring_holds_session(), "the session signed in earlier is not in the keyring")
     field = TextField(run)
     app = App(run, standin)
-    signin.sign_in(run, app, standin, "ann@example.com")
+    app.wait_log(r"auth restored session")
     speech = Speech(run, "call jon tomorrow")
     cases = [
         ("cleanup sends no token", cleanup_sends_nothing),

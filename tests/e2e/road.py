@@ -4,7 +4,7 @@
 Signed out, a key-down opens the sign-in window; the e-mail and the code the stand-in hands out
 sign in, and the session lands in the keyring. Then the hotkey is held over espeak-ng speech
 played into the virtual microphone, and the far side's journal, the field, the store and the log
-must all tell the same story.
+must all tell the same story (dictate_and_check, shared with the scenario that starts signed in).
 """
 
 import re
@@ -18,11 +18,13 @@ FINALS = ["call jon", " tomorrow"]
 TOKENS = ["Call ", "Jon ", "tomorrow."]
 SAMPLE_RATE_BYTES = 32000  # 16 kHz mono 16-bit
 QUIET_RMS = 0.015 / 4  # below this a frame holds no speech
+RECOGNITION = {"finals": FINALS}
+CLEANUP = {"tokens": TOKENS}
 
 
 def road(run: Run):
     enable_accessibility()
-    standin = StandIn(run, {"recognition": {"finals": FINALS}, "cleanup": {"tokens": TOKENS}})
+    standin = StandIn(run, {"recognition": RECOGNITION, "cleanup": CLEANUP})
     field = TextField(run)
     app = App(run, standin)
     check(not any("onboarding: presenting" in line for line in app.log()),
@@ -31,14 +33,22 @@ def road(run: Run):
     session = signin.sign_in(run, app, standin, "ann@example.com")
     check(keyring_holds_session(), "the session is not in the keyring")
 
+    dictate_and_check(run, app, standin, field, session)
+
+
+def dictate_and_check(run, app, standin, field, session):
+    """One dictation of FINALS into the empty field, checked from every side."""
     speech = Speech(run, "call jon tomorrow")
     field.focus()
     before = len(app.log())
-    dictate(speech, during=lambda: (wait_for("the recording pill", lambda: app_shows(app, "recording"), 5),
-                                    run.screenshot("recording")))
+
+    def while_speaking():
+        app.wait_log(r"Indicator -> recording", after=before, timeout=5)
+        run.screenshot("recording")
+    dictate(speech, during=while_speaking)
     run.screenshot("processing")
-    expected = "".join(TOKENS)
-    field.wait_text(expected, timeout=15)
+    field.wait_text("".join(TOKENS), timeout=15)
+    app.wait_log(r"Indicator hidden", after=before)
     run.screenshot("inserted")
 
     # The far side.
@@ -76,8 +86,9 @@ def road(run: Run):
                    "transcript": "".join(FINALS).strip()}, f"cleanup body {body}")
 
     # The app's side.
-    rows = app.store_rows("select app_bundle_id, language, raw_asr, cleaned_text, latency_ms, "
-                          "injection_strategy, success from dictation_log")
+    rows = wait_for("the dictation's log row", lambda: app.store_rows(
+        "select app_bundle_id, language, raw_asr, cleaned_text, latency_ms, injection_strategy, success "
+        "from dictation_log"))
     check(len(rows) == 1, f"{len(rows)} log rows")
     row = rows[0]
     check(row["raw_asr"] is None and row["cleaned_text"] is None, "texts kept with retention off")
@@ -92,9 +103,6 @@ def road(run: Run):
         r"Indicator hidden",
     ], after=before)
 
-
-def app_shows(app, state):
-    return any(f"Indicator -> {state}" in line for line in app.log())
 
 if __name__ == "__main__":
     sys.exit(main(road))

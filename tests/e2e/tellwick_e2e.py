@@ -193,6 +193,9 @@ class App:
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.process = run.start([os.environ["TELLWICK_APP"]], "tellwick.log", env=env)
         self.wait_log(r"Tellwick launched", timeout=20)
+        # Ready for a person: the hotkey is armed and the store is open.
+        self.wait_log(r"Event tap installed")
+        self.wait_log(r"LocalStore opened")
 
     def log(self):
         try:
@@ -392,6 +395,42 @@ def _find_named(node, role, name, depth):
     return None
 
 
+def visible_text_field(pid, timeout=DEFAULT_WAIT):
+    """The one text field of process `pid` that is on the screen now."""
+    def showing(node, depth):
+        if node is None or depth > 25:
+            return None
+        states = node.get_state_set()
+        if not states.contains(Atspi.StateType.SHOWING):
+            return None
+        if node.get_role() == Atspi.Role.TEXT and states.contains(Atspi.StateType.EDITABLE):
+            return node
+        for index in range(node.get_child_count()):
+            found = showing(node.get_child_at_index(index), depth + 1)
+            if found is not None:
+                return found
+        return None
+
+    def search():
+        desktop = Atspi.get_desktop(0)
+        for index in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(index)
+            if app is not None and app.get_process_id() == pid:
+                for window in range(app.get_child_count()):
+                    found = showing(app.get_child_at_index(window), 0)
+                    if found is not None:
+                        return found
+        return None
+    return wait_for("a text field on the screen", search, timeout=timeout)
+
+
+def click(accessible):
+    """A left click in the middle of the accessible, as a person would."""
+    box = Atspi.Component.get_extents(accessible, Atspi.CoordType.SCREEN)
+    run_tool(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2),
+              "click", "1"])
+
+
 def press(accessible):
     action = accessible.get_action_iface()
     check(action is not None, "the accessible has no action")
@@ -419,6 +458,10 @@ def main(scenario):
         run.screenshot("failure")
         print(f"e2e {run.name}: FAILED after {run.elapsed():.1f} s; screenshots, logs and the "
               f"journal are in {run.out}", file=sys.stderr)
+        kept = run.out.with_name(run.out.name + ".failed")
+        shutil.rmtree(kept, ignore_errors=True)
+        shutil.copytree(run.out, kept)
+        print(f"(kept as {kept} too, so a later run does not replace it)", file=sys.stderr)
         for log in ("tellwick.log", "stand-in.log"):
             path = run.out / log
             if path.exists():
