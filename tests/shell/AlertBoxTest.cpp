@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +11,11 @@
 #include "Screenshot.h"
 #include "app/qt/AlertBox.h"
 #include "qt/QtTestApplication.h"
+
+// Key events register Qt's keyboard device in a process-wide list. Made before the tests' static
+// QApplication, the list outlives it; made later, it is gone when the application deletes the
+// device at exit, and the process crashes on its way out.
+const bool kDeviceListBeforeApplication = (QInputDevice::devices(), true);
 
 namespace tellwick {
 namespace {

@@ -24,12 +24,6 @@ void centreOnScreen(QWidget& window) {
     window.move(frame.topLeft());
 }
 
-void WindowSlot::LaterDelete::operator()(QWidget* widget) const {
-    // The window may be the sender of the event being handled.
-    widget->hide();
-    widget->deleteLater();
-}
-
 WindowSlot::WindowSlot(QString title, Reuse reuse) : title_(std::move(title)), reuse_(reuse) {}
 
 WindowSlot::~WindowSlot() = default;
@@ -37,9 +31,10 @@ WindowSlot::~WindowSlot() = default;
 QWidget& WindowSlot::show(const Builder& content) {
     const bool reusable = window_ && (reuse_ == Reuse::forTheWholeRun || window_->isVisible());
     if (!reusable) {
+        // A window replaced here is closed: nothing it shows is being handled.
         window_.reset();
-        std::unique_ptr<QWidget, LaterDelete> window(
-            new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint));
+        auto window =
+            std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         window->setWindowTitle(title_);
         auto* layout = new QVBoxLayout(window.get());  // owned by the window
         layout->setContentsMargins(0, 0, 0, 0);

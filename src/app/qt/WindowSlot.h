@@ -38,13 +38,9 @@ class WindowSlot {
     QWidget* window() const { return window_.get(); }
 
   private:
-    struct LaterDelete {
-        void operator()(QWidget* widget) const;
-    };
-
     QString title_;
     Reuse reuse_;
-    std::unique_ptr<QWidget, LaterDelete> window_;
+    std::unique_ptr<QWidget> window_;
 };
 
 }  // namespace tellwick

@@ -40,12 +40,8 @@ struct SignInViewTest : ::testing::Test, WithQtApplication {
 
     // Lets every request the view started finish: background work, then its main-thread result.
     void settle() {
-        while (!background.empty() || main.pendingCount() > 0) {
-            while (!background.empty()) {
-                auto task = std::move(background.front());
-                background.pop_front();
-                task();
-            }
+        while (background.pendingCount() > 0 || main.pendingCount() > 0) {
+            background.runAll();
             main.runPending();
         }
     }
@@ -72,13 +68,12 @@ struct SignInViewTest : ::testing::Test, WithQtApplication {
     std::shared_ptr<FakeSessionStorage> storage = std::make_shared<FakeSessionStorage>();
     double now = kStart;
     ManualMainExecutor main;
-    std::deque<std::function<void()>> background;
-    std::shared_ptr<AuthCoordinator> coordinator = AuthCoordinator::create(
+    ManualBackgroundRunner background;
+    std::shared_ptr<AuthCoordinator> coordinator = std::make_shared<AuthCoordinator>(
         api,
         std::make_shared<SupabaseTokenProvider>(
             api, storage, [this] { return now; }, 60),
-        [this] { return now; }, main,
-        [this](std::function<void()> task) { background.push_back(std::move(task)); });
+        [this] { return now; }, main, background);
     int closes = 0;
     SignInView view{coordinator, [this] { ++closes; }};
 };
