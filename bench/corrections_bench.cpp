@@ -20,7 +20,8 @@ std::string tokens(std::int64_t count, const std::string& word) {
 }
 
 // Original × corrected tokens; the edit sits at the start (no common prefix to skip, the
-// whole table is built) or at the end (the prefix is skipped). The table's size is reported.
+// whole table is built) or at the end (the prefix is skipped). The table's size is reported, and
+// whether the texts were compared at all (a table over CorrectionDiff::maxCells is never built).
 void BM_CorrectionDiff(benchmark::State& state) {
     const std::int64_t n = state.range(0);
     const std::int64_t m = state.range(1);
@@ -33,8 +34,14 @@ void BM_CorrectionDiff(benchmark::State& state) {
         corrected.back() = '!';
     }
     std::size_t spans = 0;
-    for (auto _ : state) spans = CorrectionDiff::compute(original, corrected).spans.size();
+    bool compared = false;
+    for (auto _ : state) {
+        const auto diff = CorrectionDiff::compute(original, corrected);
+        compared = diff.has_value();
+        spans = diff ? diff->spans.size() : 0;
+    }
     benchmark::DoNotOptimize(spans);
+    state.counters["compared"] = compared ? 1 : 0;
     const double cells = static_cast<double>(n + 1) * static_cast<double>(m + 1);
     state.counters["fullTableMB"] = editAtStart ? cells * 2 / 1e6 : 0;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "../tests/injector/KeymapNotifyCounter.h"
 #include "../tests/injector/ZenityEntry.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
@@ -21,8 +22,8 @@ using tellwick::InjectionStrategyKind;
 using tellwick::testing::shellOutput;
 using tellwick::testing::ZenityEntry;
 
-// 500 characters: accents, CJK, emoji, punctuation, no line breaks.
-std::string mixedText() {
+// `length` characters: accents, CJK, Cyrillic, emoji, punctuation, no line breaks.
+std::string mixedText(std::size_t length = 500) {
     const std::string words[] = {"Grüße",  "aus",    "Zürich",   "—",    "naïve",  "café",   "déjà",   "vu",
                                  "你好",   "世界",   "数据",     "很好", "我们",   "明天",   "见面",   "😀",
                                  "👍",      "ñandú",  "“quoted”", "Øre",  "straße", "façade", "日本語", "入力",
@@ -34,11 +35,11 @@ std::string mixedText() {
         const std::string piece = (text.empty() ? "" : " ") + w;
         std::size_t pieceCount = 0;
         for (unsigned char c : piece) pieceCount += (c & 0xC0) != 0x80;
-        if (count + pieceCount > 500) break;
+        if (count + pieceCount > length) break;
         text += piece;
         count += pieceCount;
     }
-    while (count < 500) {
+    while (count < length) {
         text += "a";
         ++count;
     }
@@ -61,32 +62,52 @@ bool submittedExactly(ZenityEntry& zenity, const std::string& text) {
 }
 
 // From the request to a verified landing, through the chain with one technique.
-void injectThroughChain(benchmark::State& state, InjectionStrategyKind kind) {
+// Counters: the share of exact insertions, and the keymap notifications each insertion caused.
+void injectThroughChain(benchmark::State& state, InjectionStrategyKind kind, std::size_t length = 500) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("needs a desktop session (tests/desktop/run-in-session)");
         return;
     }
-    const auto text = mixedText();
+    // As the user's grant does.
+    shellOutput("busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
+    const auto text = mixedText(length);
     auto reader = std::make_shared<tellwick::SystemAXValueReader>();
     auto sleeper = std::make_shared<tellwick::SystemSleeper>();
     tellwick::ChainOrchestrator chain(
-        tellwick::defaultStrategies(reader, sleeper), std::make_shared<Order>(kind), reader,
-        std::make_shared<tellwick::SystemAccessibilityAuthorizer>(), 200'000'000, nullptr, sleeper);
+        {.strategies = tellwick::defaultStrategies(reader, sleeper),
+         .overrides = std::make_shared<Order>(kind),
+         .reader = reader,
+         .authorizer = std::make_shared<tellwick::SystemAccessibilityAuthorizer>(),
+         .sleeper = sleeper,
+         .settleDelayNs = 200'000'000});
     int exact = 0;
+    tellwick::testing::KeymapNotifyCounter notifications;
+    tellwick::testing::KeymapNotifyCounter::Counts before{}, during{};
     for (auto _ : state) {
         state.PauseTiming();
         auto zenity = std::make_unique<ZenityEntry>(*reader, "");
+        if (notifications.ready()) before = notifications.counts();
         state.ResumeTiming();
         const auto outcome = chain.inject(text, {});
         state.PauseTiming();
+        if (notifications.ready()) {
+            const auto after = notifications.counts();
+            during.core += after.core - before.core;
+            during.xkb += after.xkb - before.xkb;
+        }
         exact += outcome.isSucceeded() && submittedExactly(*zenity, text);
         state.ResumeTiming();
     }
     state.counters["exact"] = benchmark::Counter(exact, benchmark::Counter::kAvgIterations);
+    state.counters["MappingNotify"] = benchmark::Counter(during.core, benchmark::Counter::kAvgIterations);
+    state.counters["XkbMapNotify"] = benchmark::Counter(during.xkb, benchmark::Counter::kAvgIterations);
 }
 
 void BM_InjectKeystroke500Mixed(benchmark::State& state) {
     injectThroughChain(state, InjectionStrategyKind::keystroke);
+}
+void BM_InjectKeystroke2000Mixed(benchmark::State& state) {
+    injectThroughChain(state, InjectionStrategyKind::keystroke, 2000);
 }
 void BM_InjectPaste500Mixed(benchmark::State& state) {
     injectThroughChain(state, InjectionStrategyKind::clipboardPaste);
@@ -120,6 +141,7 @@ void BM_XdotoolType500Mixed(benchmark::State& state) {
 }
 
 BENCHMARK(BM_InjectKeystroke500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InjectKeystroke2000Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XdotoolType500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InjectPaste500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -71,6 +71,7 @@ class CountingConnection final : public WebSocketConnection {
         closed_ = true;
         changed_.notify_all();
     }
+    void awaitClosed() override {}
     void waitForFrames(std::int64_t count) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return frames_ >= count; });

@@ -112,24 +112,33 @@ BENCHMARK(BM_Purge)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// The settings import: each parsed line saved as its own write, as the import does today.
+// The settings import of a 1,000-line file on the disk the temporary folder is on: each parsed
+// line saved as its own write (batch=0), or all of them with saveEach in one write (batch=1).
 void BM_Import1000Lines(benchmark::State& state) {
     std::string file;
     for (int i = 0; i < 1000; ++i) file += "term" + std::to_string(i) + "\tTerm" + std::to_string(i) + "\n";
+    const bool batch = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         tellwick::testing::TempFolder folder;
         auto store = LocalStore::open(folder / "store.db");
         state.ResumeTiming();
-        std::int64_t n = 0;
+        std::vector<DictionaryEntry> entries;
         for (const auto& [phrase, canonical] : DictionaryExporter::parse(file)) {
-            store.dictionary()
-                .save({.id = std::to_string(n++), .phrase = phrase, .canonical = canonical})
-                .get();
+            entries.push_back(
+                {.id = std::to_string(entries.size()), .phrase = phrase, .canonical = canonical});
         }
+        if (batch) {
+            benchmark::DoNotOptimize(store.dictionary().saveEach(std::move(entries)).get());
+        } else {
+            for (auto& entry : entries) store.dictionary().save(std::move(entry)).get();
+        }
+        state.PauseTiming();
+        if (store.dictionary().all().get().size() != 1000) state.SkipWithError("lines lost");
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Import1000Lines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Import1000Lines)->ArgName("batch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DictionaryAll(benchmark::State& state) {
     tellwick::testing::TempFolder folder;

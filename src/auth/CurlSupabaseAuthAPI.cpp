@@ -8,6 +8,7 @@
 
 #include "auth/OTPErrorMapper.h"
 #include "foundation/Log.h"
+#include "net/SecretScrubber.h"
 
 namespace tellwick {
 namespace {
@@ -107,7 +108,7 @@ TWXError CurlSupabaseAuthAPI::authError(std::string_view operation, std::string_
 }
 
 std::string CurlSupabaseAuthAPI::send(std::string_view operation, std::string_view path,
-                                      std::string_view query, std::string body,
+                                      std::string_view query, std::string body, std::string_view secret,
                                       const std::string* accessToken) {
     HttpRequest request;
     request.method = "POST";
@@ -136,7 +137,8 @@ std::string CurlSupabaseAuthAPI::send(std::string_view operation, std::string_vi
     }
     if (response.status >= 200 && response.status <= 299) return std::move(response.body);
 
-    const auto message = serverMessage(response.body);
+    auto message = serverMessage(response.body);
+    if (message) message = SecretScrubber::scrubbed(*message, {secret, apiKey_});
     Log::app().error("auth {} failed: HTTP {} {}", operation, response.status, message.value_or(""));
     if (operation == "otp" || operation == "verify") {
         throw OTPErrorMapper::map(response.status, message, operation);
@@ -158,23 +160,24 @@ AuthSession CurlSupabaseAuthAPI::sessionFrom(std::string_view operation, std::st
 }
 
 void CurlSupabaseAuthAPI::sendOTP(const std::string& email) {
-    send("otp", "otp", "", requestBody({{"create_user", true}, {"email", email}}), nullptr);
+    send("otp", "otp", "", requestBody({{"create_user", true}, {"email", email}}), {}, nullptr);
 }
 
 AuthSession CurlSupabaseAuthAPI::verifyOTP(const std::string& email, const std::string& code) {
-    const auto body = send("verify", "verify", "",
-                           requestBody({{"email", email}, {"token", code}, {"type", "email"}}), nullptr);
+    const auto body =
+        send("verify", "verify", "", requestBody({{"email", email}, {"token", code}, {"type", "email"}}),
+             code, nullptr);
     return sessionFrom("verify", body, email);
 }
 
 AuthSession CurlSupabaseAuthAPI::refresh(const std::string& refreshToken) {
     const auto body = send("refresh", "token", "grant_type=refresh_token",
-                           requestBody({{"refresh_token", refreshToken}}), nullptr);
+                           requestBody({{"refresh_token", refreshToken}}), refreshToken, nullptr);
     return sessionFrom("refresh", body, "");
 }
 
 void CurlSupabaseAuthAPI::logout(const std::string& accessToken) {
-    send("logout", "logout", "", "{}", &accessToken);
+    send("logout", "logout", "", "{}", accessToken, &accessToken);
 }
 
 }  // namespace tellwick

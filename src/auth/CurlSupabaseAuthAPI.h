@@ -34,8 +34,10 @@ class CurlSupabaseAuthAPI final : public SupabaseAuthAPI {
     static TWXError authError(std::string_view operation, std::string_view detail, bool isRefresh);
 
   private:
+    // `secret` is the request's own secret (the one-time code, a token): a server message that
+    // quotes it has it replaced before the message is logged or put into an error.
     std::string send(std::string_view operation, std::string_view path, std::string_view query,
-                     std::string body, const std::string* accessToken);
+                     std::string body, std::string_view secret, const std::string* accessToken);
     AuthSession sessionFrom(std::string_view operation, std::string_view body,
                             const std::string& fallbackEmail);
 

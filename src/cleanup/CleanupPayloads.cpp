@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/SecretScrubber.h"
+
 namespace tellwick {
 namespace {
 
@@ -19,11 +21,12 @@ std::optional<std::string> string(const json& object, const char* key) {
     return found->get<std::string>();
 }
 
+// The message is logged and shown: whatever secret a server echoes in it is replaced here.
 std::optional<ErrorPayload> codeAndMessage(const json& object) {
     auto code = string(object, "code");
     auto message = string(object, "message");
     if (!code || !message) return std::nullopt;
-    return ErrorPayload{std::move(*code), std::move(*message)};
+    return ErrorPayload{std::move(*code), SecretScrubber::scrubbed(*message)};
 }
 
 }  // namespace

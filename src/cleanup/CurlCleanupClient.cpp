@@ -8,6 +8,7 @@
 #include "cleanup/SSEEventHandling.h"
 #include "cleanup/SSEParser.h"
 #include "foundation/Log.h"
+#include "net/SecretScrubber.h"
 #include "text/Unicode.h"
 
 namespace tellwick {
@@ -97,11 +98,11 @@ void CurlCleanupClient::run(const CleanupRequestBody& body, const Channel<Cleanu
     }
     const auto request = makeRequest(body, token);
     Log::cleanup().info("POST {}", request.url);
-    readEvents(request, events, stop);
+    readEvents(request, token, events, stop);
 }
 
-void CurlCleanupClient::readEvents(const HttpRequest& request, const Channel<CleanupEvent>::Sender& events,
-                                   std::stop_token stop) {
+void CurlCleanupClient::readEvents(const HttpRequest& request, std::string_view token,
+                                   const Channel<CleanupEvent>::Sender& events, std::stop_token stop) {
     std::optional<int> status;
     std::string errorBody;
     SSEParser parser;
@@ -148,9 +149,10 @@ void CurlCleanupClient::readEvents(const HttpRequest& request, const Channel<Cle
     if (*status != 200) {
         // A read failure here only ends the reading: what arrived is judged as it is.
         if (const auto envelope = ProxyHTTPErrorEnvelope::decode(errorBody)) {
+            const auto message = SecretScrubber::scrubbed(envelope->error.message, {token});
             Log::cleanup().error("cleanup HTTP {} code={} message={}", *status, envelope->error.code,
-                                 envelope->error.message);
-            yieldError(events, CleanupErrors::cleanupError(envelope->error.code, envelope->error.message));
+                                 message);
+            yieldError(events, CleanupErrors::cleanupError(envelope->error.code, message));
         } else {
             Log::cleanup().error("cleanup HTTP {} (unparsed body, {} bytes)", *status, errorBody.size());
             yieldError(events, CleanupErrors::unparsedHTTPError(*status));

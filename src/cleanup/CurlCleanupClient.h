@@ -34,8 +34,9 @@ class CurlCleanupClient final : public CleanupClient {
   private:
     void run(const CleanupRequestBody& body, const Channel<CleanupEvent>::Sender& events,
              std::stop_token stop);
-    void readEvents(const HttpRequest& request, const Channel<CleanupEvent>::Sender& events,
-                    std::stop_token stop);
+    // `token` is the request's access token, replaced wherever a server message quotes it.
+    void readEvents(const HttpRequest& request, std::string_view token,
+                    const Channel<CleanupEvent>::Sender& events, std::stop_token stop);
 
     const std::string url_;
     AccessTokenProvider& tokenProvider_;

@@ -99,17 +99,19 @@ std::vector<std::string> keys(const std::vector<std::string>& tokens) {
 
 }  // namespace
 
-std::vector<Span> CorrectionDiff::lcsSpans(const std::vector<std::string>& original,
-                                           const std::vector<std::string>& corrected) {
+std::optional<std::vector<Span>> CorrectionDiff::lcsSpans(const std::vector<std::string>& original,
+                                                          const std::vector<std::string>& corrected) {
     const auto keyA = keys(original);
     const auto keyB = keys(corrected);
+    std::size_t prefix = 0;
+    while (prefix < keyA.size() && prefix < keyB.size() && keyA[prefix] == keyB[prefix]) ++prefix;
+    const std::size_t rows = original.size() - prefix + 1;
+    const std::size_t columns = corrected.size() - prefix + 1;
+    if (rows > maxCells / columns) return std::nullopt;
+
     std::vector<Span> spans;
     spans.reserve(original.size() + corrected.size());
-    std::size_t prefix = 0;
-    while (prefix < keyA.size() && prefix < keyB.size() && keyA[prefix] == keyB[prefix]) {
-        spans.push_back({Op::equal, original[prefix]});
-        ++prefix;
-    }
+    for (std::size_t i = 0; i < prefix; ++i) spans.push_back({Op::equal, original[i]});
     const std::size_t shorter = std::min(original.size(), corrected.size()) - prefix;
     if (shorter < std::numeric_limits<std::uint16_t>::max()) {
         walk<std::uint16_t>(original, corrected, keyA, keyB, prefix, spans);
@@ -119,9 +121,11 @@ std::vector<Span> CorrectionDiff::lcsSpans(const std::vector<std::string>& origi
     return spans;
 }
 
-CorrectionDiff CorrectionDiff::compute(std::string_view original, std::string_view corrected) {
+std::optional<CorrectionDiff> CorrectionDiff::compute(std::string_view original, std::string_view corrected) {
+    auto spans = lcsSpans(tokenize(original), tokenize(corrected));
+    if (!spans) return std::nullopt;
     CorrectionDiff diff;
-    for (auto& span : lcsSpans(tokenize(original), tokenize(corrected))) {
+    for (auto& span : *spans) {
         if (!diff.spans.empty() && diff.spans.back().op == span.op) {
             diff.spans.back().text += span.text;
         } else {

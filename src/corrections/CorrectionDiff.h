@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,13 +34,19 @@ struct CorrectionDiff {
 
     static std::string_view rawValue(Op op);
 
-    static CorrectionDiff compute(std::string_view original, std::string_view corrected);
+    // The comparison table of two long texts grows with the product of their lengths (20,000
+    // tokens a side is 800 MB): past this many cells (8 to 16 MB) the texts are not compared.
+    static constexpr std::size_t maxCells = 4'000'000;
+
+    // Nothing when the texts are too long to compare.
+    static std::optional<CorrectionDiff> compute(std::string_view original, std::string_view corrected);
     static std::vector<std::string> tokenize(std::string_view text);
     // Whether any code point of the character lies in the CJK blocks the tokenizer splits.
     static bool containsCJK(std::string_view character);
-    // One span per token, unmerged.
-    static std::vector<Span> lcsSpans(const std::vector<std::string>& original,
-                                      const std::vector<std::string>& corrected);
+    // One span per token, unmerged; nothing when the table past the common prefix would hold
+    // more than maxCells cells.
+    static std::optional<std::vector<Span>> lcsSpans(const std::vector<std::string>& original,
+                                                     const std::vector<std::string>& corrected);
 
     // {"algorithm":"token-lcs-v1","spans":[{"op":"equal","text":"…"},…]}: sorted keys, no
     // whitespace, UTF-8 as is. Throws the JSON writer's error for text that is not valid UTF-8.

@@ -22,8 +22,15 @@ bool CorrectionRecorder::retained() const {
 
 bool CorrectionRecorder::record(const CorrectionEvent& event,
                                 const std::optional<std::string>& dictationID) const {
-    return retained() &&
-           write(event, CorrectionDiff::compute(event.original, event.correctedText), dictationID);
+    if (!retained()) return false;
+    const auto diff = CorrectionDiff::compute(event.original, event.correctedText);
+    if (!diff) {
+        // Only the sizes: the texts are what the user dictated.
+        Log::store().warn("correction capture: texts too long to compare ({} and {} bytes) — not persisted",
+                          event.original.size(), event.correctedText.size());
+        return false;
+    }
+    return write(event, *diff, dictationID);
 }
 
 bool CorrectionRecorder::record(const CorrectionEvent& event, const CorrectionDiff& diff,

@@ -18,6 +18,15 @@ constexpr std::array<char32_t, 30> punctuation = {
     U'\uFF0C', U'\u3001', U'\uFF1B', U'\uFF1A', U'\uFF01', U'\uFF1F',
 };
 
+// The exchange format splits lines at these and fields at the tab: a term holding one could
+// never be exported as it is.
+bool breaksTheExchangeFormat(std::string_view text) {
+    const auto cps = unicode::codePoints(text);
+    return std::any_of(cps.begin(), cps.end(), [](char32_t cp) {
+        return cp == U'\t' || unicode::isInClass(cp, CharClass::newlines);
+    });
+}
+
 bool hasLetter(std::string_view text) {
     const auto characters = unicode::graphemes(text);
     return std::any_of(characters.begin(), characters.end(),
@@ -33,7 +42,8 @@ bool isTrimCharacter(char32_t cp) {
 
 std::optional<SuggestedTerm> suggest(std::string_view original, std::string_view corrected,
                                      const std::vector<DictionaryEntry>& existing) {
-    return suggest(CorrectionDiff::compute(original, corrected), existing);
+    const auto diff = CorrectionDiff::compute(original, corrected);
+    return diff ? suggest(*diff, existing) : std::nullopt;
 }
 
 std::optional<SuggestedTerm> suggest(const CorrectionDiff& diff,
@@ -78,6 +88,7 @@ std::optional<SuggestedTerm> suggest(const CorrectionDiff& diff,
         return std::nullopt;
     }
     if (!hasLetter(heard) || !hasLetter(said)) return std::nullopt;
+    if (breaksTheExchangeFormat(heard) || breaksTheExchangeFormat(said)) return std::nullopt;
 
     const std::string key = unicode::caseInsensitiveKey(heard);
     for (const auto& entry : existing) {

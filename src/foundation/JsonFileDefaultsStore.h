@@ -9,9 +9,12 @@
 namespace tellwick {
 
 // The defaults store on Linux: one JSON object in a file, read afresh on every call and replaced
-// atomically (a private temporary file renamed over it) on every write. A file that cannot be
-// parsed reads as empty, so every preference falls back to its default; the next write moves it
-// aside to "<name>.corrupt" instead of overwriting it.
+// atomically (a private temporary file renamed over it) on every write, under an advisory lock
+// so that writers in several processes never lose each other's keys. A file that cannot be used
+// (not JSON, a number out of range, absurdly large or deeply nested) reads as empty, so every
+// preference falls back to its default; the next write moves it aside to "<name>.corrupt"
+// instead of overwriting it. Anything that is not a regular file (a FIFO, a folder) is refused
+// and never replaced. A symbolic link is written through to its target.
 class JsonFileDefaultsStore final : public DefaultsStore {
   public:
     explicit JsonFileDefaultsStore(std::filesystem::path file) : file_(std::move(file)) {}
@@ -27,9 +30,11 @@ class JsonFileDefaultsStore final : public DefaultsStore {
 
   private:
     struct Loaded;
-    Loaded load() const;
+    static Loaded load(const std::filesystem::path& file);
+    // The file a chain of symbolic links ends at (the path itself when it is no link).
+    static std::filesystem::path linkTarget(const std::filesystem::path& file);
     // Where an unusable file is moved: ".corrupt", or ".corrupt-N" when earlier ones are kept there.
-    std::filesystem::path freeAsideName() const;
+    static std::filesystem::path freeAsideName(const std::filesystem::path& file);
     void report(const std::string& problem) const;
 
     const std::filesystem::path file_;

@@ -31,20 +31,14 @@ TWXError accessibilityDeniedError() {
                     "XTest/org.a11y.Status.IsEnabled check returned false");
 }
 
-ChainOrchestrator::ChainOrchestrator(const std::vector<std::shared_ptr<InjectionStrategy>>& strategies,
-                                     std::shared_ptr<StrategyOverrides> overrides,
-                                     std::shared_ptr<AXFieldReading> reader,
-                                     std::shared_ptr<AccessibilityAuthorizing> authorizer,
-                                     std::uint64_t settleDelayNs, Report report,
-                                     std::shared_ptr<Sleeper> sleeper, std::uint64_t pollIntervalNs,
-                                     std::uint64_t stableTimeoutNs)
-    : overrides_(std::move(overrides)),
-      reader_(std::move(reader)),
-      authorizer_(std::move(authorizer)),
-      timing_{settleDelayNs, pollIntervalNs, stableTimeoutNs},
-      report_(std::move(report)),
-      sleeper_(std::move(sleeper)) {
-    for (const auto& strategy : strategies) {
+ChainOrchestrator::ChainOrchestrator(Options options)
+    : overrides_(std::move(options.overrides)),
+      reader_(std::move(options.reader)),
+      authorizer_(std::move(options.authorizer)),
+      timing_{options.settleDelayNs, options.pollIntervalNs, options.stableTimeoutNs},
+      report_(std::move(options.report)),
+      sleeper_(std::move(options.sleeper)) {
+    for (const auto& strategy : options.strategies) {
         if (strategy) strategies_.try_emplace(strategy->kind(), strategy);
     }
 }
@@ -63,7 +57,7 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
     auto start =
         InjectionRequest::begin(text, *authorizer_, *reader_, "Accessibility denied — no strategy attempted");
     if (start.finished) return *start.finished;
-    const auto& [before, bundleID, expected] = start.request;
+    const auto& [before, bundleID, expected, screen] = start.request;
     const std::string bundle = start.request.bundle();
 
     std::string attempted;
@@ -87,7 +81,7 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
             log.error("strategy {} refused: {} — trying next", name, refusal->debugDetail);
             continue;
         }
-        const auto after = watch.afterValue(before, stop);
+        const auto after = watch.afterValue(before, stop, screen);
         if (!after) {
             log.info("inject cancelled post-side-effect; already in flight via {}", name);
             return InjectionOutcome::succeeded();

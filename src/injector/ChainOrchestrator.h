@@ -30,13 +30,21 @@ class ChainOrchestrator final : public Injector {
   public:
     using Report = std::function<void(const InjectionReport&)>;
 
-    // Two strategies of one kind: the first wins.
-    ChainOrchestrator(const std::vector<std::shared_ptr<InjectionStrategy>>& strategies,
-                      std::shared_ptr<StrategyOverrides> overrides, std::shared_ptr<AXFieldReading> reader,
-                      std::shared_ptr<AccessibilityAuthorizing> authorizer, std::uint64_t settleDelayNs,
-                      Report report, std::shared_ptr<Sleeper> sleeper,
-                      std::uint64_t pollIntervalNs = LandingTiming{}.pollIntervalNs,
-                      std::uint64_t stableTimeoutNs = LandingTiming{}.stableTimeoutNs);
+    struct Options {
+        // Two strategies of one kind: the first wins.
+        std::vector<std::shared_ptr<InjectionStrategy>> strategies;
+        std::shared_ptr<StrategyOverrides> overrides;
+        std::shared_ptr<AXFieldReading> reader;
+        std::shared_ptr<AccessibilityAuthorizing> authorizer;
+        std::shared_ptr<Sleeper> sleeper;
+        // Told which technique landed (or could not be checked) for which application.
+        Report report;
+        std::uint64_t settleDelayNs = LandingTiming{}.settleDelayNs;
+        std::uint64_t pollIntervalNs = LandingTiming{}.pollIntervalNs;
+        std::uint64_t stableTimeoutNs = LandingTiming{}.stableTimeoutNs;
+    };
+
+    explicit ChainOrchestrator(Options options);
 
     InjectionOutcome inject(const std::string& text, std::stop_token stop) override;
 

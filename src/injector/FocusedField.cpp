@@ -21,4 +21,9 @@ std::optional<std::string> expectedValueAfterInsert(const FocusedField& before, 
     return before.value.substr(0, *fromByte) + text + before.value.substr(*toByte);
 }
 
+std::string withoutTrailingBlank(std::string_view screen) {
+    const auto end = screen.find_last_not_of(" \t\r\n");
+    return std::string(end == std::string_view::npos ? std::string_view{} : screen.substr(0, end + 1));
+}
+
 }  // namespace tellwick

@@ -18,8 +18,9 @@ InjectionRequest::Start InjectionRequest::begin(const std::string& text, Accessi
     InjectionRequest request;
     const auto field = reader.focusedField();
     if (field) {
-        request.before = field->value;
-        request.expected = expectedValueAfterInsert(*field, text);
+        request.screen = field->screen;
+        request.before = request.compared(field->value);
+        request.expected = request.compared(expectedValueAfterInsert(*field, text));
     }
     request.bundleID = reader.frontmostBundleID();
     return {std::nullopt, std::move(request)};

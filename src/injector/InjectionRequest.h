@@ -6,6 +6,7 @@
 
 #include "injector/AXFieldReading.h"
 #include "injector/AccessibilityAuthorizing.h"
+#include "injector/FocusedField.h"
 #include "injector/InjectionOutcome.h"
 
 namespace tellwick {
@@ -17,6 +18,15 @@ struct InjectionRequest {
     std::optional<std::string> bundleID;
     // The field's value once the text has landed, when the caret or selection tells where.
     std::optional<std::string> expected;
+    // A terminal's screen: the text has landed when it shows once where the caret was, whatever
+    // the blank rows below do, so values are compared without them.
+    bool screen = false;
+
+    // A value as it is compared.
+    std::optional<std::string> compared(const std::optional<std::string>& value) const {
+        if (!screen || !value) return value;
+        return withoutTrailingBlank(*value);
+    }
 
     // The bundle identifier as log lines and details write it.
     std::string bundle() const { return bundleID.value_or("?"); }

@@ -31,7 +31,7 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
     auto start =
         InjectionRequest::begin(text, *authorizer_, *reader_, "Accessibility denied — keystrokes NOT posted");
     if (start.finished) return *start.finished;
-    const auto& [before, bundleID, expected] = start.request;
+    const auto& [before, bundleID, expected, screen] = start.request;
     const std::string bundle = start.request.bundle();
     if (stop.stop_requested()) {
         log.info("inject cancelled before post bundle={}", bundle);
@@ -44,7 +44,7 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
         return InjectionOutcome::failed(*refusal);
     }
     LandingWatch watch(*reader_, *sleeper_, LandingTiming{.settleDelayNs = settleDelayNs_});
-    const auto after = watch.afterValue(before, stop);
+    const auto after = watch.afterValue(before, stop, screen);
     if (!after) {
         log.info("inject cancelled post-post; keystrokes already in flight bundle={}", bundle);
         return InjectionOutcome::succeeded();

@@ -28,8 +28,9 @@ class LandingWatch {
     LandingWatch(AXValueReading& reader, Sleeper& sleeper, LandingTiming timing)
         : reader_(reader), sleeper_(sleeper), timing_(timing) {}
 
+    // With `screen`, each value is read without the blank rows at its end.
     std::optional<std::optional<std::string>> afterValue(const std::optional<std::string>& before,
-                                                         std::stop_token stop);
+                                                         std::stop_token stop, bool screen = false);
 
   private:
     AXValueReading& reader_;

@@ -8,7 +8,7 @@
 #include "injector/GLibHandles.h"
 #include "injector/TextOffsets.h"
 #include "injector/X11ActiveWindow.h"
-#include "injector/X11Display.h"
+#include "x11/X11Display.h"
 
 namespace tellwick {
 
@@ -31,14 +31,18 @@ bool hasState(AtspiAccessible* object, AtspiStateType state) {
     return states && atspi_state_set_contains(states.get(), state);
 }
 
-// Offsets of Qt's text interface count UTF-16 units; GTK's count code points.
+// Offsets of Qt's text interface count UTF-16 units; GTK's count code points. Qt names its
+// toolkit only on the application object, not on its widgets.
 struct Units {
     bool utf16 = false;
 };
 
 Units unitsOf(AtspiAccessible* object) {
+    CallError appError;
+    GRef<AtspiAccessible> application(atspi_accessible_get_application(object, appError.out()));
     CallError error;
-    std::unique_ptr<gchar, GFree> name(atspi_accessible_get_toolkit_name(object, error.out()));
+    std::unique_ptr<gchar, GFree> name(
+        atspi_accessible_get_toolkit_name(application ? application.get() : object, error.out()));
     std::string toolkit = name ? name.get() : "";
     for (auto& c : toolkit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return Units{toolkit == "qt"};
@@ -59,9 +63,9 @@ GRef<AtspiAccessible> focusedIn(AtspiAccessible* node, int depth, int& budget) {
 }
 
 // The focused element of the active window, in the application that owns it.
-GRef<AtspiAccessible> findFocused(X11Display* display) {
+GRef<AtspiAccessible> findFocused(X11Display* display, GMainContext* context) {
     // Pending events keep libatspi's cache (focus and active states included) up to date.
-    while (g_main_context_iteration(nullptr, FALSE)) {
+    while (g_main_context_iteration(context, FALSE)) {
     }
     std::optional<pid_t> activePid;
     if (display) {
@@ -101,11 +105,29 @@ std::optional<std::string> textOf(AtspiText* text) {
     return std::string(value.get());
 }
 
+std::optional<int> caretOf(AtspiText* text) {
+    CallError error;
+    const int caret = atspi_text_get_caret_offset(text, error.out());
+    if (error.failed()) return std::nullopt;
+    return caret;
+}
+
+// The text and the caret of one moment: while keys still arrive, a caret read after the text may
+// already count characters the text did not have. A read is kept once the caret did not move
+// across it.
 std::optional<FocusedField> fieldOf(AtspiAccessible* object) {
     GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
     if (!text) return std::nullopt;
-    auto value = textOf(text.get());
-    if (!value) return std::nullopt;
+    std::optional<std::string> value;
+    std::optional<int> caret;
+    constexpr int attempts = 5;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const auto caretBefore = caretOf(text.get());
+        value = textOf(text.get());
+        if (!value) return std::nullopt;
+        caret = caretOf(text.get());
+        if (caret == caretBefore) break;
+    }
     const Units units = unitsOf(object);
     const auto toCodePoints = [&](int offset) -> std::optional<std::size_t> {
         if (offset < 0) return std::nullopt;
@@ -115,9 +137,9 @@ std::optional<FocusedField> fieldOf(AtspiAccessible* object) {
         return o;
     };
     FocusedField field{*value, std::nullopt, std::nullopt};
-    CallError caretError;
-    const int caret = atspi_text_get_caret_offset(text.get(), caretError.out());
-    if (!caretError.failed()) field.caret = toCodePoints(caret);
+    CallError roleError;
+    field.screen = atspi_accessible_get_role(object, roleError.out()) == ATSPI_ROLE_TERMINAL;
+    if (caret) field.caret = toCodePoints(*caret);
     CallError countError;
     if (atspi_text_get_n_selections(text.get(), countError.out()) > 0 && !countError.failed()) {
         CallError rangeError;
@@ -138,15 +160,36 @@ TWXError refused(std::string detail) {
 
 }  // namespace
 
+void SystemAXValueReader::GMainContextUnref::operator()(GMainContext* c) const {
+    if (c) g_main_context_unref(c);
+}
+
 SystemAXValueReader::SystemAXValueReader()
-    : thread_([this] {
-          display_ = X11Display::open();
-          atspiReady_ = atspi_init() >= 0;  // 1 when already initialised
-          // A hung application makes a read absent instead of stalling the dictation.
-          atspi_set_timeout(1000, 5000);
+    : thread_(SerialWorker::Options{
+          .pending = SerialWorker::Pending::drop,
+          .onStart =
+              [this] {
+                  context_.reset(g_main_context_new());
+                  g_main_context_push_thread_default(context_.get());
+                  display_ = X11Display::open();
+                  atspiReady_ = atspi_init() >= 0;  // 1 when already initialised
+                  if (atspiReady_) atspi_set_main_context(context_.get());
+                  // A hung application makes a read absent instead of stalling the dictation.
+                  atspi_set_timeout(1000, 5000);
+              },
+          .onStop =
+              [this] {
+                  // libatspi keeps the context without a reference of its own.
+                  if (atspiReady_) atspi_set_main_context(nullptr);
+                  g_main_context_pop_thread_default(context_.get());
+                  context_.reset();
+                  display_.reset();
+              },
       }) {}
 
-SystemAXValueReader::~SystemAXValueReader() = default;
+SystemAXValueReader::~SystemAXValueReader() {
+    thread_.stop();
+}
 
 std::optional<std::string> SystemAXValueReader::focusedValue() {
     auto field = focusedField();
@@ -157,7 +200,7 @@ std::optional<std::string> SystemAXValueReader::focusedValue() {
 std::optional<FocusedField> SystemAXValueReader::focusedField() {
     return thread_.call([this]() -> std::optional<FocusedField> {
         if (!atspiReady_) return std::nullopt;
-        auto focused = findFocused(display_.get());
+        auto focused = findFocused(display_.get(), context_.get());
         if (!focused) return std::nullopt;
         return fieldOf(focused.get());
     });
@@ -173,7 +216,7 @@ std::optional<std::string> SystemAXValueReader::frontmostBundleID() {
 
 std::optional<TWXError> SystemAXValueReader::insert(const std::string& text) {
     return thread_.call([&]() -> std::optional<TWXError> {
-        auto focused = atspiReady_ ? findFocused(display_.get()) : nullptr;
+        auto focused = atspiReady_ ? findFocused(display_.get(), context_.get()) : nullptr;
         if (!focused) return refused("AX has no focused element (status -1)");
         const Units units = unitsOf(focused.get());
         const auto field = fieldOf(focused.get());

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "injector/GLibHandles.h"
-#include "injector/X11Display.h"
 #include "injector/XTestKeyboard.h"
+#include "x11/X11Display.h"
 
 namespace tellwick {
 
@@ -48,18 +48,13 @@ GRef<GDBusConnection> sessionBus() {
     return GRef<GDBusConnection>(connection);
 }
 
-std::unique_ptr<GVariant, GVariantUnref> callStatus(GDBusConnection* bus, const char* method,
-                                                    GVariant* arguments) {
-    GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", method, arguments, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &raw);
-    GErrorPtr error(raw);
-    return std::unique_ptr<GVariant, GVariantUnref>(reply);
-}
-
 std::optional<bool> accessibilityEnabled(GDBusConnection* bus) {
-    auto reply = callStatus(bus, "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"));
+    GError* raw = nullptr;
+    std::unique_ptr<GVariant, GVariantUnref> reply(
+        g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                    "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &raw));
+    GErrorPtr error(raw);
     if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(v)"))) return std::nullopt;
     GVariant* boxed = nullptr;
     g_variant_get(reply.get(), "(v)", &boxed);
@@ -70,15 +65,11 @@ std::optional<bool> accessibilityEnabled(GDBusConnection* bus) {
 
 }  // namespace
 
-bool SystemAccessibilityAuthorizer::isTrusted(bool prompt) {
+bool SystemAccessibilityAuthorizer::isTrusted(bool) {
     auto display = X11Display::open();
     if (!display || !XTestKeyboard::available(*display)) return false;
     auto bus = sessionBus();
     if (!bus) return false;
-    if (accessibilityEnabled(bus.get()).value_or(false)) return true;
-    if (!prompt) return false;
-    callStatus(bus.get(), "Set",
-               g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)));
     return accessibilityEnabled(bus.get()).value_or(false);
 }
 

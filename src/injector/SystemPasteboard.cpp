@@ -33,7 +33,8 @@ bool isMetaTarget(const std::string& name) {
 
 }  // namespace
 
-SystemPasteboard::SystemPasteboard() : display_(X11Display::open()) {
+SystemPasteboard::SystemPasteboard(std::string selection)
+    : selection_(std::move(selection)), display_(X11Display::open()) {
     if (!display_) {
         Log::injector().error("XOpenDisplay returned NULL for the clipboard");
         return;
@@ -43,7 +44,7 @@ SystemPasteboard::SystemPasteboard() : display_(X11Display::open()) {
     XSelectInput(d, window_, PropertyChangeMask);
     int error = 0;
     if (XFixesQueryExtension(d, &xfixesEvent_, &error)) {
-        XFixesSelectSelectionInput(d, window_, atom("CLIPBOARD"),
+        XFixesSelectSelectionInput(d, window_, atom(selection_.c_str()),
                                    XFixesSetSelectionOwnerNotifyMask |
                                        XFixesSelectionWindowDestroyNotifyMask |
                                        XFixesSelectionClientCloseNotifyMask);
@@ -52,56 +53,52 @@ SystemPasteboard::SystemPasteboard() : display_(X11Display::open()) {
     }
     display_->syncSucceeded();
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    loop_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    running_ = wakeFd_ >= 0;
+    if (running_) loop_.post([this](std::stop_token stop) { pump(stop); });
 }
 
 SystemPasteboard::~SystemPasteboard() {
-    if (loop_.joinable()) {
-        loop_.request_stop();
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
-        loop_.join();
-    }
+    loop_.stop();
     if (wakeFd_ >= 0) close(wakeFd_);
     if (display_ && window_) XDestroyWindow(display_->get(), window_);
+}
+
+void SystemPasteboard::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
 }
 
 unsigned long SystemPasteboard::atom(const char* name) {
     return XInternAtom(display_->get(), name, False);
 }
 
-void SystemPasteboard::run(std::stop_token stop) {
+// Serves requests for our contents until a call is queued (it wakes the wait), then queues itself
+// behind that call.
+void SystemPasteboard::pump(std::stop_token stop) {
+    if (stop.stop_requested()) return;
+    std::stop_callback stopping(stop, [this] { wake(); });
     Display* d = display_->get();
-    while (!stop.stop_requested()) {
+    pumpPending();
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    while (!stop.stop_requested() && XPending(d) == 0 && poll(fds, 2, -1) >= 0 &&
+           !(fds[1].revents & POLLIN)) {
         pumpPending();
-        std::deque<std::function<void()>> work;
-        {
-            std::lock_guard lock(queueMutex_);
-            work.swap(queue_);
-        }
-        for (auto& job : work) job();
-        if (!work.empty()) continue;
-        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (XPending(d) > 0) continue;
-        poll(fds, 2, 500);
-        std::uint64_t drained = 0;
-        [[maybe_unused]] auto n = read(wakeFd_, &drained, sizeof drained);
     }
+    std::uint64_t drained = 0;
+    [[maybe_unused]] auto n = read(wakeFd_, &drained, sizeof drained);
+    pumpPending();
+    loop_.post([this](std::stop_token next) { pump(next); });
 }
 
 void SystemPasteboard::onLoop(const std::function<void()>& work) {
-    if (!loop_.joinable()) return;
-    std::promise<void> done;
-    {
-        std::lock_guard lock(queueMutex_);
-        queue_.push_back([&] {
-            work();
-            done.set_value();
-        });
+    if (!running_) return;
+    auto done = loop_.submit([&](std::stop_token) { work(); });
+    wake();
+    try {
+        done.get();
+    } catch (const std::future_error&) {
+        // Dropped while the clipboard shuts down.
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
-    done.get_future().wait();
 }
 
 void SystemPasteboard::pumpPending() {
@@ -143,7 +140,7 @@ void SystemPasteboard::handle(const XEvent& event) {
             serve(event);
             break;
         case SelectionClear:
-            if (event.xselectionclear.selection == atom("CLIPBOARD")) {
+            if (event.xselectionclear.selection == atom(selection_.c_str())) {
                 owning_ = false;
                 owned_.clear();
             }
@@ -166,7 +163,7 @@ void SystemPasteboard::serve(const XEvent& event) {
     reply.property = None;
     const Atom property = request.property != None ? request.property : request.target;
     const bool ours =
-        owning_ && request.selection == atom("CLIPBOARD") &&
+        owning_ && request.selection == atom(selection_.c_str()) &&
         (request.time == CurrentTime || ownedSince_ == CurrentTime || request.time >= ownedSince_);
     if (ours) {
         std::unique_ptr<char, X11Free> name(XGetAtomName(d, request.target));
@@ -186,13 +183,11 @@ void SystemPasteboard::serve(const XEvent& event) {
                             reinterpret_cast<unsigned char*>(&time), 1);
             reply.property = property;
         } else if (auto found = owned_.find(target);
-                   found != owned_.end() && static_cast<long>(found->second.size()) <= maxBytes) {
-            // Plain-text aliases are typed as UTF-8, every other target as itself.
-            const Atom type = (target == "TEXT" || target == "text/plain;charset=utf-8") ? atom("UTF8_STRING")
-                                                                                         : request.target;
-            XChangeProperty(d, request.requestor, property, type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(found->second.data()),
-                            static_cast<int>(found->second.size()));
+                   found != owned_.end() && static_cast<long>(found->second.bytes.size()) <= maxBytes) {
+            XChangeProperty(d, request.requestor, property, atom(found->second.type.c_str()), 8,
+                            PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(found->second.bytes.data()),
+                            static_cast<int>(found->second.bytes.size()));
             reply.property = property;
         }
     }
@@ -217,14 +212,14 @@ unsigned long SystemPasteboard::serverTime() {
 
 void SystemPasteboard::own(Contents contents) {
     Display* d = display_->get();
-    const Atom clipboard = atom("CLIPBOARD");
+    const Atom clipboard = atom(selection_.c_str());
     const auto before = changes_.load();
     owned_ = std::move(contents);
     ownedSince_ = serverTime();
     XSetSelectionOwner(d, clipboard, window_, ownedSince_);
     owning_ = display_->syncSucceeded() && XGetSelectionOwner(d, clipboard) == window_;
     if (!owning_) {
-        Log::injector().error("XSetSelectionOwner did not make us the CLIPBOARD owner");
+        Log::injector().error("XSetSelectionOwner did not make us the {} owner", selection_);
         return;
     }
     // Our own change is counted before the caller reads the count.
@@ -264,7 +259,7 @@ std::optional<std::string> SystemPasteboard::readProperty(Atom property, Atom* t
 std::optional<std::string> SystemPasteboard::fetch(Atom target, Atom* type) {
     Display* d = display_->get();
     const Atom property = atom("_TELLWICK_SELECTION");
-    XConvertSelection(d, atom("CLIPBOARD"), target, property, window_, CurrentTime);
+    XConvertSelection(d, atom(selection_.c_str()), target, property, window_, CurrentTime);
     const auto reply = pumpUntil(
         [&](const XEvent& e) {
             return e.type == SelectionNotify && e.xselection.requestor == window_ &&
@@ -298,7 +293,7 @@ std::optional<PasteboardSnapshot> SystemPasteboard::snapshot() {
     std::optional<PasteboardSnapshot> result;
     onLoop([&] {
         Display* d = display_->get();
-        const Window owner = XGetSelectionOwner(d, atom("CLIPBOARD"));
+        const Window owner = XGetSelectionOwner(d, atom(selection_.c_str()));
         Contents item;
         if (owner == window_) {
             item = owned_;
@@ -315,12 +310,23 @@ std::optional<PasteboardSnapshot> SystemPasteboard::snapshot() {
             for (const Atom target : atoms) {
                 std::unique_ptr<char, X11Free> name(XGetAtomName(d, target));
                 if (!display_->syncSucceeded() || !name || isMetaTarget(name.get())) continue;
-                if (auto bytes = fetch(target, &type)) item[name.get()] = std::move(*bytes);
+                if (auto bytes = fetch(target, &type)) {
+                    std::unique_ptr<char, X11Free> typeName(type != None ? XGetAtomName(d, type) : nullptr);
+                    display_->syncSucceeded();
+                    item[name.get()] = Served{std::move(*bytes), typeName ? typeName.get() : name.get()};
+                }
             }
         }
         pumpPending();
         PasteboardSnapshot snapshot;
-        if (owner != None) snapshot.items.push_back(std::move(item));
+        if (owner != None) {
+            std::map<std::string, std::string> bytes;
+            for (auto& [target, served] : item) {
+                bytes[target] = std::move(served.bytes);
+                snapshot.servedAs[target] = std::move(served.type);
+            }
+            snapshot.items.push_back(std::move(bytes));
+        }
         snapshot.changeCount = changes_.load();
         result = std::move(snapshot);
     });
@@ -328,14 +334,23 @@ std::optional<PasteboardSnapshot> SystemPasteboard::snapshot() {
 }
 
 void SystemPasteboard::writeString(const std::string& text) {
-    onLoop([&] { own({{"UTF8_STRING", text}, {"TEXT", text}, {"text/plain;charset=utf-8", text}}); });
+    // Plain-text aliases are typed as UTF-8.
+    onLoop([&] {
+        own({{"UTF8_STRING", {text, "UTF8_STRING"}},
+             {"TEXT", {text, "UTF8_STRING"}},
+             {"text/plain;charset=utf-8", {text, "UTF8_STRING"}}});
+    });
 }
 
 void SystemPasteboard::restore(const PasteboardSnapshot& snapshot) {
     onLoop([&] {
         Contents merged;  // X11 has one clipboard item: later items add their types
         for (const auto& item : snapshot.items) {
-            for (const auto& [type, bytes] : item) merged[type] = bytes;
+            for (const auto& [target, bytes] : item) {
+                const auto servedAs = snapshot.servedAs.find(target);
+                merged[target] =
+                    Served{bytes, servedAs != snapshot.servedAs.end() ? servedAs->second : target};
+            }
         }
         if (!merged.empty()) {
             own(std::move(merged));
@@ -343,7 +358,7 @@ void SystemPasteboard::restore(const PasteboardSnapshot& snapshot) {
         }
         owned_.clear();
         if (owning_) {
-            XSetSelectionOwner(display_->get(), atom("CLIPBOARD"), None, serverTime());
+            XSetSelectionOwner(display_->get(), atom(selection_.c_str()), None, serverTime());
             owning_ = false;
             display_->syncSucceeded();
         }

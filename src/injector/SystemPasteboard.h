@@ -7,10 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "foundation/SerialWorker.h"
 #include "injector/PasteboardSnapshotting.h"
-#include "injector/X11Display.h"
+#include "x11/X11Display.h"
 
 typedef union _XEvent XEvent;
 
@@ -19,9 +19,11 @@ namespace tellwick {
 // The X11 CLIPBOARD selection. X11 keeps no clipboard contents: the owning client hands them to
 // each paster on request, so this keeps a window of its own, served by a thread of its own, for
 // as long as it owns the selection. XFixes owner-change notifications drive the change count.
+// The thread waits on the X connection between calls; a call wakes it.
 class SystemPasteboard final : public PasteboardSnapshotting {
   public:
-    SystemPasteboard();
+    // Another selection (PRIMARY) is served the same way.
+    explicit SystemPasteboard(std::string selection = "CLIPBOARD");
     ~SystemPasteboard() override;
     SystemPasteboard(const SystemPasteboard&) = delete;
     SystemPasteboard& operator=(const SystemPasteboard&) = delete;
@@ -33,9 +35,14 @@ class SystemPasteboard final : public PasteboardSnapshotting {
     std::int64_t deliveryCount() override;
 
   private:
-    using Contents = std::map<std::string, std::string>;
+    struct Served {
+        std::string bytes;
+        std::string type;
+    };
+    using Contents = std::map<std::string, Served>;
 
-    void run(std::stop_token stop);
+    void pump(std::stop_token stop);
+    void wake();
     void onLoop(const std::function<void()>& work);
     void handle(const XEvent& event);
     void serve(const XEvent& request);
@@ -48,19 +55,19 @@ class SystemPasteboard final : public PasteboardSnapshotting {
     void own(Contents contents);
     unsigned long atom(const char* name);
 
+    std::string selection_;
     std::unique_ptr<X11Display> display_;
     unsigned long window_ = 0;  // X11 Window, Atom and Time are unsigned long
     int xfixesEvent_ = 0;
     int wakeFd_ = -1;
-    std::mutex queueMutex_;
-    std::deque<std::function<void()>> queue_;
+    bool running_ = false;
     // Touched only on the loop thread:
     Contents owned_;
     bool owning_ = false;
     unsigned long ownedSince_ = 0;
     std::atomic<std::int64_t> changes_{0};
     std::atomic<std::int64_t> deliveries_{0};
-    std::jthread loop_;
+    SerialWorker loop_;  // last: stopped before the fields above go
 };
 
 }  // namespace tellwick

@@ -4,7 +4,7 @@
 #include "injector/ClipboardPasteStrategy.h"
 #include "injector/KeystrokeInjector.h"
 #include "injector/SystemAccessibilityAuthorizer.h"
-#include "injector/SystemPasteboard.h"
+#include "injector/SystemPasteSelection.h"
 #include "injector/XTestPasteKeyPoster.h"
 #include "injector/XTestTextTyper.h"
 
@@ -17,7 +17,8 @@ std::vector<std::shared_ptr<InjectionStrategy>> defaultStrategies(std::shared_pt
         std::make_shared<KeystrokeInjector>(reader, std::make_shared<SystemAccessibilityAuthorizer>(),
                                             std::make_shared<XTestTextTyper>(reader, sleeper), sleeper),
         std::make_shared<ClipboardPasteStrategy>(
-            std::make_shared<SystemPasteboard>(), [keyPoster] { keyPoster->post(); }, sleeper),
+            std::make_shared<SystemPasteSelection>([reader] { return reader->frontmostBundleID(); }),
+            [keyPoster] { keyPoster->post(); }, sleeper),
         std::make_shared<AccessibilitySetValueStrategy>(reader),
     };
 }

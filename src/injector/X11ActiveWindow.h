@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "injector/X11Display.h"
+#include "x11/X11Display.h"
 
 namespace tellwick {
 

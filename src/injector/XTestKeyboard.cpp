@@ -1,6 +1,5 @@
 #include "injector/XTestKeyboard.h"
 
-#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
@@ -67,6 +66,12 @@ XTestKeyboard::XTestKeyboard(X11Display& display, std::function<void()> drain)
     }
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (XkbQueryExtension(d, &opcode, &event, &error, &major, &minor)) {
+        xkb_.reset(XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+        if (xkb_ && xkb_->map) {
+            for (const KeyCode key : spare_) emptyEntry_.emplace(key, xkb_->map->key_sym_map[key]);
+        } else {
+            xkb_.reset();
+        }
         XkbStateRec state{};
         if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) {
             if (state.locked_mods & LockMask) {
@@ -84,9 +89,11 @@ XTestKeyboard::XTestKeyboard(X11Display& display, std::function<void()> drain)
 
 XTestKeyboard::~XTestKeyboard() {
     Display* d = display_.get();
-    if (!mapped_.empty()) {
+    std::map<KeyCode, KeySym> empty;
+    for (const auto& [key, keysym] : onSpare_) empty.emplace(key, NoSymbol);
+    if (!empty.empty()) {
         drainIfTyped();
-        unmapSpare();
+        change(empty);
     }
     if (relockCaps_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
     if (relockGroup_) XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(*relockGroup_));
@@ -110,43 +117,99 @@ std::optional<KeyCode> XTestKeyboard::modifierKey(KeySym keysym) const {
 }
 
 void XTestKeyboard::drainIfTyped() {
-    if (!typedSinceMapping_) return;
+    if (!typedSinceDrain_) return;
     sync();
     if (drain_) drain_();
-    typedSinceMapping_ = false;
+    typedSinceDrain_ = false;
+    typedSpare_.clear();
 }
 
-void XTestKeyboard::unmapSpare() {
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    for (const KeyCode key : mapped_) XChangeKeyboardMapping(display_.get(), key, 2, none, 1);
-    mapped_.clear();
-    display_.syncSucceeded();
+void XTestKeyboard::change(const std::map<KeyCode, KeySym>& keys) {
+    if (keys.empty()) return;
+    Display* d = display_.get();
+    if (xkb_) {
+        XkbClientMapPtr map = xkb_->map;
+        for (const auto& [key, keysym] : keys) {
+            if (keysym == NoSymbol) {
+                map->key_sym_map[key] = emptyEntry_.at(key);
+                continue;
+            }
+            KeySym* syms = XkbResizeKeySyms(xkb_.get(), key, 1);
+            if (!syms) continue;
+            map = xkb_->map;  // resizing may move the symbol table
+            syms[0] = keysym;
+            // One level: Shift or Caps Lock cannot change it.
+            map->key_sym_map[key].kt_index[0] = XkbOneLevelIndex;
+            map->key_sym_map[key].group_info = XkbSetNumGroups(0, 1);
+            map->key_sym_map[key].width = 1;
+        }
+        // The keycodes between the first and the last go along unchanged, exactly as read.
+        XkbMapChangesRec changes{};
+        changes.changed = XkbKeySymsMask;
+        changes.first_key_sym = keys.begin()->first;
+        changes.num_key_syms = static_cast<unsigned char>(keys.rbegin()->first - keys.begin()->first + 1);
+        XkbChangeMap(d, xkb_.get(), &changes);
+    } else {
+        for (const auto& [key, keysym] : keys) {
+            KeySym pair[2] = {keysym, keysym};
+            XChangeKeyboardMapping(d, key, 2, pair, 1);
+        }
+    }
+    for (const auto& [key, keysym] : keys) {
+        if (keysym == NoSymbol)
+            onSpare_.erase(key);
+        else
+            onSpare_[key] = keysym;
+    }
+    display_.syncSucceeded();  // in effect at the server before any key uses it
 }
 
 std::vector<KeyCode> XTestKeyboard::mapSpare(const std::vector<KeySym>& keysyms) {
-    drainIfTyped();
+    const std::set<KeySym> wanted(keysyms.begin(), keysyms.end());
+    std::map<KeySym, KeyCode> placed;
+    for (const auto& [key, keysym] : onSpare_) {
+        if (wanted.contains(keysym)) placed.emplace(keysym, key);
+    }
+    // Keycodes free for this batch: those no pending key uses first, empty ones before those.
+    std::vector<KeyCode> free;
+    for (const KeyCode key : spare_) {
+        const auto held = onSpare_.find(key);
+        if (held == onSpare_.end() || !wanted.contains(held->second)) free.push_back(key);
+    }
+    std::stable_sort(free.begin(), free.end(), [&](KeyCode a, KeyCode b) {
+        return std::pair(typedSpare_.contains(a), onSpare_.contains(a)) <
+               std::pair(typedSpare_.contains(b), onSpare_.contains(b));
+    });
+    std::map<KeyCode, KeySym> changes;
+    std::size_t next = 0;
+    for (const KeySym keysym : keysyms) {
+        if (placed.contains(keysym) || next == free.size()) continue;
+        placed.emplace(keysym, free[next]);
+        changes.emplace(free[next++], keysym);
+    }
+    for (const auto& [key, keysym] : changes) {
+        if (typedSpare_.contains(key)) {
+            drainIfTyped();
+            break;
+        }
+    }
+    change(changes);
     std::vector<KeyCode> keys;
-    for (std::size_t i = 0; i < keysyms.size() && i < spare_.size(); ++i) {
-        // The same keysym at both levels: Shift or Caps Lock cannot change it.
-        KeySym pair[2] = {keysyms[i], keysyms[i]};
-        XChangeKeyboardMapping(display_.get(), spare_[i], 2, pair, 1);
-        keys.push_back(spare_[i]);
+    for (const KeySym keysym : keysyms) {
+        if (const auto found = placed.find(keysym); found != placed.end()) keys.push_back(found->second);
     }
-    for (const KeyCode key : keys) {
-        if (std::find(mapped_.begin(), mapped_.end(), key) == mapped_.end()) mapped_.push_back(key);
-    }
-    display_.syncSucceeded();  // in effect at the server before any key uses it
     return keys;
 }
 
 void XTestKeyboard::press(KeyCode key) {
     XTestFakeKeyEvent(display_.get(), key, True, CurrentTime);
-    typedSinceMapping_ = true;
+    typedSinceDrain_ = true;
+    if (onSpare_.contains(key)) typedSpare_.insert(key);
 }
 
 void XTestKeyboard::release(KeyCode key) {
     XTestFakeKeyEvent(display_.get(), key, False, CurrentTime);
-    typedSinceMapping_ = true;
+    typedSinceDrain_ = true;
 }
 
 void XTestKeyboard::sync() {

@@ -1,15 +1,17 @@
 #pragma once
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
 
-#include "injector/X11Display.h"
+#include "x11/X11Display.h"
 
 namespace tellwick {
 
@@ -17,9 +19,14 @@ namespace tellwick {
 // the locked group, Caps Lock or modifiers the user holds. For its lifetime: held modifiers are
 // released, Caps Lock is unlocked and the first group is locked; keysyms the layout lacks are put
 // on spare (empty) keycodes. Afterwards the spare keycodes are emptied again and the locks are
-// put back. Every change of the keymap first calls `drain`, which must return once the target
-// has translated the keys pressed under the previous keymap: a client translates a key only
-// when it handles it, with the keymap of that moment.
+// put back.
+//
+// A client translates a key only when it handles it, with the keymap it fetches at that moment,
+// which may already be a later one. So a spare keycode pressed since the target last caught up is
+// never given another keysym before `drain` has returned (it must return once the target has
+// handled every key pressed so far). Keysyms already on a spare keycode stay there, and each
+// change of the keymap is one request, however many keycodes it touches: every change makes every
+// client on the display fetch the keymap again.
 class XTestKeyboard {
   public:
     XTestKeyboard(X11Display& display, std::function<void()> drain);
@@ -37,8 +44,8 @@ class XTestKeyboard {
     // A key that types the keysym with no modifier in the first group.
     std::optional<KeyCode> existingKey(KeySym keysym) const;
     std::size_t spareCount() const { return spare_.size(); }
-    // Puts the keysyms (at most spareCount) on spare keycodes, in effect on return; returns the
-    // keycode of each.
+    // Puts the keysyms (distinct, at most spareCount) on spare keycodes, in effect on return;
+    // returns the keycode of each.
     std::vector<KeyCode> mapSpare(const std::vector<KeySym>& keysyms);
     std::optional<KeyCode> modifierKey(KeySym keysym) const;
 
@@ -48,8 +55,9 @@ class XTestKeyboard {
     void sync();
 
   private:
+    // Gives each keycode its keysym (NoSymbol: empty again) in one change of the keymap.
+    void change(const std::map<KeyCode, KeySym>& keys);
     void drainIfTyped();
-    void unmapSpare();
 
     X11Display& display_;
     std::function<void()> drain_;
@@ -58,8 +66,15 @@ class XTestKeyboard {
     std::vector<KeySym> keymap_;
     std::set<KeyCode> modifiers_;
     std::vector<KeyCode> spare_;
-    std::vector<KeyCode> mapped_;
-    bool typedSinceMapping_ = false;
+    std::map<KeyCode, KeySym> onSpare_;  // what this keyboard put on each spare keycode
+    std::set<KeyCode> typedSpare_;       // spare keycodes pressed since the target last caught up
+    bool typedSinceDrain_ = false;
+    struct FreeXkb {
+        void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, 0, True); }
+    };
+    // The server's key types and symbols, when it has XKB, kept as this keyboard changed them.
+    std::unique_ptr<XkbDescRec, FreeXkb> xkb_;
+    std::map<KeyCode, XkbSymMapRec> emptyEntry_;  // each spare keycode's entry as it was
     bool relockCaps_ = false;
     std::optional<int> relockGroup_;
 };

@@ -21,6 +21,19 @@ void XTestPasteKeyPoster::post() {
     XTestKeyboard keyboard(*display_, [this] { sleeper_->sleepFor(drain_, std::stop_token{}); });
     const auto control = keyboard.modifierKey(XK_Control_L);
     const auto shift = keyboard.modifierKey(XK_Shift_L);
+    if (shortcut == PasteShortcut::shiftInsert) {
+        const auto insert = keyboard.existingKey(XK_Insert);
+        if (!shift || !insert) {
+            Log::injector().error("XKeysymToKeycode found no key for Shift+Insert");
+            return;
+        }
+        keyboard.press(*shift);
+        keyboard.press(*insert);
+        keyboard.release(*insert);
+        keyboard.release(*shift);
+        keyboard.sync();
+        return;
+    }
     std::optional<KeyCode> v = keyboard.existingKey(XK_v);
     if (!v && keyboard.spareCount() > 0) v = keyboard.mapSpare({XK_v}).front();
     if (!control || !v || (shortcut == PasteShortcut::controlShiftV && !shift)) {

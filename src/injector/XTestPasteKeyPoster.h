@@ -5,12 +5,12 @@
 #include <mutex>
 
 #include "foundation/Sleeper.h"
-#include "injector/X11Display.h"
+#include "x11/X11Display.h"
 
 namespace tellwick {
 
-// Presses the paste shortcut of the frontmost application (Control+V, or Control+Shift+V in a
-// terminal) through XTest, with the left Control key, which no hotkey uses.
+// Presses the paste shortcut of the frontmost application (Control+V, Control+Shift+V in a
+// terminal, Shift+Insert in xterm) through XTest, with the left Control key, which no hotkey uses.
 class XTestPasteKeyPoster {
   public:
     explicit XTestPasteKeyPoster(std::shared_ptr<Sleeper> sleeper,

@@ -1,35 +1,59 @@
 #include "injector/XTestTextTyper.h"
 
 #include <map>
+#include <set>
 
 #include "foundation/Log.h"
+#include "injector/X11WindowPing.h"
 #include "injector/XTestKeyboard.h"
 #include "text/Unicode.h"
 
 namespace tellwick {
 
+namespace {
+using std::chrono::milliseconds;
+// Each read walks the target's tree on its own main loop.
+constexpr milliseconds caretPoll{30};
+// A client handles a key in well under this; it only sizes the wait for one that says nothing.
+constexpr milliseconds perKey{2};
+}  // namespace
+
 XTestTextTyper::XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper,
-                               std::chrono::milliseconds drain, std::chrono::milliseconds progressTimeout)
+                               milliseconds drain, milliseconds progressTimeout)
     : reader_(std::move(reader)),
       sleeper_(std::move(sleeper)),
       drain_(drain),
       progressTimeout_(progressTimeout) {}
 
-void XTestTextTyper::waitUntilHandled(std::optional<std::size_t> expectedCaret) {
-    if (!expectedCaret) {
-        sleeper_->sleepFor(drain_, std::stop_token{});
-        return;
-    }
-    constexpr std::chrono::milliseconds poll{30};  // each read walks the target's tree on its own main loop
-    for (std::chrono::milliseconds waited{0}; waited < progressTimeout_; waited += poll) {
+bool XTestTextTyper::caretReaches(std::size_t expected) {
+    std::optional<std::size_t> last;
+    milliseconds still{0};
+    while (still < progressTimeout_) {
         const auto field = reader_->focusedField();
-        if (!field || !field->caret) {
-            sleeper_->sleepFor(drain_, std::stop_token{});
-            return;
+        if (!field) return false;
+        if (field->caret == expected) return true;
+        if (field->caret && field->caret != last) {
+            last = field->caret;
+            still = milliseconds{0};
         }
-        if (*field->caret == *expectedCaret) return;
-        sleeper_->sleepFor(poll, std::stop_token{});
+        sleeper_->sleepFor(caretPoll, std::stop_token{});
+        still += caretPoll;
     }
+    Log::injector().warn("caret stopped at {} short of {}", last ? std::to_string(*last) : "none", expected);
+    return false;
+}
+
+void XTestTextTyper::waitUntilHandled(std::optional<std::size_t> expectedCaret, std::size_t keys) {
+    if (expectedCaret && reader_ && caretReaches(*expectedCaret)) return;
+    if (const auto window = X11WindowPing::pingableActiveWindow(*display_)) {
+        if (X11WindowPing::ping(*display_, *window, progressTimeout_)) return;
+    }
+    // A round trip to the display stands for how busy the machine is.
+    const auto before = std::chrono::steady_clock::now();
+    display_->syncSucceeded();
+    const auto roundTrip =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - before);
+    sleeper_->sleepFor(drain_ + perKey * static_cast<long>(keys) + 20 * roundTrip, std::stop_token{});
 }
 
 void XTestTextTyper::type(std::string_view text, std::stop_token stop) {
@@ -43,25 +67,31 @@ void XTestTextTyper::type(std::string_view text, std::stop_token stop) {
             start = field->selection ? std::optional(field->selection->start) : field->caret;
         }
     }
-    std::size_t typed = 0;
-    XTestKeyboard keyboard(*display_,
-                           [&] { waitUntilHandled(start ? std::optional(*start + typed) : std::nullopt); });
+    std::size_t typed = 0, handled = 0;
+    XTestKeyboard keyboard(*display_, [&] {
+        waitUntilHandled(start ? std::optional(*start + typed) : std::nullopt, typed - handled);
+        handled = typed;
+    });
 
-    // Split the text into runs whose missing keysyms fit on the spare keycodes at once.
-    std::vector<KeySym> run;
-    std::map<KeySym, std::size_t> slotOf;
-    std::vector<std::pair<bool, std::size_t>> keys;  // (existing key?, keycode or slot)
+    // Split the text into batches whose missing keysyms fit on the spare keycodes at once.
+    std::vector<KeySym> missing;
+    std::set<KeySym> inBatch;
+    std::vector<std::pair<bool, KeySym>> keys;  // (existing key?, keycode or keysym)
     const auto flush = [&] {
-        const auto spare = keyboard.mapSpare(run);
+        const auto spare = keyboard.mapSpare(missing);
+        std::map<KeySym, KeyCode> keyOf;
+        for (std::size_t i = 0; i < spare.size() && i < missing.size(); ++i) keyOf[missing[i]] = spare[i];
         for (const auto& [existing, value] : keys) {
-            const KeyCode key = existing ? static_cast<KeyCode>(value) : spare[value];
+            const auto found = keyOf.find(value);
+            if (!existing && found == keyOf.end()) continue;
+            const KeyCode key = existing ? static_cast<KeyCode>(value) : found->second;
             keyboard.press(key);
             keyboard.release(key);
             ++typed;
         }
         keyboard.sync();
-        run.clear();
-        slotOf.clear();
+        missing.clear();
+        inBatch.clear();
         keys.clear();
     };
     for (const char32_t cp : unicode::codePoints(text)) {
@@ -75,13 +105,12 @@ void XTestTextTyper::type(std::string_view text, std::stop_token stop) {
             Log::injector().error("no spare keycode for a character the layout lacks — skipped");
             continue;
         }
-        auto slot = slotOf.find(*keysym);
-        if (slot == slotOf.end()) {
-            if (run.size() == keyboard.spareCount()) flush();
-            slot = slotOf.emplace(*keysym, run.size()).first;
-            run.push_back(*keysym);
+        if (!inBatch.contains(*keysym)) {
+            if (missing.size() == keyboard.spareCount()) flush();
+            inBatch.insert(*keysym);
+            missing.push_back(*keysym);
         }
-        keys.emplace_back(false, slot->second);
+        keys.emplace_back(false, *keysym);
     }
     if (!keys.empty()) flush();
 }

@@ -7,15 +7,16 @@
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
 #include "injector/TextTyping.h"
-#include "injector/X11Display.h"
+#include "x11/X11Display.h"
 
 namespace tellwick {
 
 // Types Unicode text through XTest, one press and release per character, whatever the layout:
-// characters the layout lacks go on spare keycodes, all of them (or as many as there are spare
-// keycodes) in one change made before their keys are pressed. Before the keymap changes again,
-// the target must have handled the keys typed so far: the caret of the focused field (read
-// through `reader`) shows when; an unreadable field gets `drain` of time instead.
+// characters the layout lacks go on spare keycodes, as many at once as there are spare keycodes.
+// Before a spare keycode gets another character, the target must have handled the keys typed so
+// far. The caret of the focused field (read through `reader`) shows when; a field that cannot be
+// read is asked to answer a ping, which it does only after the keys sent before; a target that
+// does neither gets time in proportion to the keys typed and to how slowly the display answers.
 class XTestTextTyper final : public TextTyping {
   public:
     XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper,
@@ -24,7 +25,8 @@ class XTestTextTyper final : public TextTyping {
     void type(std::string_view text, std::stop_token stop) override;
 
   private:
-    void waitUntilHandled(std::optional<std::size_t> expectedCaret);
+    void waitUntilHandled(std::optional<std::size_t> expectedCaret, std::size_t keys);
+    bool caretReaches(std::size_t expected);
 
     std::shared_ptr<AXFieldReading> reader_;
     std::shared_ptr<Sleeper> sleeper_;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/SecretScrubber.h"
+
 namespace tellwick {
 namespace {
 
@@ -50,7 +52,8 @@ std::variant<ASRServerFrame, Failure> ASRServerFrame::decode(std::string_view te
         if (!code) return Failure{failure};
         const auto message = requiredString(object, "message", failure);
         if (!message) return Failure{failure};
-        return ASRServerFrame{Error{*code, *message}};
+        // The message is shown and may echo what the server was sent.
+        return ASRServerFrame{Error{*code, SecretScrubber::scrubbed(*message)}};
     }
     return Failure{"Unknown ASR frame type: " + *type};
 }

@@ -145,7 +145,9 @@ class BeastConnection final : public WebSocketConnection {
         timeouts.idle_timeout = websocket::stream_base::none();
         timeouts.keep_alive_pings = false;
         ws_.set_option(timeouts);
-        ws_.read_message_max(options_.maxMessageSize);
+        // The size limit is enforced by the receive buffer instead: a message over Beast's own
+        // limit fails the whole connection, and the TLS teardown's error then replaces the cause.
+        ws_.read_message_max(0);
 
         websocket::response_type response;
         auto [upgradeError, unused] = onIo<int>([&](auto done) {
@@ -166,7 +168,7 @@ class BeastConnection final : public WebSocketConnection {
     std::optional<WebSocketFailure> sendBinary(std::string_view bytes) override { return send(bytes, false); }
 
     std::variant<WebSocketMessage, WebSocketFailure> receive() override {
-        beast::flat_buffer buffer;
+        beast::flat_buffer buffer(options_.maxMessageSize);
         bool text = false;
         auto [ec, size] = onIo<std::size_t>([&](auto done) {
             ws_.async_read(buffer, [this, &text, done](const error_code& ec, std::size_t n) mutable {
@@ -175,16 +177,32 @@ class BeastConnection final : public WebSocketConnection {
             });
         });
         (void)size;
-        if (ec) return failureOf(ec, closing_);
-        return WebSocketMessage{text, beast::buffers_to_string(buffer.data())};
+        if (!ec) return WebSocketMessage{text, beast::buffers_to_string(buffer.data())};
+        auto failure = failureOf(ec, closing_);
+        if (ec == websocket::error::buffer_overflow) {
+            failure.description = "the server sent a message over the limit of " +
+                                  std::to_string(options_.maxMessageSize) + " bytes";
+            close(websocket::close_code::too_big);
+        } else if (!closing_ && ec.category() == asio::error::get_ssl_category() &&
+                   ERR_GET_REASON(static_cast<unsigned long>(ec.value())) ==
+                       SSL_R_APPLICATION_DATA_AFTER_CLOSE_NOTIFY) {
+            // Only the TLS shutdown Beast starts when it fails the connection for a protocol
+            // violation, which we did not ask for, ends like this; the violation's own error is
+            // replaced by the shutdown's.
+            failure.description =
+                "the server broke the WebSocket protocol (TLS then reported: " + ec.message() + ")";
+        }
+        return failure;
     }
 
     void close(std::uint16_t code) override {
+        closeRequested_ = true;
         asio::post(io_, [this, code] {
             if (closing_) return;
             closing_ = true;
             if (!ws_.is_open()) {
                 abort();
+                closed_.set_value();
                 return;
             }
             websocket::stream_base::timeout timeouts{};
@@ -192,8 +210,18 @@ class BeastConnection final : public WebSocketConnection {
             timeouts.idle_timeout = websocket::stream_base::none();
             timeouts.keep_alive_pings = false;
             ws_.set_option(timeouts);
-            ws_.async_close(websocket::close_reason(code), [this](const error_code&) { abort(); });
+            ws_.async_close(websocket::close_reason(code), [this](const error_code&) {
+                abort();
+                closed_.set_value();
+            });
         });
+    }
+
+    void awaitClosed() override {
+        if (!closeRequested_) return;
+        // The close timeout bounds the handshake on the I/O thread; the margin only guards
+        // against that thread never getting to it.
+        closedFuture_.wait_for(options_.closeTimeout + std::chrono::seconds(1));
     }
 
   private:
@@ -241,6 +269,9 @@ class BeastConnection final : public WebSocketConnection {
     tcp::resolver resolver_;
     Stream ws_;
     std::atomic<bool> closing_{false};  // written on the I/O thread
+    std::atomic<bool> closeRequested_{false};
+    std::promise<void> closed_;  // set on the I/O thread when the closing handshake is over
+    std::future<void> closedFuture_ = closed_.get_future();
     std::thread thread_;
 };
 

@@ -7,13 +7,12 @@
 
 #include "foundation/Channel.h"
 #include "foundation/Log.h"
+#include "net/SecretScrubber.h"
 #include "recognition/ASRClientFrame.h"
 #include "recognition/ASRServerFrame.h"
 
 namespace tellwick {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint16_t kNormalClosure = 1000;
 
@@ -63,17 +62,22 @@ struct ProxyWebSocketASR::Session {
     const std::vector<std::string> dictionary;
     const Channel<SendItem>::Sender queue;
 
+    std::string token;  // written before the connection opens, read by the receive loop
+
     std::atomic<bool> cancelled{false};
     std::atomic<bool> ended{false};     // a terminal event was delivered (or claimed)
     std::atomic<bool> finished{false};  // the session's thread is done
     std::stop_source stop;
 
     std::mutex mutex;
-    std::condition_variable_any changed;
     std::shared_ptr<WebSocketConnection> connection;  // guarded by mutex
     bool endSent = false;                             // guarded by mutex
     bool receiveEnded = false;                        // guarded by mutex
-    Clock::time_point lastActivity;                   // guarded by mutex
+    std::uint64_t framesReceived = 0;                 // guarded by mutex
+    std::stop_source wake;  // guarded by mutex; ends the after-end wait under way, if any
+
+    // Ends the after-end wait early so that it looks again (mutex held).
+    void wakeWaiter() { wake.request_stop(); }
 
     void cancel() {
         cancelled = true;
@@ -83,8 +87,8 @@ struct ProxyWebSocketASR::Session {
         {
             std::lock_guard lock(mutex);
             open = connection;
+            wakeWaiter();
         }
-        changed.notify_all();
         if (open) open->close(kNormalClosure);
     }
 };
@@ -206,8 +210,11 @@ TWXError ProxyWebSocketASR::errorForServerFrame(const std::string& code, const s
 }
 
 TWXError ProxyWebSocketASR::errorForTransport(const WebSocketFailure& failure) {
-    return unreachable("WS transport error: " + failure.domain + " " + std::to_string(failure.code) +
-                       " \u2014 " + failure.description);
+    std::string detail = "WS transport error: " + failure.domain + " " + std::to_string(failure.code) +
+                         " \u2014 " + failure.description;
+    if (failure.upgradeStatus)
+        detail += " (upgrade answered with HTTP " + std::to_string(*failure.upgradeStatus) + ")";
+    return unreachable(std::move(detail));
 }
 
 TWXError ProxyWebSocketASR::errorForTokenFailure(std::exception_ptr failure) {
@@ -234,6 +241,7 @@ void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session,
         return;
     }
     if (session->cancelled) return;
+    session->token = token;
 
     const auto url = streamURL(token);
     if (!url) {
@@ -259,6 +267,7 @@ void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session,
         if (session->cancelled) {
             lock.unlock();
             connection->close(kNormalClosure);
+            connection->awaitClosed();
             return;
         }
         session->connection = connection;
@@ -266,14 +275,22 @@ void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session,
 
     std::jthread receiver([this, session, connection] {
         receiveLoop(*session, *connection);
-        {
-            std::lock_guard lock(session->mutex);
-            session->receiveEnded = true;
-        }
-        session->changed.notify_all();
+        std::lock_guard lock(session->mutex);
+        session->receiveEnded = true;
+        session->wakeWaiter();
     });
     sendLoop(*session, *connection, items);
     awaitEndOfSession(*session, *connection);
+    // A finished session keeps its connection until it is cancelled (by the next start at the
+    // latest). Then it closes with a normal closure here, on the session's own thread, and waits
+    // for the handshake: whoever drops the last reference to the connection later never cuts a
+    // close frame short, and nobody else waits for it.
+    {
+        std::unique_lock lock(session->mutex);
+        std::condition_variable_any().wait(lock, session->stop.get_token(), [] { return false; });
+    }
+    connection->close(kNormalClosure);
+    connection->awaitClosed();
 }
 
 void ProxyWebSocketASR::sendLoop(Session& session, WebSocketConnection& connection,
@@ -314,12 +331,8 @@ void ProxyWebSocketASR::sendLoop(Session& session, WebSocketConnection& connecti
     }
     Log::asr().info("WS: audio stream finished, sent {} frames ({} bytes)", framesSent, bytesSent);
     connection.sendText(ASRClientFrame::end().jsonText());  // a failure shows up on the receive side
-    {
-        std::lock_guard lock(session.mutex);
-        session.endSent = true;
-        session.lastActivity = Clock::now();
-    }
-    session.changed.notify_all();
+    std::lock_guard lock(session.mutex);
+    session.endSent = true;
 }
 
 void ProxyWebSocketASR::receiveLoop(Session& session, WebSocketConnection& connection) {
@@ -339,9 +352,9 @@ void ProxyWebSocketASR::receiveLoop(Session& session, WebSocketConnection& conne
         const auto& message = std::get<WebSocketMessage>(received);
         {
             std::lock_guard lock(session.mutex);
-            session.lastActivity = Clock::now();
+            ++session.framesReceived;
+            session.wakeWaiter();
         }
-        session.changed.notify_all();
         if (!message.text) continue;
 
         auto decoded = ASRServerFrame::decode(message.data);
@@ -357,7 +370,8 @@ void ProxyWebSocketASR::receiveLoop(Session& session, WebSocketConnection& conne
         } else if (auto* final = std::get_if<ASRServerFrame::Final>(&frame.value)) {
             deliver(session, ASREvent::Final{std::move(final->text), std::move(final->language)}, false);
         } else if (auto* error = std::get_if<ASRServerFrame::Error>(&frame.value)) {
-            deliver(session, ASREvent::Error{errorForServerFrame(error->code, error->message)});
+            deliver(session, ASREvent::Error{errorForServerFrame(
+                                 error->code, SecretScrubber::scrubbed(error->message, {session.token}))});
             return;
         } else {
             deliver(session, ASREvent::Done{}, true);
@@ -369,17 +383,18 @@ void ProxyWebSocketASR::receiveLoop(Session& session, WebSocketConnection& conne
 void ProxyWebSocketASR::awaitEndOfSession(Session& session, WebSocketConnection& connection) {
     std::unique_lock lock(session.mutex);
     if (!session.endSent) return;
-    bool timedOut = false;
-    while (!session.receiveEnded && !session.cancelled) {
-        const auto deadline = session.lastActivity + options_.answerAfterEndTimeout;
-        if (Clock::now() >= deadline) {
-            timedOut = true;
-            break;
-        }
-        session.changed.wait_until(lock, deadline);
+    // One whole quiet period on the injected time; a frame wakes the wait and starts another.
+    for (;;) {
+        if (session.receiveEnded || session.cancelled) return;
+        const auto seen = session.framesReceived;
+        session.wake = std::stop_source();
+        const auto woken = session.wake.get_token();
+        lock.unlock();
+        const bool quiet = options_.sleeper->sleepFor(options_.answerAfterEndTimeout, woken);
+        lock.lock();
+        if (quiet && session.framesReceived == seen && !session.receiveEnded && !session.cancelled) break;
     }
     lock.unlock();
-    if (!timedOut) return;
     const auto ms = static_cast<long long>(options_.answerAfterEndTimeout.count());
     deliver(session,
             ASREvent::Error{TWXError(

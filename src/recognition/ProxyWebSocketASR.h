@@ -13,6 +13,7 @@
 
 #include "foundation/AccessTokenProvider.h"
 #include "foundation/Channel.h"
+#include "foundation/Sleeper.h"
 #include "foundation/TWXError.h"
 #include "recognition/ASREvent.h"
 #include "recognition/WebSocketConnection.h"
@@ -32,6 +33,8 @@ class ProxyWebSocketASR {
         // After the end frame, a server that sends nothing for this long ends the session with
         // asrTimeout instead of leaving it waiting for ever. Each frame received restarts it.
         std::chrono::milliseconds answerAfterEndTimeout{30000};
+        // The time that wait runs on.
+        std::shared_ptr<Sleeper> sleeper = std::make_shared<SystemSleeper>();
     };
 
     ProxyWebSocketASR(std::string baseURL, AccessTokenProvider& tokenProvider,
@@ -44,7 +47,9 @@ class ProxyWebSocketASR {
     ProxyWebSocketASR& operator=(const ProxyWebSocketASR&) = delete;
 
     // Cancels any earlier session, opens a new one and returns its serial number (1, 2, ...),
-    // which every event of that session carries. Returns at once.
+    // which every event of that session carries. Returns at once: the earlier session's
+    // connection is closed with 1000 on that session's own thread, which ends only when the
+    // closing handshake is over (bounded by the connection's close timeout).
     std::uint64_t start(std::vector<std::string> languageHints, std::vector<std::string> dictionary);
     // Queue one PCM chunk / one voice mark; dropped when no session is open or its audio is finished.
     void sendAudio(std::string chunk);

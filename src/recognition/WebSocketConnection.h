@@ -37,6 +37,11 @@ class WebSocketConnection {
     // Starts the closing handshake with this code and no reason and returns at once; pending
     // and later sends and receives fail.
     virtual void close(std::uint16_t code) = 0;
+    // Blocks until the closing handshake that close() started is over: the peer answered, the
+    // connection failed, or the connection's own close timeout passed. Returns at once when
+    // close() was never called. Destroying a connection stops its I/O where it is, so a close
+    // frame still on its way would never be sent.
+    virtual void awaitClosed() = 0;
 };
 
 class WebSocketConnector {

@@ -25,6 +25,21 @@ DictionaryEntry decode(const Statement& row) {
     };
 }
 
+void upsert(Database& db, const DictionaryEntry& entry) {
+    const auto source = DictionaryEntry::rawValue(entry.source);
+    const auto updated = db.change(
+        "UPDATE dictionary_entries SET phrase = ?, canonical = ?, phonetic_hint = ?, weight = ?, source = ?, "
+        "created_at = ?, updated_at = ? WHERE id = ?",
+        entry.phrase, entry.canonical, entry.phoneticHint, entry.weight, source, entry.createdAt,
+        entry.updatedAt, entry.id);
+    if (updated > 0) return;
+    db.change(
+        "INSERT INTO dictionary_entries (id, phrase, canonical, phonetic_hint, weight, source, created_at, "
+        "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        entry.id, entry.phrase, entry.canonical, entry.phoneticHint, entry.weight, source, entry.createdAt,
+        entry.updatedAt);
+}
+
 }  // namespace
 
 std::future<std::vector<DictionaryEntry>> DictionaryRepository::all() const {
@@ -33,21 +48,30 @@ std::future<std::vector<DictionaryEntry>> DictionaryRepository::all() const {
 }
 
 std::future<void> DictionaryRepository::save(DictionaryEntry entry) const {
-    return queue_->write([entry = std::move(entry)](Database& db) {
-        const auto source = DictionaryEntry::rawValue(entry.source);
-        const auto updated = db.change(
-            "UPDATE dictionary_entries SET phrase = ?, canonical = ?, phonetic_hint = ?, weight = ?, source "
-            "= ?, "
-            "created_at = ?, updated_at = ? WHERE id = ?",
-            entry.phrase, entry.canonical, entry.phoneticHint, entry.weight, source, entry.createdAt,
-            entry.updatedAt, entry.id);
-        if (updated > 0) return;
-        db.change(
-            "INSERT INTO dictionary_entries (id, phrase, canonical, phonetic_hint, weight, source, "
-            "created_at, "
-            "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            entry.id, entry.phrase, entry.canonical, entry.phoneticHint, entry.weight, source,
-            entry.createdAt, entry.updatedAt);
+    return queue_->write([entry = std::move(entry)](Database& db) { upsert(db, entry); });
+}
+
+std::future<std::vector<std::exception_ptr>> DictionaryRepository::saveEach(
+    std::vector<DictionaryEntry> entries) const {
+    return queue_->write([entries = std::move(entries)](Database& db) {
+        std::vector<std::exception_ptr> outcomes;
+        outcomes.reserve(entries.size());
+        for (const auto& entry : entries) {
+            // A savepoint per entry: its update and insert stand or fall together, alone.
+            db.execute("SAVEPOINT entry");
+            try {
+                upsert(db, entry);
+                db.execute("RELEASE entry");
+                outcomes.emplace_back();
+            } catch (const DatabaseError&) {
+                // SQLite ended the whole transaction (I/O, full disk): nothing here can be kept.
+                if (sqlite3_get_autocommit(db.handle())) throw;
+                outcomes.push_back(std::current_exception());
+                db.execute("ROLLBACK TO entry");
+                db.execute("RELEASE entry");
+            }
+        }
+        return outcomes;
     });
 }
 

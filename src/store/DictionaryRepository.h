@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <future>
 #include <memory>
 #include <optional>
@@ -22,6 +23,12 @@ class DictionaryRepository {
     std::future<std::vector<DictionaryEntry>> all() const;
     // Update-or-insert by id, in one write: every column is overwritten, created_at included.
     std::future<void> save(DictionaryEntry entry) const;
+    // Each entry saved as save() saves it, in order, all in one write: a file of many terms costs
+    // one disk sync, not one per term. An entry that fails (a phrase already taken) is left out
+    // without undoing the others; the answer holds, at each entry's index, the error save() would
+    // have thrown for it, or nothing when it was saved. A failure that ends the whole write (a
+    // full disk) fails the future instead, and then nothing is saved.
+    std::future<std::vector<std::exception_ptr>> saveEach(std::vector<DictionaryEntry> entries) const;
     // An id that matches no row is no error.
     std::future<void> deleteEntry(std::string id) const;
     std::future<void> deleteAll() const;

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -30,11 +32,17 @@ LocalStore LocalStore::openDatabase(const std::string& path) {
 namespace {
 
 // The dictation log and corrections hold what the user said: a new file is readable by its
-// owner only. An existing file keeps the mode it has.
+// owner only. An existing file keeps the mode it has. Opened without blocking and refused unless
+// it is a regular file: a FIFO in its place would otherwise hold the caller for ever.
 void createPrivateFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+    struct stat info {};
+    const bool statted = ::fstat(fd, &info) == 0;
+    const int error = errno;
     ::close(fd);
+    if (!statted) throw std::system_error(error, std::generic_category(), "cannot inspect " + path.string());
+    if (!S_ISREG(info.st_mode)) throw std::runtime_error(path.string() + " is not a regular file");
 }
 
 }  // namespace

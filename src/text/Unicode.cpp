@@ -187,8 +187,19 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
+std::string caseFolded(std::string_view text) {
+    if (isAscii(text)) return lowercased(text);
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString folded(source);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    std::string out;
+    folded.toUTF8String(out);
+    return out;
+}
+
 std::string caseInsensitiveKey(std::string_view text) {
-    return nfc(lowercased(nfc(text)));
+    return nfc(caseFolded(nfc(text)));
 }
 
 bool isWhitespaceCharacter(std::string_view character) {

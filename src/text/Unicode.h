@@ -50,6 +50,10 @@ std::string nfc(std::string_view text);
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
 std::string lowercased(std::string_view text);
+// The full Unicode case folding (root rules, no Turkish mappings): the one rule under which both
+// sides of a case-insensitive comparison meet, final sigma and sharp s included ("ς", "Σ" and
+// "σ" all give "σ"; "ß" gives "ss").
+std::string caseFolded(std::string_view text);
 // The key under which texts that are equal ignoring case and normalisation meet.
 std::string caseInsensitiveKey(std::string_view text);
 

@@ -35,7 +35,7 @@ TEST(CorrectionDiffTest, ExamplesGiveExactlyThisJson) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.original + " -> " + c.corrected);
-        EXPECT_EQ(CorrectionDiff::compute(c.original, c.corrected).jsonString(), c.json);
+        EXPECT_EQ(CorrectionDiff::compute(c.original, c.corrected)->jsonString(), c.json);
     }
 }
 
@@ -93,8 +93,36 @@ TEST(CorrectionDiffTest, SkippingTheCommonPrefixChangesNoOutput) {
     }
 }
 
+TEST(CorrectionDiffTest, TextsWhoseTableWouldPassTheBoundAreNotCompared) {
+    struct Case {
+        std::size_t sharedPrefix;
+        std::size_t originalTail;
+        std::size_t correctedTail;
+        bool compared;
+    };
+    const Case cases[] = {
+        {0, 1999, 1999, true},  // 2000 x 2000 cells: exactly the bound
+        {0, 2000, 1999, false},      {0, 20000, 20000, false}, {0, 0, CorrectionDiff::maxCells, false},
+        {100000, 10, 10, true},  // only the part after the common prefix needs a table
+        {100000, 2000, 2000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sharedPrefix) + " + " + std::to_string(c.originalTail) + " / " +
+                     std::to_string(c.correctedTail));
+        std::vector<std::string> original(c.sharedPrefix, "same");
+        std::vector<std::string> corrected = original;
+        for (std::size_t i = 0; i < c.originalTail; ++i) original.push_back("a" + std::to_string(i));
+        for (std::size_t i = 0; i < c.correctedTail; ++i) corrected.push_back("b" + std::to_string(i));
+        const auto spans = CorrectionDiff::lcsSpans(original, corrected);
+        ASSERT_EQ(spans.has_value(), c.compared);
+        if (spans) {
+            EXPECT_EQ(spans->size(), c.sharedPrefix + c.originalTail + c.correctedTail);
+        }
+    }
+}
+
 TEST(CorrectionDiffTest, TextThatIsNotUtf8CannotBeEncoded) {
-    EXPECT_ANY_THROW(CorrectionDiff::compute("ok", std::string("o\xFFk")).jsonString());
+    EXPECT_ANY_THROW(CorrectionDiff::compute("ok", std::string("o\xFFk"))->jsonString());
 }
 
 }  // namespace

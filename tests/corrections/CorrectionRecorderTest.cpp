@@ -38,7 +38,7 @@ TEST(CorrectionRecorderTest, WritesTheCorrectionWithItsDiffAndDictation) {
                            .dictationID = "L",
                            .originalText = "I red it",
                            .correctedText = "I read it",
-                           .diff = CorrectionDiff::compute("I red it", "I read it").jsonString(),
+                           .diff = CorrectionDiff::compute("I red it", "I read it")->jsonString(),
                            .capturedAt = 1'700'000'000,
                        }));
     EXPECT_EQ(f.store.corrections().suggestionCandidates(1).get().size(), 2u);
@@ -67,6 +67,18 @@ TEST(CorrectionRecorderTest, FailuresAreLoggedAndAnsweredWithFalse) {
     EXPECT_FALSE(f.recorder.record({"Jon", std::string("Jo\xFFn")}, std::nullopt));
     ASSERT_EQ(f.log.lines().size(), 1u);
     EXPECT_EQ(f.log.lines()[0].message.rfind("correction diff encode failed: ", 0), 0u);
+
+    f.log.clear();
+    std::string longOriginal;
+    std::string longCorrected;
+    for (int i = 0; i < 2100; ++i) {
+        longOriginal += "a ";
+        longCorrected += "b ";
+    }
+    EXPECT_FALSE(f.recorder.record({longOriginal, longCorrected}, std::nullopt));
+    EXPECT_TRUE(f.log.hasLine("store",
+                              "correction capture: texts too long to compare (4200 and 4200 bytes) — "
+                              "not persisted"));
     EXPECT_TRUE(f.store.corrections().suggestionCandidates(1).get().empty());
 }
 

@@ -24,6 +24,11 @@ TEST(DictionarySuggesterTest, OneShortReplacementBecomesASuggestion) {
         {"it is 12 now", "it is 13 now", std::nullopt},             // no letter
         {"ask Jon\t", "ask John\t", SuggestedTerm{"Jon", "John"}},  // a tab edge is trimmed
         {"get the kube config", "get the cube, config", SuggestedTerm{"kube", "cube"}},
+        // No term the exchange format would split into two.
+        {"call x\ny now", "call xy now", std::nullopt},
+        {"call xy now", "call x\r\ny now", std::nullopt},
+        {"say Jon now", "say Jo\tn now", std::nullopt},
+        {"call a\u2028b now", "call ab now", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.original + " -> " + c.corrected);

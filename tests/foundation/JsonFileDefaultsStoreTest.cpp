@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "foundation/AppPreferences.h"
@@ -76,9 +78,23 @@ TEST_F(JsonFileDefaultsStoreTest, ReadsAfreshEveryTime) {
 }
 
 TEST_F(JsonFileDefaultsStoreTest, AnUnusableFileReadsAsDefaultsAndIsKeptAsideOnTheNextWrite) {
-    const std::vector<std::string> brokenFiles = {std::string("{\"hotkey\": \"leftOption\""),
-                                                  std::string("[\"hotkey\"]"),
-                                                  std::string("\xFF\xFE\x00garbage", 10), std::string("")};
+    const auto nested = [](std::size_t depth) {
+        return "{\"hotkey\": \"leftOption\", \"x\": " + std::string(depth, '[') + std::string(depth, ']') +
+               "}";
+    };
+    const std::vector<std::string> brokenFiles = {
+        std::string("{\"hotkey\": \"leftOption\""),
+        std::string("[\"hotkey\"]"),
+        std::string("\xFF\xFE\x00garbage", 10),
+        std::string(""),
+        // Numbers no double holds.
+        std::string("{\"hotkey\": \"leftOption\", \"transcriptRetention\": 1e400}"),
+        std::string("{\"languageHints\": [\"en\", -1e999]}"),
+        // Absurd nesting and size.
+        nested(100'000),
+        nested(65),
+        "{\"hotkey\": \"leftOption\", \"x\": \"" + std::string(std::size_t{1} << 20, 'x') + "\"}",
+    };
     const auto asideName = [&](std::size_t index) {
         auto aside = file_;
         aside += index == 0 ? std::string(".corrupt") : ".corrupt-" + std::to_string(index + 1);
@@ -107,18 +123,34 @@ TEST_F(JsonFileDefaultsStoreTest, AnUnusableFileReadsAsDefaultsAndIsKeptAsideOnT
 }
 
 TEST_F(JsonFileDefaultsStoreTest, AFileThatCannotBeReadIsNeverReplaced) {
-    fs::create_directories(file_.parent_path());
-    // Opening a link to itself fails for every user, root included.
-    fs::create_symlink(file_.filename(), file_);
-    {
-        Log::Capture capture;
-        JsonFileDefaultsStore store(file_);
-        EXPECT_EQ(AppPreferences::hotkey(store), ModifierHotkey::rightCommand);
-        AppPreferences::setHotkey(ModifierHotkey::rightOption, store);
-        EXPECT_TRUE(capture.contains("Preference hotkey not saved"));
-        EXPECT_TRUE(fs::is_symlink(file_));
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string problem;
+    };
+    const Case cases[] = {
+        // Opening a link to itself fails for every user, root included.
+        {"link loop", [&] { fs::create_symlink(file_.filename(), file_); }, "cannot open"},
+        // Read without blocking and refused: a FIFO would wait for a writer for ever.
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0); }, "not a regular file"},
+        {"folder", [&] { fs::create_directory(file_); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(file_.parent_path());
+        c.make();
+        const auto type = fs::symlink_status(file_).type();
+        {
+            Log::Capture capture;
+            JsonFileDefaultsStore store(file_);
+            EXPECT_EQ(AppPreferences::hotkey(store), ModifierHotkey::rightCommand);
+            EXPECT_TRUE(capture.contains(c.problem));
+            AppPreferences::setHotkey(ModifierHotkey::rightOption, store);
+            EXPECT_TRUE(capture.contains("Preference hotkey not saved"));
+            EXPECT_EQ(fs::symlink_status(file_).type(), type);
+        }
+        fs::remove(file_);
     }
-    fs::remove(file_);
 
     if (::geteuid() == 0) return;  // root reads files without read permission
     writeRaw(R"({"hotkey": "leftOption"})");
@@ -130,6 +162,47 @@ TEST_F(JsonFileDefaultsStoreTest, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_TRUE(capture.contains("Preference hotkey not saved"));
     fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(AppPreferences::hotkey(store), ModifierHotkey::leftOption);
+}
+
+TEST_F(JsonFileDefaultsStoreTest, ALinkedFileIsWrittenThroughToItsTarget) {
+    // As a dotfile manager keeps it: a relative link into another folder.
+    const auto target = dir_ / "dotfiles" / "tellwick.json";
+    fs::create_directories(target.parent_path());
+    std::ofstream(target) << R"({"hotkey": "leftOption"})";
+    fs::create_directories(file_.parent_path());
+    fs::create_symlink(fs::path("..") / "dotfiles" / "tellwick.json", file_);
+
+    JsonFileDefaultsStore store(file_);
+    AppPreferences::setTranscriptRetention(true, store);
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(json::parse(readRaw(target)), (json{{"hotkey", "leftOption"}, {"transcriptRetention", true}}));
+    EXPECT_EQ(AppPreferences::hotkey(store), ModifierHotkey::leftOption);
+    EXPECT_TRUE(AppPreferences::transcriptRetention(store));
+}
+
+TEST_F(JsonFileDefaultsStoreTest, TwoProcessesWritingAtOnceLoseNoKey) {
+    constexpr int keysEach = 60;
+    const auto writeKeys = [&](const std::string& prefix) {
+        JsonFileDefaultsStore store(file_);
+        for (int i = 0; i < keysEach; ++i) store.setValue(prefix + std::to_string(i), i);
+    };
+    fs::create_directories(file_.parent_path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        writeKeys("child");
+        ::_exit(0);
+    }
+    writeKeys("parent");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const auto written = json::parse(readRaw(file_));
+    ASSERT_EQ(written.size(), 2u * keysEach);
+    for (const std::string prefix : {"child", "parent"}) {
+        for (int i = 0; i < keysEach; ++i) EXPECT_EQ(written.value(prefix + std::to_string(i), -1), i);
+    }
 }
 
 TEST(JsonFileDefaultsStorePathTest, StandardPath) {

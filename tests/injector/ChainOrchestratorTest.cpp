@@ -78,9 +78,13 @@ struct Harness {
         std::vector<std::shared_ptr<InjectionStrategy>> list;
         for (auto& [kind, s] : strategies) list.push_back(s);
         for (auto& s : extra) list.push_back(s);
-        return ChainOrchestrator(
-            list, overrides, reader, authorizer, 200'000'000,
-            [this](const InjectionReport& r) { reports.push_back(r); }, sleeper);
+        return ChainOrchestrator({.strategies = list,
+                                  .overrides = overrides,
+                                  .reader = reader,
+                                  .authorizer = authorizer,
+                                  .sleeper = sleeper,
+                                  .report = [this](const InjectionReport& r) { reports.push_back(r); },
+                                  .settleDelayNs = 200'000'000});
     }
 };
 
@@ -269,6 +273,45 @@ TEST(ChainOrchestratorTest, OrderOutcomeAndReportTable) {
     }
 }
 
+// A terminal's screen: blank rows below the text come and go as it scrolls; what counts is the text
+// once where the caret was.
+TEST(ChainOrchestratorTest, OnAScreenTheTextOnceAtTheCaretDecides) {
+    struct Case {
+        const char* name;
+        std::string screenAfter;  // what the first technique leaves on the screen
+        InjectionOutcome outcome;
+        std::vector<K> calledInOrder;
+    };
+    const std::string before = "$ \n\n\n\n";
+    const Case cases[] = {
+        {"landed, one blank row fewer", "$ hi\n\n\n", InjectionOutcome::succeeded(), {K::keystroke}},
+        {"landed, rows unchanged", "$ hi\n\n\n\n", InjectionOutcome::succeeded(), {K::keystroke}},
+        {"nothing but a scroll: the next technique",
+         "$ \n\n\n",
+         InjectionOutcome::succeeded(),
+         {K::keystroke, K::clipboardPaste}},
+        {"twice",
+         "$ hihi\n\n\n",
+         failed(
+             "field changed but does not hold the inserted text (before=1 chars, after=6 chars, bundle=?)"),
+         {K::keystroke}},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.field = FakeField{before, 2, std::nullopt, nullptr, 0, true};
+        h.strategies[K::keystroke] = std::make_shared<FakeStrategy>(
+            K::keystroke, [&h, &c](const std::string&, std::stop_token) -> std::optional<TWXError> {
+                h.calls.push_back(K::keystroke);
+                h.field.value = c.screenAfter;
+                return std::nullopt;
+            });
+        h.add(K::clipboardPaste, Effect::typeIn);
+        auto chain = h.chain();
+        EXPECT_EQ(chain.inject("hi", {}), c.outcome) << c.name;
+        EXPECT_EQ(h.calls, c.calledInOrder) << c.name;
+    }
+}
+
 TEST(ChainOrchestratorTest, TextTypedOverASelectionLandsOnce) {
     Harness h;
     h.field = FakeField{"abcdef", 6, FocusedField::Range{0, 6}, nullptr, 0};
@@ -353,9 +396,13 @@ TEST(ChainOrchestratorTest, StopDuringEachWaitAfterPostingSucceedsUnreported) {
         h.add(K::keystroke, Effect::nothing);  // never lands: the watch polls to its end unless stopped
         h.add(K::clipboardPaste, Effect::typeIn);
         auto time = std::make_shared<testing::SteppedTime>();
-        ChainOrchestrator chain(
-            {h.strategies[K::keystroke], h.strategies[K::clipboardPaste]}, h.overrides, h.reader,
-            h.authorizer, 200'000'000, [&](const InjectionReport& r) { h.reports.push_back(r); }, time);
+        ChainOrchestrator chain({.strategies = {h.strategies[K::keystroke], h.strategies[K::clipboardPaste]},
+                                 .overrides = h.overrides,
+                                 .reader = h.reader,
+                                 .authorizer = h.authorizer,
+                                 .sleeper = time,
+                                 .report = [&](const InjectionReport& r) { h.reports.push_back(r); },
+                                 .settleDelayNs = 200'000'000});
         Log::Capture capture;
         std::stop_source stop;
         auto result = std::async(std::launch::async, [&] { return chain.inject("hi", stop.get_token()); });

@@ -2,7 +2,14 @@
 // on which AT-SPI starts on demand. The targets are real zenity entry dialogs (GTK 3).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include "InjectorFakes.h"
+#include "KeymapNotifyCounter.h"
 #include "ZenityEntry.h"
 #include "foundation/Log.h"
 #include "foundation/Sleeper.h"
@@ -11,6 +18,8 @@
 #include "injector/SystemAccessibilityAuthorizer.h"
 #include "injector/SystemPasteboard.h"
 #include "injector/SystemStrategies.h"
+#include "injector/XTestKeyboard.h"
+#include "text/Unicode.h"
 
 namespace tellwick {
 namespace {
@@ -21,6 +30,22 @@ using testing::ZenityEntry;
 using K = InjectionStrategyKind;
 
 const std::string unicodeText = "héllo wörld ✓ 你好 😀 ñ — “ok”";
+
+// `length` code points of words drawn in turn from accented Latin, Cyrillic, CJK and emoji, so that
+// the characters the layout lacks far outnumber the spare keycodes; `seed` shifts the draw.
+std::string mixedText(std::size_t length, std::size_t seed) {
+    const std::vector<std::u32string> pools{
+        U"àáâãäåæçèéêëìíîïñòóôõöøùúûüýÿœšž", U"абвгдежзийклмнопрстуфхцчшщыэюя",
+        U"你好世界数据很好我们明天见面日本語入力中文字", U"😀👍🎉🚀🌍✓€½", U"plain ascii words"};
+    std::u32string text;
+    for (std::size_t word = seed; text.size() < length; ++word) {
+        const auto& pool = pools[word % pools.size()];
+        for (std::size_t i = 0; i < 2 + word % 5 && text.size() < length; ++i)
+            text += pool[(word * 7 + i * 3) % pool.size()];
+        if (text.size() < length) text += U' ';
+    }
+    return unicode::toUtf8(text);
+}
 
 class OrderOverride final : public StrategyOverrides {
   public:
@@ -37,6 +62,17 @@ class InjectionDesktopTest : public ::testing::Test {
         if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
             GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
         }
+        setAccessibilityEnabled(true);  // as the user's grant does
+    }
+
+    static void setAccessibilityEnabled(bool on) {
+        shellOutput(
+            std::string(
+                "busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b ") +
+            (on ? "true" : "false"));
+    }
+    static std::string accessibilityEnabled() {
+        return shellOutput("busctl --user get-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled");
     }
 
     std::unique_ptr<ZenityEntry> startEntry(const std::string& initial, bool hidden = false) {
@@ -48,10 +84,13 @@ class InjectionDesktopTest : public ::testing::Test {
     static std::optional<std::string> submitted(ZenityEntry& zenity) { return zenity.submit(); }
 
     ChainOrchestrator chain(std::optional<std::vector<K>> order = std::nullopt) {
-        return ChainOrchestrator(
-            defaultStrategies(reader, sleeper), std::make_shared<OrderOverride>(order), reader,
-            std::make_shared<SystemAccessibilityAuthorizer>(), 200'000'000,
-            [this](const InjectionReport& r) { reports.push_back(r); }, sleeper);
+        return ChainOrchestrator({.strategies = defaultStrategies(reader, sleeper),
+                                  .overrides = std::make_shared<OrderOverride>(order),
+                                  .reader = reader,
+                                  .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
+                                  .sleeper = sleeper,
+                                  .report = [this](const InjectionReport& r) { reports.push_back(r); },
+                                  .settleDelayNs = 200'000'000});
     }
 
     std::shared_ptr<SystemAXValueReader> reader = std::make_shared<SystemAXValueReader>();
@@ -66,6 +105,35 @@ TEST_F(InjectionDesktopTest, KeystrokesTypeUnicodeIntoAnEmptyEntry) {
     EXPECT_EQ(reports, (std::vector<InjectionReport>{{"Zenity", K::keystroke}}));
     EXPECT_EQ(reader->focusedValue(), unicodeText);
     EXPECT_EQ(submitted(*zenity), unicodeText);
+}
+
+// Characters beyond the layout go on spare keycodes a batch at a time; a keycode may take its next
+// character only once the entry has handled the keys typed with the one before, and each batch
+// changes the keymap once (every change makes every client on the display fetch the keymap).
+TEST_F(InjectionDesktopTest, LongMixedTextLandsExactlyWithOneKeymapChangePerBatch) {
+    std::size_t spare = 0;
+    {
+        auto display = X11Display::open();
+        ASSERT_TRUE(display);
+        spare = XTestKeyboard(*display, nullptr).spareCount();
+    }
+    ASSERT_GT(spare, 0u);
+    const auto text = mixedText(2000, 0);
+    std::size_t beyondAscii = 0;
+    for (const char32_t cp : unicode::codePoints(text)) beyondAscii += cp > 0x7F;
+    auto zenity = startEntry("");
+    testing::KeymapNotifyCounter notifications;
+    ASSERT_TRUE(notifications.ready());
+    auto injector = chain();
+    EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded());
+    const auto counts = notifications.counts();
+    // A batch holds at least `spare` such characters; then one change puts the keymap back.
+    // Xvfb announces one change twice to core clients and four times through XKB (the master
+    // keyboard twice, each slave keyboard once); a change per keycode would be far more.
+    const auto changes = (beyondAscii + spare - 1) / spare + 1;
+    EXPECT_LE(static_cast<std::size_t>(counts.core), 2 * changes);
+    EXPECT_LE(static_cast<std::size_t>(counts.xkb), 4 * changes);
+    EXPECT_EQ(submitted(*zenity), text);
 }
 
 TEST_F(InjectionDesktopTest, TextLandsExactlyUnderEveryLayout) {
@@ -144,6 +212,124 @@ TEST_F(InjectionDesktopTest, SetValueRefusesWithoutAFocusedField) {
     EXPECT_EQ(refusal->code, TWXError::Code::accessibilitySetValueRefused);
     EXPECT_EQ(refusal->debugDetail, "AX has no focused element (status -1)");
     EXPECT_EQ(submitted(*zenity), "");
+}
+
+// Accessibility is the whole desktop's switch, kept in its settings: an insertion only looks at it.
+TEST_F(InjectionDesktopTest, InsertionReportsTheAccessibilitySwitchAndNeverFlipsIt) {
+    struct Case {
+        bool enabled;
+        InjectionOutcome outcome;
+    };
+    const Case cases[] = {
+        {false, InjectionOutcome::failed(accessibilityDeniedError())},
+        {true, InjectionOutcome::succeeded()},
+    };
+    for (const auto& c : cases) {
+        auto zenity = startEntry("");
+        setAccessibilityEnabled(c.enabled);
+        const auto before = accessibilityEnabled();
+        auto injector = chain();
+        EXPECT_EQ(injector.inject("ok", {}), c.outcome) << c.enabled;
+        EXPECT_EQ(accessibilityEnabled(), before) << c.enabled;
+        EXPECT_EQ(submitted(*zenity), c.enabled ? "ok" : "") << c.enabled;
+    }
+}
+
+// Bytes go back under the type their owner served them as: here Latin-1 bytes as TEXT, which served
+// as UTF8_STRING would be invalid UTF-8.
+TEST_F(InjectionDesktopTest, RestoredClipboardServesEachTargetAsTheTypeItHad) {
+    shellOutput("printf 'caf\\351' | xclip -selection clipboard -t TEXT -i >/dev/null 2>&1");
+    SystemPasteboard board;
+    const auto before = board.snapshot();
+    ASSERT_TRUE(before && !before->items.empty());
+    ASSERT_EQ(before->items[0].at("TEXT"), "caf\xe9");
+    ASSERT_EQ(before->servedAs.at("TEXT"), "TEXT");
+    board.writeString("pasted");
+    board.restore(*before);
+    const auto after = SystemPasteboard().snapshot();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->items, before->items);
+    EXPECT_EQ(after->servedAs, before->servedAs);
+}
+
+// A terminal running `cat` into a file: what the file receives is what landed in the terminal.
+class CatTerminal {
+  public:
+    CatTerminal(std::vector<std::string> terminal, const std::string& appID, AXFieldReading& reader)
+        : file_(std::string(std::getenv("HOME")) + "/cat-" + appID + ".txt") {
+        std::remove(file_.c_str());
+        terminal.push_back("sh");
+        terminal.push_back("-c");
+        terminal.push_back("exec cat > '" + file_ + "'");
+        process_.emplace(terminal);
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (reader.frontmostBundleID() == appID && std::filesystem::exists(file_)) {
+                std::this_thread::sleep_for(500ms);  // the shell has started cat; let the terminal settle
+                ready_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    bool ready() const { return ready_; }
+
+    // What cat wrote once Return ended the line.
+    std::string received() {
+        shellOutput("xdotool key Return");
+        std::string content;
+        for (int i = 0; i < 40 && content.empty(); ++i) {
+            std::this_thread::sleep_for(100ms);
+            std::ifstream in(file_, std::ios::binary);
+            content.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        return content;
+    }
+
+  private:
+    std::string file_;
+    std::optional<testing::ChildProcess> process_;
+    bool ready_ = false;
+};
+
+// A terminal's accessible text is its screen: the text lands once where the caret was while the
+// blank rows below change.
+TEST_F(InjectionDesktopTest, TextLandsOnceInAVteTerminal) {
+    for (const std::string text : {"dictated ünïcødé ✓ 你好", "one line\nand the next"}) {
+        CatTerminal terminal({"lxterminal", "--no-remote", "-e"}, "Lxterminal", *reader);
+        ASSERT_TRUE(terminal.ready());
+        const auto field = reader->focusedField();
+        ASSERT_TRUE(field && field->screen) << "lxterminal's screen is not readable";
+        auto injector = chain();
+        EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded()) << text;
+        EXPECT_EQ(terminal.received(), text + "\n") << text;
+    }
+}
+
+// xterm exposes nothing to AT-SPI and answers no ping: between batches the typer can only wait, in
+// proportion to what it typed and to how slowly the display answers.
+TEST_F(InjectionDesktopTest, LongTextTypedIntoAnUnreadableTerminalArrivesExactly) {
+    CatTerminal terminal({"xterm", "-u8", "-e"}, "XTerm", *reader);
+    ASSERT_TRUE(terminal.ready());
+    ASSERT_FALSE(reader->focusedField());
+    const auto text = mixedText(500, 1);
+    auto injector = chain();
+    EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::undetectable("XTerm"));
+    EXPECT_EQ(terminal.received(), text + "\n");
+}
+
+// xterm's only paste key, Shift+Insert, inserts PRIMARY (Control+V and Control+Shift+V reach `cat`
+// as "quote the next key"); PRIMARY is put back afterwards.
+TEST_F(InjectionDesktopTest, TextWithALineBreakIsPastedIntoXterm) {
+    shellOutput("printf 'old primary' | xclip -selection primary -i >/dev/null 2>&1");
+    CatTerminal terminal({"xterm", "-u8", "-e"}, "XTerm", *reader);
+    ASSERT_TRUE(terminal.ready());
+    const std::string text = "first line ✓\nsecond line";
+    auto injector = chain();
+    EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::undetectable("XTerm"));
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{"XTerm", K::clipboardPaste}}));
+    EXPECT_EQ(terminal.received(), text + "\n");
+    EXPECT_EQ(shellOutput("xclip -selection primary -o"), "old primary");
 }
 
 TEST_F(InjectionDesktopTest, EmptyClipboardIsEmptyAgainAfterThePaste) {

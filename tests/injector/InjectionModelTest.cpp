@@ -87,11 +87,17 @@ TEST(VerifyLandingTest, OutcomeAndTheOneLogLine) {
     }
 }
 
-TEST(PasteShortcutTest, TerminalsGetControlShiftV) {
-    EXPECT_EQ(pasteShortcutFor("Gnome-terminal"), PasteShortcut::controlShiftV);
-    EXPECT_EQ(pasteShortcutFor("konsole"), PasteShortcut::controlShiftV);
-    EXPECT_EQ(pasteShortcutFor("Zenity"), PasteShortcut::controlV);
-    EXPECT_EQ(pasteShortcutFor(std::nullopt), PasteShortcut::controlV);
+TEST(PasteShortcutTest, TerminalsGetTheirOwnPasteKey) {
+    const std::pair<std::optional<std::string>, PasteShortcut> cases[] = {
+        {"Gnome-terminal", PasteShortcut::controlShiftV},
+        {"konsole", PasteShortcut::controlShiftV},
+        {"Lxterminal", PasteShortcut::controlShiftV},
+        {"XTerm", PasteShortcut::shiftInsert},
+        {"Zenity", PasteShortcut::controlV},
+        {std::nullopt, PasteShortcut::controlV},
+    };
+    for (const auto& [appID, shortcut] : cases)
+        EXPECT_EQ(pasteShortcutFor(appID), shortcut) << appID.value_or("none");
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct FakeField {
     // Runs before every read of the value; lets a test model a slow target.
     std::function<void(FakeField&)> beforeRead;
     int reads = 0;
+    bool screen = false;
 
     // Puts text over the selection or at the caret (or at the end), as typing would.
     void typeIn(const std::string& text) {
@@ -74,7 +75,7 @@ class FakeReader final : public AXFieldReading {
     std::optional<FocusedField> focusedField() override {
         ++fieldReads;
         if (!field_.value) return std::nullopt;
-        return FocusedField{*field_.value, field_.caret, field_.selection};
+        return FocusedField{*field_.value, field_.caret, field_.selection, field_.screen};
     }
 
   private:

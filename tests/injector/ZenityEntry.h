@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +23,11 @@ class ZenityEntry {
                     "XMODIFIERS=", hiddenFromAtspi ? "NO_AT_BRIDGE=1" : "NO_AT_BRIDGE"}) {
         using namespace std::chrono_literals;
         // A window manager may leave a new window unfocused; ask for it explicitly.
-        shellOutput("xdotool search --sync --onlyvisible --pid " + std::to_string(process_.pid()) +
-                    " windowactivate --sync %@ >/dev/null 2>&1");
+        // Every condition must hold (--all): the pid alone would match other clients' windows.
+        activated_ =
+            std::system(("xdotool search --sync --all --onlyvisible --pid " + std::to_string(process_.pid()) +
+                         " --class zenity windowactivate --sync >/dev/null")
+                            .c_str()) == 0;
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (std::chrono::steady_clock::now() < deadline) {
             const bool front = reader.frontmostBundleID() == std::optional<std::string>("Zenity");
@@ -40,7 +44,7 @@ class ZenityEntry {
         }
     }
 
-    bool ready() const { return ready_; }
+    bool ready() const { return ready_ && activated_; }
 
     // What zenity itself prints for its field once Return is pressed.
     std::optional<std::string> submit() {
@@ -53,6 +57,7 @@ class ZenityEntry {
   private:
     ChildProcess process_;
     bool ready_ = false;
+    bool activated_ = false;
 };
 
 }  // namespace tellwick::testing

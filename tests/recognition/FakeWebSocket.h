@@ -85,6 +85,15 @@ class FakeWebSocketConnection final : public WebSocketConnection {
         }
         changed_.notify_all();
     }
+    void awaitClosed() override {
+        std::lock_guard lock(mutex_);
+        if (closeCode_) closeAwaited_ = true;
+    }
+    // Whether the client waited for the closing handshake after starting it.
+    bool closeAwaited() const {
+        std::lock_guard lock(mutex_);
+        return closeAwaited_;
+    }
 
   private:
     std::optional<WebSocketFailure> send(bool text, std::string_view data) {
@@ -106,6 +115,7 @@ class FakeWebSocketConnection final : public WebSocketConnection {
     std::deque<WebSocketMessage> incoming_;
     std::optional<WebSocketFailure> failure_;
     std::optional<std::uint16_t> closeCode_;
+    bool closeAwaited_ = false;
     std::size_t binaryBudget_ = kUnlimited;
     std::size_t receives_ = 0;
 };

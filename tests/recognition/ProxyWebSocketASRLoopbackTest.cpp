@@ -1,6 +1,7 @@
 // The recognition client on Beast against the fake proxy over real loopback sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -198,6 +199,35 @@ TEST_F(ProxyWebSocketASRLoopbackTest, ServerEndingTheConnectionEarlyIsAnError) {
     }
 }
 
+TEST_F(ProxyWebSocketASRLoopbackTest, AFailureNamesItsRealCause) {
+    const struct {
+        const char* name;
+        RecognitionScript script;
+        std::string cause;
+    } cases[] = {
+        {"refused upgrade", RecognitionScript::rejectWith(500), "(upgrade answered with HTTP 500)"},
+        {"message over the limit",
+         RecognitionScript()
+             .afterStart(Step::text(std::string((1 << 20) + 1, 'x')))
+             .afterStart(Step::text("{}")),
+         "the server sent a message over the limit of 1048576 bytes"},
+        {"text that is not UTF-8",
+         RecognitionScript().afterStart(Step::text("bad \xFF text")).afterStart(Step::text("{}")),
+         "the server broke the WebSocket protocol"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        FakeProxyPeer peer;
+        peer.setRecognitionScript(c.script);
+        auto client = makeClient(peer.recognitionURL());
+        client->start({}, {});
+        const auto error = onlyError();
+        EXPECT_EQ(error.code, Code::networkUnreachable);
+        EXPECT_NE(error.debugDetail.find(c.cause), std::string::npos) << error.debugDetail;
+    }
+}
+
 TEST_F(ProxyWebSocketASRLoopbackTest, SilentServerAfterEndTimesOut) {
     FakeProxyPeer peer;
     peer.setRecognitionScript(RecognitionScript().afterEnd(Step::stall()));
@@ -232,19 +262,29 @@ TEST_F(ProxyWebSocketASRLoopbackTest, CancelMidSessionClosesWith1000AndDeliversN
     EXPECT_EQ(peer.journal().closes.at(0).code, 1000);
 }
 
-TEST_F(ProxyWebSocketASRLoopbackTest, ANewSessionClosesThePreviousConnection) {
+TEST_F(ProxyWebSocketASRLoopbackTest, EveryEarlierSessionIsClosedWith1000) {
+    constexpr std::size_t sessions = 8;
     FakeProxyPeer peer;
     peer.setRecognitionScript(RecognitionScript().afterStart(Step::text(R"({"type":"done"})")));
     auto client = makeClient(peer.recognitionURL());
-    const auto first = client->start({}, {});
-    ASSERT_TRUE(recorder.waitForCount(1));
-    const auto second = client->start({}, {});
-    ASSERT_TRUE(recorder.waitForCount(2));
-    EXPECT_EQ(recorder.events()[0].session, first);
-    EXPECT_EQ(recorder.events()[1].session, second);
-    EXPECT_TRUE(peer.server().waitFor([](const testing::Journal& j) {
-        return !j.closes.empty() && j.closes[0].connection == 1 && j.closes[0].code == 1000;
-    }));
+    std::vector<std::uint64_t> serials;
+    for (std::size_t i = 1; i <= sessions; ++i) {
+        // The next start comes as soon as the last one is done, as a quick user's would.
+        serials.push_back(client->start({}, {}));
+        ASSERT_TRUE(recorder.waitForCount(i));
+    }
+    client->cancel();
+    client.reset();
+    const auto events = recorder.events();
+    for (std::size_t i = 0; i < sessions; ++i) EXPECT_EQ(events.at(i).session, serials[i]);
+    const auto journal = peer.journal();
+    for (std::size_t connection = 1; connection <= sessions; ++connection) {
+        const auto close = std::find_if(journal.closes.begin(), journal.closes.end(),
+                                        [&](const auto& c) { return c.connection == connection; });
+        ASSERT_NE(close, journal.closes.end())
+            << "connection " << connection << " ended without a close frame";
+        EXPECT_EQ(close->code, 1000) << connection;
+    }
 }
 
 }  // namespace

@@ -37,6 +37,50 @@ Sent startFrame(const std::string& hints, const std::string& terms) {
 const Sent kVoiced = text(R"({"type":"voiced"})");
 const Sent kEnd = text(R"({"type":"end"})");
 
+// Time that moves only when the test says: each wait is recorded and lasts until the test lets
+// it pass or its stop token ends it.
+class GatedSleeper final : public Sleeper {
+  public:
+    struct Wait {
+        enum class Ending { none, passed, woken };
+        std::chrono::milliseconds duration;
+        Ending ending = Ending::none;
+        bool operator==(const Wait&) const = default;
+    };
+
+    bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) override {
+        std::unique_lock lock(mutex_);
+        const std::size_t index = waits_.size();
+        waits_.push_back({duration});
+        changed_.notify_all();
+        const bool passed = changed_.wait(lock, stop, [&] { return passed_ > index; });
+        waits_[index].ending = passed ? Wait::Ending::passed : Wait::Ending::woken;
+        changed_.notify_all();
+        return passed;
+    }
+    // Every wait begun so far runs to its end.
+    void passAll() {
+        std::lock_guard lock(mutex_);
+        passed_ = waits_.size();
+        changed_.notify_all();
+    }
+    // Blocks (real time, 5 s at most) until this many waits have begun.
+    bool waitForWaits(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [&] { return waits_.size() >= count; });
+    }
+    std::vector<Wait> waits() {
+        std::lock_guard lock(mutex_);
+        return waits_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::vector<Wait> waits_;
+    std::size_t passed_ = 0;
+};
+
 bool endsWithEnd(const std::vector<Sent>& sent, const std::optional<std::uint16_t>&) {
     return !sent.empty() && sent.back() == kEnd;
 }
@@ -95,8 +139,14 @@ TEST_F(ProxyWebSocketASRTest, FullSessionSendsInCallOrderAndDeliversServerFrames
     EXPECT_TRUE(log.hasLine("asr", "WS: first audio frame sent (4 bytes)"));
     EXPECT_TRUE(log.hasLine("asr", "WS: audio stream finished, sent 2 frames (6 bytes)"));
     EXPECT_FALSE(connection->closeCode()) << "done leaves the connection open until the next cancel";
-    client->cancel();
+    auto next = connector->expectConnection();
+    client->start({}, {});
     EXPECT_EQ(connection->closeCode(), 1000);
+    ASSERT_TRUE(next->waitUntil([](const auto& sent, const auto&) { return !sent.empty(); }));
+    client.reset();
+    // The client let go of each connection only after its closing handshake was over.
+    EXPECT_TRUE(connection->closeAwaited());
+    EXPECT_TRUE(next->closeAwaited());
 }
 
 TEST_F(ProxyWebSocketASRTest, ChunksQueuedWhileTheTokenIsAwaitedFollowTheStartFrameInOrder) {
@@ -233,6 +283,29 @@ TEST_F(ProxyWebSocketASRTest, ServerErrorFrameEndsTheSessionWithItsMappedError) 
         TWXError(Code::asrConcurrencyLimit, "Too many sessions.", "ASR server: code=concurrency_limit"));
 }
 
+TEST_F(ProxyWebSocketASRTest, SecretsEchoedInAServerErrorAreReplaced) {
+    const struct {
+        std::string message;
+        std::string shown;
+    } cases[] = {
+        {"cannot open wss://proxy.example/v1/asr/stream?token=tok.en-1&v=2",
+         "cannot open wss://proxy.example/v1/asr/stream?token=[redacted]&v=2"},
+        {"session tok.en-1 unknown", "session [redacted] unknown"},
+        {"header was Authorization: Bearer abc.def", "header was Authorization: Bearer [redacted]"},
+    };
+    for (const auto& c : cases) {
+        auto connection = connector->expectConnection();
+        EventRecorder events;
+        ProxyWebSocketASR client(kBaseURL, tokens, connector, {std::ref(events)});
+        client.start({}, {});
+        connection->pushText(
+            nlohmann::json{{"type", "error"}, {"code", "boom"}, {"message", c.message}}.dump());
+        ASSERT_TRUE(events.waitForCount(1));
+        EXPECT_EQ(*testing::errorOf(events.events()[0]),
+                  TWXError(Code::unexpected, c.shown, "ASR server: code=boom"));
+    }
+}
+
 TEST_F(ProxyWebSocketASRTest, ConnectFailuresAreReportedOnce) {
     struct Case {
         WebSocketFailure failure;
@@ -244,7 +317,8 @@ TEST_F(ProxyWebSocketASRTest, ConnectFailuresAreReportedOnce) {
                   "WS upgrade rejected: HTTP 401")},
         {WebSocketFailure{"boost.beast.websocket", 15, "declined", 403},
          TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
-                  "WS transport error: boost.beast.websocket 15 \u2014 declined")},
+                  "WS transport error: boost.beast.websocket 15 \u2014 declined (upgrade answered with HTTP "
+                  "403)")},
         {WebSocketFailure{"system", 111, "Connection refused"},
          TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
                   "WS transport error: system 111 \u2014 Connection refused")},
@@ -310,11 +384,25 @@ TEST_F(ProxyWebSocketASRTest, CancelClosesWith1000AndNoEventOfTheSessionFollows)
 
 TEST_F(ProxyWebSocketASRTest, SilenceAfterEndEndsTheSessionWithATimeout) {
     auto connection = connector->expectConnection();
-    auto client = makeClient(ProxyWebSocketASR::Options{std::chrono::milliseconds(150)});
+    auto sleeper = std::make_shared<GatedSleeper>();
+    auto client = makeClient(ProxyWebSocketASR::Options{150ms, sleeper});
     client->start({}, {});
+    client->sendAudio("pcm");
+    ASSERT_TRUE(connection->waitUntil([](const auto& sent, const auto&) { return sent.size() == 2; }));
+    EXPECT_TRUE(sleeper->waits().empty()) << "no timer while the user may still be speaking";
+
     client->finishAudio();
-    ASSERT_TRUE(connection->waitUntil(endsWithEnd));
+    ASSERT_TRUE(sleeper->waitForWaits(1));
     connection->pushText(R"({"type":"partial","text":"still thinking"})");
+    ASSERT_TRUE(recorder.waitForCount(1));
+    // The frame ended the first wait and started a whole new one.
+    ASSERT_TRUE(sleeper->waitForWaits(2));
+    const auto waits = sleeper->waits();
+    EXPECT_EQ(waits[0], (GatedSleeper::Wait{150ms, GatedSleeper::Wait::Ending::woken}));
+    EXPECT_EQ(waits[1].duration, 150ms);
+    EXPECT_EQ(recorder.events().size(), 1u);
+
+    sleeper->passAll();
     ASSERT_TRUE(recorder.waitForCount(2));
     const auto events = recorder.events();
     EXPECT_TRUE(std::holds_alternative<ASREvent::Partial>(events[0].value));
@@ -323,17 +411,9 @@ TEST_F(ProxyWebSocketASRTest, SilenceAfterEndEndsTheSessionWithATimeout) {
                        "ASR client watchdog: nothing received within 150 ms after end"));
     EXPECT_TRUE(connection->waitUntil([](const auto&, const auto& code) { return code == 1000; }));
     connection->pushText(R"({"type":"done"})");
-    std::this_thread::sleep_for(50ms);
+    client.reset();  // joins the session's threads: anything they would deliver has been delivered
     EXPECT_EQ(recorder.events().size(), 2u) << "nothing after the timeout";
-}
-
-TEST_F(ProxyWebSocketASRTest, NoTimeoutBeforeTheEndFrame) {
-    auto connection = connector->expectConnection();
-    auto client = makeClient(ProxyWebSocketASR::Options{std::chrono::milliseconds(20)});
-    client->start({}, {});
-    client->sendAudio("pcm");
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(recorder.events().empty()) << "the user may still be speaking";
+    EXPECT_EQ(sleeper->waits().size(), 2u);
 }
 
 }  // namespace

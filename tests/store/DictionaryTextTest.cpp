@@ -69,6 +69,16 @@ TEST(DictionarySnapperTest, PhrasesAreReplacedAsWholeWordsInAnyCase) {
         {"backslash and brackets", {entry("C:\\d[1]", "D")}, "at C:\\d[1] now", "at D now"},
         {"trimmed entries", {entry("  kube\t", " Kubernetes \n")}, "kube", "Kubernetes"},
         {"no rescan of replacements", {entry("k", "k8s k"), entry("s", "S")}, "k s", "k8s k S"},
+        // Final and medial sigma are one letter to a comparison, whichever side is capitalised.
+        {"final sigma in the phrase",
+         {entry("\u03BF\u03B4\u03BF\u03C2", "Odos")},
+         "\u039F\u0394\u039F\u03A3",
+         "Odos"},
+        {"final sigma in the text",
+         {entry("\u039F\u0394\u039F\u03A3", "Odos")},
+         "\u03BF\u03B4\u03BF\u03C2",
+         "Odos"},
+        {"sharp s", {entry("stra\u00DFe", "Strasse Nord")}, "STRASSE", "Strasse Nord"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

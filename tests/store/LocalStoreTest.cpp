@@ -29,7 +29,11 @@ TEST(LocalStoreTest, OpenFailuresBecomeStoreUnavailableWithThePathAndNeverCrash)
             << "These are my notes, not a database. Long enough to have a header.\n";
         std::ofstream(folder / "plain-file") << "x";
     }
-    for (const auto& path : {folder / "notes.db", folder.path() / "plain-file" / "Tellwick" / "store.db"}) {
+    // Refused at once, not waited on for a writer or reader that never comes.
+    ASSERT_EQ(::mkfifo((folder / "fifo.db").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder.db");
+    for (const auto& path : {folder / "notes.db", folder.path() / "plain-file" / "Tellwick" / "store.db",
+                             folder / "fifo.db", folder / "folder.db"}) {
         SCOPED_TRACE(path);
         try {
             LocalStore::open(path);
@@ -49,6 +53,7 @@ TEST(LocalStoreTest, OpenFailuresBecomeStoreUnavailableWithThePathAndNeverCrash)
     std::string line;
     std::getline(notes, line);
     EXPECT_EQ(line, "These are my notes, not a database. Long enough to have a header.");
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "fifo.db"));
 }
 
 TEST(LocalStoreTest, TheDefaultPathFollowsXdgDataHome) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "StoreFixture.h"
 #include "store/DatabaseError.h"
 
@@ -44,6 +47,50 @@ TEST(DictionaryRepositoryTest, SaveInsertsThenUpdatesByIdAndRefusesAnAsciiCaseCo
     // Renaming an entry into a collision fails and leaves the row as it was.
     EXPECT_EQ(constraintOf([&] { f.term("C", "KUBERNETES"); }), SQLITE_CONSTRAINT_UNIQUE);
     EXPECT_EQ(f.store.dictionary().find("C").get()->phrase, "Émile");
+}
+
+// The database header's file change counter: one more for every committed write.
+std::uint32_t commitsOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[28] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    return std::uint32_t{header[24]} << 24 | std::uint32_t{header[25]} << 16 |
+           std::uint32_t{header[26]} << 8 | header[27];
+}
+
+TEST(DictionaryRepositoryTest, SaveEachKeepsEveryEntrysOwnOutcomeInOneCommit) {
+    StoreFixture f;
+    f.term("old", "Kubernetes", "K8s");
+    struct Line {
+        DictionaryEntry entry;
+        int failure;  // the constraint that refuses it, or SQLITE_OK
+    };
+    const std::vector<Line> lines = {
+        {{.id = "1", .phrase = "tellwick", .canonical = "Tellwick"}, SQLITE_OK},
+        {{.id = "2", .phrase = "KUBERNETES", .canonical = "k8s"}, SQLITE_CONSTRAINT_UNIQUE},  // taken before
+        {{.id = "3", .phrase = "postgres", .canonical = "PostgreSQL"}, SQLITE_OK},
+        {{.id = "4", .phrase = "Postgres", .canonical = "PG"}, SQLITE_CONSTRAINT_UNIQUE},  // taken just now
+        {{.id = "old", .phrase = "kube", .canonical = "K8s"}, SQLITE_OK},                  // an update by id
+    };
+    std::vector<DictionaryEntry> entries;
+    for (const auto& line : lines) entries.push_back(line.entry);
+
+    const auto before = commitsOf(f.path());
+    const auto outcomes = f.store.dictionary().saveEach(entries).get();
+    EXPECT_EQ(commitsOf(f.path()), before + 1);
+
+    ASSERT_EQ(outcomes.size(), lines.size());
+    std::vector<DictionaryEntry> saved;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(constraintOf([&] {
+                      if (outcomes[i]) std::rethrow_exception(outcomes[i]);
+                  }),
+                  lines[i].failure);
+        if (lines[i].failure == SQLITE_OK) saved.push_back(lines[i].entry);
+    }
+    std::sort(saved.begin(), saved.end(), [](const auto& a, const auto& b) { return a.phrase < b.phrase; });
+    EXPECT_EQ(f.store.dictionary().all().get(), saved);
 }
 
 TEST(DictionaryRepositoryTest, AllSortsByteWiseAndDeleteOfAnUnknownIdIsNoError) {

@@ -1,4 +1,4 @@
-#include "injector/X11Display.h"
+#include "x11/X11Display.h"
 
 #include <X11/Xlib.h>
 

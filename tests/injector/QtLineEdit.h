@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "../support/ChildProcess.h"
+#include "injector/AXFieldReading.h"
+
+namespace tellwick::testing {
+
+// The Qt line edit program, brought to the front with its field focused and readable.
+class QtLineEdit {
+  public:
+    QtLineEdit(AXFieldReading& reader, const std::string& initial, std::size_t caretUtf16)
+        : process_(std::vector<std::string>{TELLWICK_QT_LINE_EDIT, initial, std::to_string(caretUtf16)},
+                   {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY=1"}) {
+        using namespace std::chrono_literals;
+        std::system(("xdotool search --sync --all --onlyvisible --pid " + std::to_string(process_.pid()) +
+                     " --name Probe windowactivate --sync >/dev/null")
+                        .c_str());
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (reader.focusedValue() == initial) {
+                ready_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    bool ready() const { return ready_; }
+
+    std::optional<std::string> submit() {
+        shellOutput("xdotool key Return");
+        auto out = process_.outputAtExit();
+        if (out && !out->empty() && out->back() == '\n') out->pop_back();
+        return out;
+    }
+
+  private:
+    ChildProcess process_;
+    bool ready_ = false;
+};
+
+}  // namespace tellwick::testing
