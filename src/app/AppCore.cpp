@@ -238,7 +238,19 @@ void AppCore::handleHotkeyEvent(const HotkeyEvent& event) {
 }
 
 void AppCore::startSession() {
-    sessionBundleID_ = valueReader_ ? valueReader_->frontmostBundleID() : std::nullopt;
+    // The reader answers on its own thread, which may be busy with an accessibility call, so the
+    // main thread does not wait for it: the answer lands when it comes, for this session only.
+    sessionBundleID_.reset();
+    const std::uint64_t session = ++sessionSerial_;
+    if (valueReader_) {
+        runOffMain(
+            env_.background, Priority::userInitiated, env_.main, weak_from_this(),
+            [reader = valueReader_] { return reader->frontmostBundleID(); },
+            [session](AppCore& self, Outcome<std::optional<std::string>> frontmost) {
+                if (self.sessionSerial_ == session && frontmost.ok())
+                    self.sessionBundleID_ = frontmost.value();
+            });
+    }
     chunkCount_ = 0;
     byteCount_ = 0;
     finalSegments_.clear();
@@ -752,21 +764,26 @@ void AppCore::showSettingsWindow() {
     env_.windows.showSettingsWindow();
 }
 
-void AppCore::clearCapturedData(std::function<void(bool)> done) {
+std::future<bool> AppCore::clearCapturedData() {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto future = answer->get_future();
     if (!store_) {
-        done(false);
-        return;
+        answer->set_value(false);
+        return future;
     }
-    whenReady(env_.background, env_.main, weak_from_this(), store_->clearCapturedData(),
-              [done](AppCore&, Outcome<void> cleared) {
-                  if (!cleared.ok()) {
-                      Log::store().error("clear captured data failed: {}", describeFailure(cleared.error()));
-                      done(false);
-                      return;
-                  }
-                  Log::store().info("cleared on-device captured data (user request)");
-                  done(true);
-              });
+    auto cleared = std::make_shared<std::future<void>>(store_->clearCapturedData());
+    env_.background.run(Priority::userInitiated, [cleared, answer](std::stop_token) {
+        try {
+            cleared->get();
+        } catch (...) {
+            Log::store().error("clear captured data failed: {}", describeFailure(std::current_exception()));
+            answer->set_value(false);
+            return;
+        }
+        Log::store().info("cleared on-device captured data (user request)");
+        answer->set_value(true);
+    });
+    return future;
 }
 
 SettingsCallbacks AppCore::settingsCallbacks() {
@@ -784,18 +801,17 @@ SettingsCallbacks AppCore::settingsCallbacks() {
                         [store = *self->store_](AppCore& core) { core.reloadDictionary(store); });
         }
     };
-    callbacks.onClearCapturedData = [weak](std::function<void(bool)> done) {
-        if (auto self = weak.lock()) {
-            self->clearCapturedData(std::move(done));
-        } else {
-            done(false);
-        }
+    callbacks.onClearCapturedData = [weak] {
+        if (auto self = weak.lock()) return self->clearCapturedData();
+        std::promise<bool> gone;
+        gone.set_value(false);
+        return gone.get_future();
     };
     callbacks.permissionSnapshot = [weak] {
         if (auto self = weak.lock()) return self->currentPermissionState();
         return PermissionState{};
     };
-    callbacks.onOpenPermissionPane = [weak](const std::string& anchor) {
+    callbacks.onOpenPermissionPane = [weak](std::string_view anchor) {
         if (auto self = weak.lock()) self->openPrivacyPane(anchor);
     };
     callbacks.onIndicatorPrefsChange = [weak] {

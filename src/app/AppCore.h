@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -78,7 +79,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void performMenuAction(MenuAction action);
     void performSignOut();
     void showSettingsWindow();
-    void clearCapturedData(std::function<void(bool)> done);
+    // True once the log and the corrections are deleted; false without a store or on failure.
+    std::future<bool> clearCapturedData();
     SettingsCallbacks settingsCallbacks();
     // The store's dictionary for a new settings model; none before the store has opened.
     std::optional<DictionaryRepository> dictionaryRepository() const;
@@ -154,6 +156,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     bool sessionActive_ = false;
     bool hotkeyCapturing_ = false;
     std::uint64_t recognitionSession_ = 0;
+    std::uint64_t sessionSerial_ = 0;
     std::vector<std::string> finalSegments_;
     std::optional<std::string> sessionRawTranscript_;
     std::vector<std::string> segmentLanguages_;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <string>
+#include <future>
+#include <string_view>
 
 #include "foundation/HotkeyActivationMode.h"
 #include "foundation/ModifierHotkey.h"
@@ -9,7 +10,8 @@
 
 namespace tellwick {
 
-// What the settings model is given to reach the running system (AppCore::settingsCallbacks).
+// What the settings model is given to reach the running system (AppCore::settingsCallbacks); the
+// fields match SettingsModel::Callbacks one for one.
 // Each holds the core weakly and does nothing once it is gone; all run on the main thread.
 struct SettingsCallbacks {
     // Rebinds the hotkey tap to the new key.
@@ -18,11 +20,12 @@ struct SettingsCallbacks {
     std::function<void(HotkeyActivationMode)> onActivationModeChange;
     // Reloads the in-memory dictionary from the store.
     std::function<void()> onDictionaryChange;
-    // Deletes the dictation log and the corrections; `done` gets true when cleared (false without
-    // a store, on failure, or when the core is gone).
-    std::function<void(std::function<void(bool)> done)> onClearCapturedData;
+    // Deletes the dictation log and the corrections; the future answers true when cleared (false
+    // without a store, on failure, or when the core is gone). It becomes ready without the main
+    // thread's help, so it may be waited for off the main thread.
+    std::function<std::future<bool>()> onClearCapturedData;
     std::function<PermissionState()> permissionSnapshot;
-    std::function<void(const std::string& anchor)> onOpenPermissionPane;
+    std::function<void(std::string_view anchor)> onOpenPermissionPane;
     // Re-reads whether the indicator shows the live transcript.
     std::function<void()> onIndicatorPrefsChange;
 };

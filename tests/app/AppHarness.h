@@ -126,8 +126,16 @@ class FakeReader final : public AXValueReading {
         ++valueReads;
         return edited ? after : before;
     }
-    std::optional<std::string> frontmostBundleID() override { return frontmost; }
+    std::optional<std::string> frontmostBundleID() override {
+        ++frontmostReads;
+        if (frontmostAnswers.empty()) return frontmost;
+        auto answer = frontmostAnswers.front();
+        frontmostAnswers.pop_front();
+        return answer;
+    }
 
+    std::deque<std::optional<std::string>> frontmostAnswers;  // answered first, in turn
+    std::atomic<int> frontmostReads = 0;
     std::optional<std::string> before = "Hello wrold";
     std::optional<std::string> after = "Hello world";
     std::atomic<bool> edited = false;

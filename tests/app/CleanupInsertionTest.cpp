@@ -188,8 +188,9 @@ TEST_F(CleanupInsertionTest, AStaleStreamLeavesTheNewStreamsHandlesAlone) {
     launchSignedIn();
     holdBackground = true;
     dictate({"first"});
+    const auto queued = background.pendingCount();
     cleanupSends({cleaned("first")});
-    ASSERT_TRUE(settleUntil([&] { return background.pendingCount() == 1; }));  // the insertion
+    ASSERT_TRUE(settleUntil([&] { return background.pendingCount() == queued + 1; }));  // the insertion
 
     Log::Capture capture;
     dictate({"second"});

@@ -14,8 +14,8 @@ class CorrectionsTest : public AppHarness {
     // While background work is held, it returns once the insertion is queued.
     void dictateAndEdit() {
         const auto inserted = factory->injector->texts.size();
-        const auto queued = background.pendingCount();
         dictate({"Hello wrold"});
+        const auto queued = background.pendingCount();
         cleanupSends({cleaned("Hello wrold")});
         ASSERT_TRUE(settleUntil([&] {
             return holdBackground ? background.pendingCount() > queued

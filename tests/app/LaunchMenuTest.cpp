@@ -118,9 +118,7 @@ TEST_F(LaunchMenuTest, WithoutAStoreDictationStillWorksButWritesNothing) {
     EXPECT_EQ(factory->indicator->states.back(), IndicatorState::hidden());
     EXPECT_EQ(factory->reader->valueReads, 0);  // no observation
     EXPECT_FALSE(core->dictionaryRepository().has_value());
-    bool cleared = true;
-    core->clearCapturedData([&](bool result) { cleared = result; });
-    EXPECT_FALSE(cleared);
+    EXPECT_FALSE(core->clearCapturedData().get());
 }
 
 TEST_F(LaunchMenuTest, ExpiredRowsArePurgedAtLaunchAndOnceADay) {
@@ -224,12 +222,11 @@ TEST_F(LaunchMenuTest, ClearingCapturedDataReportsWhetherItCleared) {
     launchSignedIn();
     addTerm();
     core->store()->dictationLog().insert(rowAt("R1", 1), false).get();
-    std::optional<bool> cleared;
     {
         Log::Capture capture;
-        core->settingsCallbacks().onClearCapturedData([&](bool result) { cleared = result; });
+        auto cleared = core->settingsCallbacks().onClearCapturedData();
         settle();
-        EXPECT_EQ(cleared, true);
+        EXPECT_TRUE(cleared.get());
         EXPECT_TRUE(capture.hasLine("store", "cleared on-device captured data (user request)"));
         EXPECT_TRUE(rows().empty());
         EXPECT_EQ(core->store()->dictionary().all().get().size(), 1u);
@@ -237,9 +234,9 @@ TEST_F(LaunchMenuTest, ClearingCapturedDataReportsWhetherItCleared) {
     {
         breakStore("DROP TABLE corrections");
         Log::Capture capture;
-        core->settingsCallbacks().onClearCapturedData([&](bool result) { cleared = result; });
+        auto cleared = core->settingsCallbacks().onClearCapturedData();
         settle();
-        EXPECT_EQ(cleared, false);
+        EXPECT_FALSE(cleared.get());
         EXPECT_TRUE(capture.contains("clear captured data failed: "));
     }
 }
@@ -306,9 +303,7 @@ TEST_F(LaunchMenuTest, SettingsCallbacksReachTheirTargetsAndNothingOnceTheCoreIs
     callbacks.onDictionaryChange();
     callbacks.onIndicatorPrefsChange();
     callbacks.onOpenPermissionPane("Privacy_Accessibility");
-    std::optional<bool> cleared;
-    callbacks.onClearCapturedData([&](bool result) { cleared = result; });
-    EXPECT_EQ(cleared, false);
+    EXPECT_FALSE(callbacks.onClearCapturedData().get());
     EXPECT_EQ(callbacks.permissionSnapshot(), PermissionState{});
     EXPECT_EQ(panes.anchors.size(), 1u);
 }

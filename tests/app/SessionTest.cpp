@@ -266,6 +266,27 @@ TEST_F(SessionTest, AnExpiredOrDroppedSignInSignsOutOnceAndOpensSignIn) {
     }
 }
 
+// The reader may be busy with a slow accessibility call: the key-down never waits for it, and
+// an answer that comes after the next session started is not that session's.
+TEST_F(SessionTest, TheFrontmostApplicationIsReadOffTheMainThreadForItsOwnSession) {
+    launchSignedIn();
+    factory->reader->frontmostAnswers = {"org.example.First", "org.example.Second"};
+    holdBackground = true;
+    press(1.0);
+    EXPECT_EQ(factory->reader->frontmostReads, 0);
+    EXPECT_EQ(factory->indicator->states.back(), IndicatorState::recording());
+    release(2.0);
+    press(3.0);
+    holdBackground = false;
+    settle();
+    EXPECT_EQ(factory->reader->frontmostReads, 2);
+    Log::Capture capture;
+    finalSegment("Hello", "en");
+    release(4.0);
+    done();
+    EXPECT_TRUE(capture.contains("chars=5 bundle=org.example.Second"));
+}
+
 TEST_F(SessionTest, QuotaShowsOnlyItsAlert) {
     launchSignedIn();
     press();
