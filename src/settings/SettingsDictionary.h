@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <future>
 #include <memory>
 #include <string>
@@ -20,6 +21,10 @@ class SettingsDictionary {
     virtual std::future<std::vector<DictionaryEntry>> all() = 0;
     // Update-or-insert by id.
     virtual std::future<void> save(DictionaryEntry entry) = 0;
+    // Each entry saved as save() saves it, in order, as one batch. The answer holds, at each
+    // entry's index, the error save() would have thrown for it, or nothing when it was saved; a
+    // failure of the whole batch fails the future.
+    virtual std::future<std::vector<std::exception_ptr>> saveEach(std::vector<DictionaryEntry> entries) = 0;
     // An id that matches nothing is no error.
     virtual std::future<void> deleteEntry(std::string id) = 0;
 };

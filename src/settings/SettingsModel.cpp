@@ -287,11 +287,10 @@ void SettingsModel::deleteEntry(std::string id, std::function<void(bool)> done) 
     });
 }
 
-// An import decides its lines in rounds. Each round queues, in file order, one save for every
-// phrase key not yet decided, so the store receives a whole file's writes at once instead of
-// one per trip through the main thread. A later line with the same key waits for the next round:
-// it is skipped when an earlier line saved the key and tried when that save failed, as if the
-// lines had been saved one after another.
+// An import decides its lines in rounds. Each round hands the store, in file order, one batch
+// with a save for every phrase key not yet decided, so a whole file costs one write instead of one
+// per line. A later line with the same key waits for the next round: it is skipped when an earlier
+// line saved the key and tried when that save failed, as if the lines had been saved one by one.
 struct SettingsModel::ImportRun {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<std::string> keys;
@@ -325,7 +324,7 @@ void SettingsModel::importRound(std::shared_ptr<ImportRun> run) {
     std::vector<std::size_t> tried;
     std::vector<std::size_t> later;
     std::set<std::string> triedKeys;
-    auto saves = std::make_shared<std::vector<std::future<void>>>();
+    std::vector<DictionaryEntry> batch;
     for (const std::size_t index : run->undecided) {
         const std::string& key = run->keys[index];
         if (run->known.contains(key)) {
@@ -335,7 +334,7 @@ void SettingsModel::importRound(std::shared_ptr<ImportRun> run) {
         } else {
             tried.push_back(index);
             const auto& [phrase, canonical] = run->pairs[index];
-            saves->push_back(dictionary_->save(newEntry(phrase, canonical)));
+            batch.push_back(newEntry(phrase, canonical));
         }
     }
     run->undecided = std::move(later);
@@ -349,35 +348,23 @@ void SettingsModel::importRound(std::shared_ptr<ImportRun> run) {
         return;
     }
 
-    runOffMain(
-        runner_, BackgroundRunner::Priority::userInitiated, main_, weak_from_this(),
-        [saves] {
-            std::vector<std::exception_ptr> errors;
-            errors.reserve(saves->size());
-            for (auto& save : *saves) {
-                try {
-                    save.get();
-                    errors.emplace_back();
-                } catch (...) {
-                    errors.push_back(std::current_exception());
-                }
-            }
-            return errors;
-        },
-        [self = shared_from_this(), run, tried = std::move(tried)](
-            SettingsModel& model, Outcome<std::vector<std::exception_ptr>> outcome) mutable {
-            auto& errors = outcome.value();  // the work never throws
-            for (std::size_t i = 0; i < tried.size(); ++i) {
-                if (!errors[i]) {
-                    run->known.insert(run->keys[tried[i]]);
-                    ++run->imported;
-                } else {
-                    Log::store().error("dictionary import: upsert failed: {}", describeFailure(errors[i]));
-                    ++run->failed;
-                }
-            }
-            model.importRound(std::move(run));
-        });
+    await(dictionary_->saveEach(std::move(batch)),
+          [this, run, tried = std::move(tried)](Outcome<std::vector<std::exception_ptr>> outcome) mutable {
+              for (std::size_t i = 0; i < tried.size(); ++i) {
+                  // A batch that failed as a whole saved none of its entries.
+                  const std::exception_ptr error =
+                      outcome.ok() ? (i < outcome.value().size() ? outcome.value()[i] : nullptr)
+                                   : outcome.error();
+                  if (!error) {
+                      run->known.insert(run->keys[tried[i]]);
+                      ++run->imported;
+                  } else {
+                      Log::store().error("dictionary import: upsert failed: {}", describeFailure(error));
+                      ++run->failed;
+                  }
+              }
+              importRound(std::move(run));
+          });
 }
 
 std::string SettingsModel::exportText() const {

@@ -73,6 +73,28 @@ class FakeDictionary final : public SettingsDictionary {
         return future;
     }
 
+    std::future<std::vector<std::exception_ptr>> saveEach(std::vector<DictionaryEntry> batch) override {
+        batchSizes.push_back(batch.size());
+        std::promise<std::vector<std::exception_ptr>> promise;
+        if (failBatches) {
+            saved.insert(saved.end(), batch.begin(), batch.end());
+            promise.set_exception(std::make_exception_ptr(DatabaseError(13, 13, "database or disk is full")));
+            return promise.get_future();
+        }
+        std::vector<std::exception_ptr> errors;
+        for (auto& entry : batch) {
+            auto one = save(std::move(entry));
+            try {
+                one.get();
+                errors.emplace_back();
+            } catch (...) {
+                errors.push_back(std::current_exception());
+            }
+        }
+        promise.set_value(std::move(errors));
+        return promise.get_future();
+    }
+
     std::future<void> deleteEntry(std::string id) override {
         deleted.push_back(id);
         auto promise = std::make_shared<std::promise<void>>();
@@ -101,6 +123,8 @@ class FakeDictionary final : public SettingsDictionary {
     std::vector<DictionaryEntry> saved;
     std::vector<std::string> deleted;
     std::set<std::string> failingPhrases;
+    std::vector<std::size_t> batchSizes;
+    bool failBatches = false;
     bool failAll = false;
     bool failDelete = false;
     bool hold = false;

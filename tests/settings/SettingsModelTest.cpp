@@ -4,6 +4,8 @@
 #include "foundation/Log.h"
 #include "settings/SettingsFakes.h"
 #include "settings/SettingsModel.h"
+#include "store/LocalStore.h"
+#include "support/TempFolder.h"
 
 namespace tellwick {
 namespace {
@@ -586,51 +588,58 @@ TEST(SettingsModelTest, ImportCountsSummarisesAndReloadsOnce) {
         SettingsModel::ImportCounts counts;
         std::string summary;
         int failedLogLines;
+        std::vector<std::size_t> batches;  // one write per round, not one per line
     };
     const std::vector<Case> cases = {
-        {"empty file", {}, "", {}, {0, 0}, "Imported 0 terms, skipped 0 duplicates.", 0},
+        {"empty file", {}, "", {}, {0, 0}, "Imported 0 terms, skipped 0 duplicates.", 0, {}},
         {"one new, one present",
          {entry("e1", "Foo", "Foo")},
          "foo\tFOO\nbar\tBar\n",
          {},
          {1, 1},
          "Imported 1 term, skipped 1 duplicate.",
-         0},
+         0,
+         {1}},
         {"later case variant skipped",
          {},
          "Foo\tA\nfoo\tB\n",
          {},
          {1, 1},
          "Imported 1 term, skipped 1 duplicate.",
-         0},
+         0,
+         {1}},
         {"composed and decomposed are one phrase",
          {},
          "caf\u00E9\tA\nCAFE\u0301\tB\n",
          {},
          {1, 1},
          "Imported 1 term, skipped 1 duplicate.",
-         0},
+         0,
+         {1}},
         {"every save fails",
          {},
          "a\tA\nb\tB\nc\tC\n",
          {"a", "b", "c"},
          {0, 0},
          "Imported 0, skipped 0 duplicates; 3 couldn't be saved (storage error).",
-         3},
+         3,
+         {3}},
         {"a failed phrase is tried again later",
          {},
          "Foo\tA\nx\tX\nfoo\tB\nFOO\tC\ny\tY\n",
          {"Foo"},
          {3, 1},
          "Imported 3, skipped 1 duplicate; 1 couldn't be saved (storage error).",
-         1},
+         1,
+         {3, 1}},
         {"two saved, one failed",
          {},
          "# comment\n\na\tA\nb\tB\nc\tC\n",
          {"b"},
          {2, 0},
          "Imported 2, skipped 0 duplicates; 1 couldn't be saved (storage error).",
-         1},
+         1,
+         {3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -660,7 +669,23 @@ TEST(SettingsModelTest, ImportCountsSummarisesAndReloadsOnce) {
             ++failures;
         }
         EXPECT_EQ(failures, c.failedLogLines);
+        EXPECT_EQ(rig.dictionary->batchSizes, c.batches);
     }
+}
+
+TEST(SettingsModelTest, ImportBatchThatFailsAsAWholeSavesNothing) {
+    Log::Capture log;
+    ModelRig rig;
+    rig.dictionary->failBatches = true;
+    const auto model = rig.make();
+    model->importDictionary("a\tA\nA\tB\nb\tB\n");
+    rig.settle();
+    // Both keys failed, so the later "A" line is tried again, and fails again.
+    EXPECT_EQ(rig.dictionary->batchSizes, (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(model->statusMessage(),
+              "Imported 0, skipped 0 duplicates; 3 couldn't be saved (storage error).");
+    EXPECT_TRUE(log.hasLine("store", "dictionary import: upsert failed: database or disk is full"));
+    EXPECT_EQ(rig.count("dictionaryChange"), 1);
 }
 
 TEST(SettingsModelTest, ImportSavesEachNewLineInFileOrderWithItsOwnTimeAndId) {
@@ -698,6 +723,47 @@ TEST(SettingsModelTest, ExportIsTheExchangeTextOfTheListInMemory) {
     model->reloadDictionary();
     rig.settle();
     EXPECT_EQ(model->exportText(), "abc\tABC\nk8s\tKubernetes\n");
+}
+
+}  // namespace
+}  // namespace tellwick
+
+namespace tellwick {
+namespace {
+
+// The model over the store's own repository on a database file.
+TEST(SettingsModelStoreTest, ChangesReachTheFileAndTheStoreRefusesWhatTheStaleListMissed) {
+    testing::TempFolder folder;
+    const auto store = LocalStore::open(folder / "store.db");
+    store.dictionary().save(test::entry("old", "foo", "Foo")).get();
+
+    test::ModelRig rig(false);
+    rig.dictionary.reset();
+    InMemoryDefaultsStore defaults;
+    const auto model = SettingsModel::create(
+        repositoryDictionary(store.dictionary()), defaults,
+        [&rig] { return "id-" + std::to_string(++rig.ids); }, [] { return std::int64_t{1700000000}; }, {},
+        rig.main, rig.runner);
+
+    // Not reloaded yet: the model does not know "foo", the file's unique phrase index does.
+    std::optional<SettingsModel::ImportCounts> counts;
+    model->importDictionary("Foo\tX\nbar\tBar\nbaz\tBaz\n", [&](auto answer) { counts = answer; });
+    rig.settle();
+    EXPECT_EQ(counts, (SettingsModel::ImportCounts{2, 0}));
+    EXPECT_EQ(model->statusMessage(),
+              "Imported 2, skipped 0 duplicates; 1 couldn't be saved (storage error).");
+
+    model->addEntry("qux", "Qux");
+    rig.settle();
+    model->updateEntry("id-2", "bar", "BAR");
+    rig.settle();
+    model->deleteEntry("old");
+    rig.settle();
+    EXPECT_EQ(model->statusMessage(), std::nullopt);
+    std::vector<std::string> onDisk;
+    for (const auto& e : store.dictionary().all().get()) onDisk.push_back(e.phrase + "=" + e.canonical);
+    EXPECT_THAT(onDisk, ElementsAre("bar=BAR", "baz=Baz", "qux=Qux"));
+    EXPECT_EQ(model->dictionaryEntries(), store.dictionary().all().get());
 }
 
 }  // namespace

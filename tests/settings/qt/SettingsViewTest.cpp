@@ -287,7 +287,11 @@ TEST_F(SettingsViewTest, LanguageHintsAreStoredOnlyOnReturnOrApply) {
 
 TEST_F(SettingsViewTest, ScriptRadioWritesThePreference) {
     build();
-    find<QRadioButton>("traditional")->click();
+    auto* traditional = find<QRadioButton>("traditional");
+    auto* page = qobject_cast<QScrollArea*>(view->tabs()->widget(0));
+    page->ensureWidgetVisible(traditional);
+    saveScreenshot(view.get(), "general-script");
+    traditional->click();
     EXPECT_EQ(rig->defaults.stringValue("scriptPreference"), "traditional");
     find<QRadioButton>("simplified")->click();
     EXPECT_EQ(rig->defaults.stringValue("scriptPreference"), "simplified");
