@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,6 +16,11 @@
 
 namespace tellwick {
 namespace {
+
+// Key events register Qt's keyboard device in a process-wide list. Made before the test's static
+// QApplication, the list outlives it; made later, it is gone when the application deletes the
+// device at exit, and the process crashes on its way out.
+const bool kDeviceListBeforeApplication = (QInputDevice::devices(), true);
 
 using testing::OnboardingRig;
 using testing::SpyRelauncher;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QInputDevice>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -17,6 +18,11 @@
 
 namespace tellwick {
 namespace {
+
+// Key events register Qt's keyboard device in a process-wide list. Made before the test's static
+// QApplication, the list outlives it; made later, it is gone when the application deletes the
+// device at exit, and the process crashes on its way out.
+const bool kDeviceListBeforeApplication = (QInputDevice::devices(), true);
 
 using testing::FakeAuthAPI;
 using testing::FakeSessionStorage;

@@ -3,7 +3,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <string>
@@ -58,7 +60,8 @@ TEST(SuggestionFocusDesktopTest, TheFieldBeingCorrectedKeepsTheKeyboardWhileTheP
     EXPECT_EQ(activePid(), pid);
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
     QDir().mkpath(QStringLiteral(TELLWICK_SCREENSHOT_DIR));
-    shellOutput("import -window root '" TELLWICK_SCREENSHOT_DIR "/suggestion-over-field.png' 2>/dev/null");
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QStringLiteral(TELLWICK_SCREENSHOT_DIR "/suggestion-over-field.png")));
 
     // What the user types still lands in the field.
     shellOutput("xdotool type --delay 30 kept && xdotool key Return");

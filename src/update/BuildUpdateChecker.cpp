@@ -1,0 +1,21 @@
+#include "update/BuildUpdateChecker.h"
+
+#include <string_view>
+
+#include "net/CurlHttpTransport.h"
+#include "update/FeedUpdateChecker.h"
+#include "update/UpdateBuildSettings.h"
+
+namespace tellwick {
+
+const char* tellwickVersion() {
+    return kTellwickVersion;
+}
+
+std::shared_ptr<UpdateChecker> makeBuildUpdateChecker() {
+    if (std::string_view(kUpdateFeedUrl).empty()) return nullptr;
+    return std::make_shared<FeedUpdateChecker>(std::make_shared<CurlHttpTransport>(), kUpdateFeedUrl,
+                                               kTellwickVersion);
+}
+
+}  // namespace tellwick
