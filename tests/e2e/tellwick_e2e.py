@@ -340,12 +340,16 @@ class TextField:
         return None
 
     def text(self):
-        entry = self._entry()
-        check(entry is not None, f"no accessible text field in {self.program}")
-        return Atspi.Text.get_text(entry, 0, -1)
+        # Found once: walking the tree on every read would keep the program busy answering us
+        # while the app under test reads the same field.
+        if getattr(self, "entry", None) is None:
+            self.entry = self._entry()
+        check(self.entry is not None, f"no accessible text field in {self.program}")
+        return Atspi.Text.get_text(self.entry, 0, -1)
 
     def wait_text(self, expected, timeout=DEFAULT_WAIT):
-        wait_for(f"the field to read {expected!r}", lambda: self.text() == expected, timeout=timeout)
+        wait_for(f"the field to read {expected!r}", lambda: self.text() == expected, timeout=timeout,
+                 interval=0.25)
 
     def set_text(self, text):
         """Replaces the field's text the way a person does: select all, type."""
