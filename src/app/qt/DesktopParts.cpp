@@ -1,7 +1,6 @@
 #include "app/qt/DesktopParts.h"
 
 #include <cstdlib>
-#include <future>
 
 #include "app/AppCore.h"
 #include "foundation/Clock.h"
@@ -42,16 +41,9 @@ std::shared_ptr<SettingsModel> makeSettingsModel(AppCore& core, MainExecutor& ma
     callbacks.onHotkeyChange = app.onHotkeyChange;
     callbacks.onActivationModeChange = app.onActivationModeChange;
     callbacks.onDictionaryChange = app.onDictionaryChange;
-    callbacks.onClearCapturedData = [clear = app.onClearCapturedData] {
-        auto answer = std::make_shared<std::promise<bool>>();
-        auto cleared = answer->get_future();
-        clear([answer](bool done) { answer->set_value(done); });
-        return cleared;
-    };
+    callbacks.onClearCapturedData = app.onClearCapturedData;
     callbacks.permissionSnapshot = app.permissionSnapshot;
-    callbacks.onOpenPermissionPane = [open = app.onOpenPermissionPane](std::string_view anchor) {
-        open(std::string(anchor));
-    };
+    callbacks.onOpenPermissionPane = app.onOpenPermissionPane;
     callbacks.onIndicatorPrefsChange = app.onIndicatorPrefsChange;
 
     const auto repository = core.dictionaryRepository();

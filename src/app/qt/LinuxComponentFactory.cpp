@@ -97,9 +97,15 @@ std::shared_ptr<AXValueReading> LinuxComponentFactory::valueReader() {
 
 std::shared_ptr<Injector> LinuxComponentFactory::makeInjector(
     std::function<void(const InjectionReport&)> report) {
-    return std::make_shared<ChainOrchestrator>(
-        defaultStrategies(reader(), sleeper_), std::make_shared<NoStrategyOverrides>(), reader(),
-        std::make_shared<SystemAccessibilityAuthorizer>(), 200'000'000, std::move(report), sleeper_);
+    ChainOrchestrator::Options options;
+    options.strategies = defaultStrategies(reader(), sleeper_);
+    options.overrides = std::make_shared<NoStrategyOverrides>();
+    options.reader = reader();
+    options.authorizer = std::make_shared<SystemAccessibilityAuthorizer>();
+    options.sleeper = sleeper_;
+    options.report = std::move(report);
+    options.settleDelayNs = 200'000'000;
+    return std::make_shared<ChainOrchestrator>(std::move(options));
 }
 
 std::unique_ptr<AudioCapture> LinuxComponentFactory::makeAudio(AudioCaptureEngine::Callbacks callbacks) {
