@@ -108,7 +108,7 @@ class Factory final : public ComponentFactory {
     explicit Factory(Marks& marks) : marks(marks) {}
     std::unique_ptr<StatusMenu> makeStatusMenu() override { return nullptr; }
     std::unique_ptr<IndicatorPort> makeIndicator() override { return std::make_unique<Indicator>(); }
-    std::unique_ptr<UpdateChecker> makeUpdater() override { return nullptr; }
+    std::unique_ptr<UpdateCommand> makeUpdater() override { return nullptr; }
     std::shared_ptr<SupabaseAuthAPI> makeAuthAPI() override { return api; }
     std::shared_ptr<SessionStorage> makeSessionStorage() override { return storage; }
     std::unique_ptr<SpeechRecognizer> makeRecognizer(AccessTokenProvider&,

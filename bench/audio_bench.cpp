@@ -13,6 +13,7 @@
 #include "audio/AudioCaptureEngine.h"
 #include "audio/LinuxMicrophoneAuthorizer.h"
 #include "audio/PulseAudioInput.h"
+#include "foundation/BackgroundRunner.h"
 #include "foundation/ManualMainExecutor.h"
 
 namespace {
@@ -36,13 +37,16 @@ class FeedInput final : public tellwick::AudioInput {
 // chunk out and measuring its level. Time per iteration over one second = share of one core.
 void BM_CaptureEngineSecondOfAudio(benchmark::State& state) {
     tellwick::ManualMainExecutor main;
+    tellwick::ManualBackgroundRunner background;
     auto input = std::make_shared<FeedInput>();
     std::size_t bytes = 0;
     tellwick::AudioCaptureEngine engine(
         {[&](std::vector<std::uint8_t> chunk) { bytes += chunk.size(); },
          [](float level) { benchmark::DoNotOptimize(level); }, [](const auto&) {}},
-        input, std::make_shared<tellwick::LinuxMicrophoneAuthorizer>(), main);
+        input, std::make_shared<tellwick::LinuxMicrophoneAuthorizer>(), main, background);
     engine.start();
+    background.runAll();  // the device opens here, on this thread
+    main.runPending();
     std::vector<std::uint8_t> piece(2 * 1365);
     for (std::size_t i = 0; i < piece.size(); i += 2) {
         const auto s = static_cast<std::int16_t>(8000 * std::sin(static_cast<double>(i) * 0.01));
@@ -88,13 +92,16 @@ void BM_PulseAudioCaptureCpu(benchmark::State& state) {
         "ten. one two three four five six seven eight nine ten. one two three four five six seven eight nine "
         "ten. one two three four five six seven eight nine ten.'");
     tellwick::ManualMainExecutor main;
+    tellwick::ManualBackgroundRunner background;
     std::size_t bytes = 0;
     tellwick::AudioCaptureEngine engine(
         {[&](std::vector<std::uint8_t> chunk) { bytes += chunk.size(); }, [](float) {}, [](const auto&) {}},
         std::make_shared<tellwick::PulseAudioInput>(main),
-        std::make_shared<tellwick::LinuxMicrophoneAuthorizer>(), main);
+        std::make_shared<tellwick::LinuxMicrophoneAuthorizer>(), main, background);
     for (auto _ : state) {
         engine.start();
+        background.runAll();  // the device opens here, on this thread
+        main.runPending();
         std::thread player([] { std::system("paplay -d vsink \"$TELLWICK_SESSION_ROOT/bench.wav\""); });
         // Only this process's CPU counts; the player runs in its own.
         const double cpuBefore = processCpuSeconds();

@@ -8,7 +8,7 @@
 
 #include "indicator/qt/IndicatorView.h"
 #include "indicator/qt/PillText.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

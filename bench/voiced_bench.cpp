@@ -21,7 +21,7 @@ BENCHMARK(BM_PCMLevel)->Arg(3200)->Arg(32000);
 // One gate decision with its callback, uncontended: a short lock and no allocation.
 void BM_VoicedFeed(benchmark::State& state) {
     std::int64_t emits = 0;
-    tellwick::VoicedSessionWiring wiring(0.015f, 2, [&] { ++emits; });
+    tellwick::VoicedSessionWiring wiring({.rmsThreshold = 0.015f, .consecutiveFrames = 2}, [&] { ++emits; });
     // Runs of three loud chunks and one quiet one, so the gate opens and closes.
     std::uint32_t chunk = 0;
     for (auto _ : state) wiring.feed(++chunk % 4 == 0 ? 0.0f : 0.02f);

@@ -81,7 +81,8 @@ void AppCore::launch(std::shared_ptr<ComponentFactory> factory) {
 
     auto api = factory_->makeAuthAPI();
     auto storage = factory_->makeSessionStorage();
-    authProvider_ = std::make_shared<SupabaseTokenProvider>(api, storage, env_.now, 60);
+    authProvider_ = std::make_shared<SupabaseTokenProvider>(api, storage, env_.now,
+                                                            SupabaseTokenProvider::Options{.skew = 60});
     authCoordinator_ = makeSignInCoordinator(api, authProvider_, env_.now, main, env_.background);
     authCoordinator_->onStateChange = [weak](const AuthCoordinator::State& state) {
         if (auto self = weak.lock()) self->authStateChanged(state);
@@ -94,7 +95,7 @@ void AppCore::launch(std::shared_ptr<ComponentFactory> factory) {
     });
     std::weak_ptr<SpeechRecognizer> weakAsr = asr_;
     voicedWiring_ = std::make_shared<VoicedSessionWiring>(
-        0.015f, 2,
+        VoicedSessionWiring::Options{.rmsThreshold = 0.015f, .consecutiveFrames = 2},
         [weakAsr] {
             if (auto asr = weakAsr.lock()) asr->sendVoiced();
         },

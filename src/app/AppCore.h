@@ -132,7 +132,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     // Components, each absent until launch made it.
     std::unique_ptr<StatusMenu> statusMenu_;
     std::unique_ptr<IndicatorPort> indicator_;
-    std::unique_ptr<UpdateChecker> updater_;
+    std::unique_ptr<UpdateCommand> updater_;
     std::shared_ptr<SupabaseTokenProvider> authProvider_;
     std::shared_ptr<AuthCoordinator> authCoordinator_;
     Subscription authSubscription_;

@@ -8,7 +8,7 @@
 #include "app/HotkeySource.h"
 #include "app/IndicatorPort.h"
 #include "app/SpeechRecognizer.h"
-#include "app/UpdateChecker.h"
+#include "app/UpdateCommand.h"
 #include "audio/AudioCaptureEngine.h"
 #include "auth/SessionStorage.h"
 #include "auth/SupabaseAuthAPI.h"
@@ -35,7 +35,7 @@ class ComponentFactory {
     virtual std::unique_ptr<StatusMenu> makeStatusMenu() = 0;
     virtual std::unique_ptr<IndicatorPort> makeIndicator() = 0;
     // May return none.
-    virtual std::unique_ptr<UpdateChecker> makeUpdater() = 0;
+    virtual std::unique_ptr<UpdateCommand> makeUpdater() = 0;
     // The authentication service client and the secret storage of the session; the core builds
     // the token provider (refresh skew 60 s) and the sign-in coordinator over them.
     virtual std::shared_ptr<SupabaseAuthAPI> makeAuthAPI() = 0;

@@ -7,13 +7,17 @@
 
 #include "audio/AudioInput.h"
 #include "audio/MicrophoneAuthorizer.h"
+#include "foundation/BackgroundRunner.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/TWXError.h"
 
 namespace tellwick {
 
 // Captures the default microphone while a dictation runs, as chunks of 16 kHz mono signed 16-bit
-// little-endian audio, each followed by its level. start() and stop() run on the main thread.
+// little-endian audio, each followed by its level. start() and stop() run on the main thread and
+// never wait for the sound server: opening the input (which may take seconds with a busy or frozen
+// server) runs on the background runner, and a failure arrives through onError. A stop before the
+// input is open cancels the start: nothing is delivered and the microphone is closed again.
 class AudioCaptureEngine {
   public:
     struct Callbacks {
@@ -21,13 +25,18 @@ class AudioCaptureEngine {
         std::function<void(std::vector<std::uint8_t> chunk)> onChunk;
         // The level (0 to 1) of the chunk delivered just before.
         std::function<void(float level)> onLevel;
-        // A failure that ends or prevents capture.
+        // A failure that ends or prevents capture. On the main thread, except a refused permission,
+        // which comes on the thread that answered the request.
         std::function<void(const TWXError& error)> onError;
     };
 
+    // `mainExecutor` and `background` outlive the engine; the runner's jobs end before the main
+    // executor goes. The engine has at most one job on the runner at a time.
     AudioCaptureEngine(Callbacks callbacks, std::shared_ptr<AudioInput> input,
-                       std::shared_ptr<MicrophoneAuthorizer> authorizer, MainExecutor& mainExecutor);
-    // Releases the microphone if capture is still running.
+                       std::shared_ptr<MicrophoneAuthorizer> authorizer, MainExecutor& mainExecutor,
+                       BackgroundRunner& background);
+    // Releases the microphone if capture is still running (an open still under way closes it
+    // when it ends).
     ~AudioCaptureEngine();
     AudioCaptureEngine(const AudioCaptureEngine&) = delete;
     AudioCaptureEngine& operator=(const AudioCaptureEngine&) = delete;
@@ -37,7 +46,7 @@ class AudioCaptureEngine {
 
   private:
     class Impl;
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tellwick

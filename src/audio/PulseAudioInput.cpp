@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/MainThreadHop.h"
+
 namespace tellwick {
 
 namespace {
@@ -322,11 +324,9 @@ class PulseAudioInput::Impl : public std::enable_shared_from_this<Impl> {
     void notifyChange() {
         std::shared_ptr<ObserverSlot> slot = observer_;
         if (!slot || slot->pending.exchange(true)) return;
-        main_.post([weak = std::weak_ptr<ObserverSlot>(slot)] {
-            auto current = weak.lock();
-            if (!current) return;
-            current->pending = false;
-            current->handler();
+        postIfAlive(main_, std::weak_ptr<ObserverSlot>(slot), [](ObserverSlot& current) {
+            current.pending = false;
+            current.handler();
         });
     }
 
@@ -387,8 +387,8 @@ class PulseAudioInput::Impl : public std::enable_shared_from_this<Impl> {
     std::shared_ptr<ObserverSlot> observer_;
 };
 
-PulseAudioInput::PulseAudioInput(MainExecutor& mainExecutor, std::chrono::milliseconds timeout)
-    : impl_(std::make_shared<Impl>(mainExecutor, timeout)) {}
+PulseAudioInput::PulseAudioInput(MainExecutor& mainExecutor, Options options)
+    : impl_(std::make_shared<Impl>(mainExecutor, options.timeout)) {}
 
 PulseAudioInput::~PulseAudioInput() = default;
 

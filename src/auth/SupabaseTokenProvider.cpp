@@ -168,12 +168,12 @@ struct SupabaseTokenProvider::Core {
 
 SupabaseTokenProvider::SupabaseTokenProvider(std::shared_ptr<SupabaseAuthAPI> api,
                                              std::shared_ptr<SessionStorage> storage, WallClock now,
-                                             double skew)
+                                             Options options)
     : core_(std::make_shared<Core>()) {
     core_->api = std::move(api);
     core_->storage = std::move(storage);
     core_->now = std::move(now);
-    core_->skew = skew;
+    core_->skew = options.skew;
 }
 
 SupabaseTokenProvider::~SupabaseTokenProvider() = default;

@@ -15,14 +15,19 @@
 
 namespace tellwick {
 
-// Holds the one current session, hands out its access token and refreshes it `skew` seconds
-// before it expires. Callers that find the token due while a refresh runs share that refresh.
+// Holds the one current session, hands out its access token and refreshes it `Options::skew`
+// seconds before it expires. Callers that find the token due while a refresh runs share that refresh.
 // Every operation blocks (storage, the service): call them from worker threads only. Refreshes run
 // on threads the provider owns; destroying it waits for a refresh on the wire to end.
 class SupabaseTokenProvider final : public AccessTokenProvider {
   public:
+    struct Options {
+        // Seconds before its expiry from which a token counts as due for a refresh.
+        double skew;
+    };
+
     SupabaseTokenProvider(std::shared_ptr<SupabaseAuthAPI> api, std::shared_ptr<SessionStorage> storage,
-                          WallClock now, double skew);
+                          WallClock now, Options options);
     ~SupabaseTokenProvider() override;
     SupabaseTokenProvider(const SupabaseTokenProvider&) = delete;
     SupabaseTokenProvider& operator=(const SupabaseTokenProvider&) = delete;

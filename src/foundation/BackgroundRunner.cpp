@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <thread>
 
+#include "foundation/SerialWorker.h"
+
 namespace tellwick {
 
 struct ThreadPoolRunner::Shared {
@@ -32,7 +34,7 @@ ThreadPoolRunner::ThreadPoolRunner(std::size_t threads) : shared_(std::make_shar
                     if (!shared->ready.wait(lock, stop, [&] { return !shared->empty(); })) return;
                     job = shared->take();
                 }
-                job(stop);
+                runGuarded(job, stop);
             }
         });
     }

@@ -1,6 +1,21 @@
 #include "foundation/SerialWorker.h"
 
+#include <exception>
+
+#include "foundation/Log.h"
+#include "foundation/OffMain.h"
+
 namespace tellwick {
+
+// A job that lets an exception escape would end the program from its worker's thread; it is a
+// fault of that job, logged, and the worker goes on with the next one.
+void runGuarded(const std::function<void(std::stop_token)>& job, std::stop_token stop) {
+    try {
+        job(stop);
+    } catch (...) {
+        Log::app().error("background job failed: {}", describeFailure(std::current_exception()));
+    }
+}
 
 SerialWorker::SerialWorker(Options options) : options_(std::move(options)) {
     std::promise<void> started;
@@ -51,7 +66,7 @@ void SerialWorker::run(std::stop_token stop) {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        job(stop);
+        runGuarded(job, stop);
     }
     if (options_.onStop) options_.onStop();
 }

@@ -15,9 +15,14 @@ namespace tellwick {
 // A thread of its own that runs jobs one at a time, in the order they were posted. Every job is
 // handed the worker's stop token, so a long wait inside a job ends when the worker stops.
 //
+// A job's escaped exception is logged (submit() hands it to the future instead).
+//
 // The worker owns its thread: stopping (explicitly or by destruction) requests stop, then either
 // runs the jobs already posted (`Pending::run`, for work that must not be lost, such as database
 // writes) or drops them (`Pending::drop`), and joins. Nothing outlives the worker.
+// Runs the job; an exception it lets escape is logged instead of ending the program.
+void runGuarded(const std::function<void(std::stop_token)>& job, std::stop_token stop);
+
 class SerialWorker {
   public:
     using Job = std::function<void(std::stop_token)>;

@@ -13,11 +13,16 @@ namespace tellwick {
 // released, so they may call back into the emitter.
 class VoicedEmitter {
   public:
-    VoicedEmitter(float rmsThreshold, std::int64_t consecutiveFrames, std::function<void()> emit,
-                  std::function<void(float)> onFirstVoiced = {})
-        : rmsThreshold_(rmsThreshold),
-          consecutiveFrames_(consecutiveFrames),
-          gate_(rmsThreshold, consecutiveFrames),
+    // The gate's settings (see VoicedGate).
+    struct Options {
+        float rmsThreshold = VoicedGate::defaultRmsThreshold;
+        std::int64_t consecutiveFrames = VoicedGate::defaultConsecutiveFrames;
+    };
+
+    VoicedEmitter(Options options, std::function<void()> emit, std::function<void(float)> onFirstVoiced = {})
+        : rmsThreshold_(options.rmsThreshold),
+          consecutiveFrames_(options.consecutiveFrames),
+          gate_(options.rmsThreshold, options.consecutiveFrames),
           emit_(std::move(emit)),
           onFirstVoiced_(std::move(onFirstVoiced)) {}
 

@@ -11,9 +11,11 @@ namespace tellwick {
 // chunk's level on the audio thread, reset on the main thread before each dictation's capture.
 class VoicedSessionWiring {
   public:
-    VoicedSessionWiring(float rmsThreshold, std::int64_t consecutiveFrames, std::function<void()> emit,
+    using Options = VoicedEmitter::Options;
+
+    VoicedSessionWiring(Options options, std::function<void()> emit,
                         std::function<void(float)> onFirstVoiced = {})
-        : emitter_(rmsThreshold, consecutiveFrames, std::move(emit), std::move(onFirstVoiced)) {}
+        : emitter_(options, std::move(emit), std::move(onFirstVoiced)) {}
 
     void feed(float level) { emitter_.feed(level); }
 

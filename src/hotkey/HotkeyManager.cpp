@@ -19,7 +19,7 @@ struct TapSession {
 
 }  // namespace
 
-class HotkeyManager::Core : public std::enable_shared_from_this<Core> {
+class HotkeyManager::Core {
   public:
     Core(ModifierHotkey hotkey, Handler handler, std::shared_ptr<KeyboardTapPlatform> platform,
          std::shared_ptr<WakeNotifier> wakeNotifier, UptimeClock clock)
@@ -41,10 +41,8 @@ class HotkeyManager::Core : public std::enable_shared_from_this<Core> {
             startTapThreadLocked();
         }
         if (!wakeNotifier_) return;
-        std::weak_ptr<Core> weak = weak_from_this();
-        wakeObserver_ = wakeNotifier_->observeDidWake([weak] {
-            if (auto self = weak.lock()) self->handleWake();
-        });
+        // Dropped first at shutdown, and a dropped observer is never running: `this` outlives it.
+        wakeObserver_ = wakeNotifier_->observeDidWake([this] { handleWake(); });
     }
 
     void rebind(ModifierHotkey hotkey) {
@@ -112,6 +110,21 @@ class HotkeyManager::Core : public std::enable_shared_from_this<Core> {
             session_ = session;
         }
         loop->run();
+
+        bool lost = false;
+        {
+            std::lock_guard lock(mutex_);
+            // Only shutdown stops the loop; a loop that ended by itself lost its display.
+            lost = !closing_;
+            if (tapRunLoop_ == loop) {
+                tapRunLoop_.reset();
+                session_.reset();
+            }
+        }
+        if (!lost) return;
+        // Without a word the hotkey would just stop working. The next wake tries a new tap.
+        Log::hotkey().error("Event tap lost its connection to the X server; the hotkey no longer works");
+        handler_(HotkeyEvent::registrationFailed());
     }
 
     void handleFlagsChanged(TapSession& session, std::uint64_t flags) {
@@ -167,7 +180,7 @@ class HotkeyManager::Core : public std::enable_shared_from_this<Core> {
 HotkeyManager::HotkeyManager(ModifierHotkey hotkey, Handler handler,
                              std::shared_ptr<KeyboardTapPlatform> platform,
                              std::shared_ptr<WakeNotifier> wakeNotifier, UptimeClock clock)
-    : core_(std::make_shared<Core>(hotkey, std::move(handler), std::move(platform), std::move(wakeNotifier),
+    : core_(std::make_unique<Core>(hotkey, std::move(handler), std::move(platform), std::move(wakeNotifier),
                                    std::move(clock))) {}
 
 HotkeyManager::~HotkeyManager() {

@@ -16,7 +16,8 @@ namespace tellwick {
 // when the key setting changes; never stopped while the application runs.
 class HotkeyManager {
   public:
-    // Called on the tap thread for key events and registrationFailed, on the caller of start() for
+    // Called on the tap thread for key events and registrationFailed (the tap could not be
+    // installed, or its connection to the desktop was lost), on the caller of start() for
     // permissionLost; must be quick and safe on any thread.
     using Handler = std::function<void(const HotkeyEvent&)>;
 
@@ -34,7 +35,7 @@ class HotkeyManager {
 
   private:
     class Core;
-    std::shared_ptr<Core> core_;
+    std::unique_ptr<Core> core_;
 };
 
 }  // namespace tellwick

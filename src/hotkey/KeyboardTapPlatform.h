@@ -25,7 +25,8 @@ class TapRunLoop {
     // On the loop's thread, before run(): a tap whose flags changes reach the handler on this
     // thread, or nothing when the tap cannot be created. The loop owns the tap.
     virtual KeyboardTap* installTap(FlagsHandler onFlagsChanged) = 0;
-    // Serves the tap and performed blocks until stop().
+    // Serves the tap and performed blocks until stop(), or until the tap's connection to the
+    // desktop is lost (then it returns by itself).
     virtual void run() = 0;
     // Runs the block on the loop's thread at its next pass; callable from any thread.
     virtual void perform(std::function<void()> block) = 0;

@@ -33,6 +33,8 @@ void X11TapRunLoop::run() {
         for (auto& block : blocks) block();
         // Events that Xlib already read into its queue (during a block, say) never wake poll().
         if (tap_) tap_->dispatch();
+        // The server went away: nothing is left to listen to.
+        if (tap_ && tap_->fileDescriptor() < 0) return;
 
         std::array<pollfd, 2> fds{{{eventFd_, POLLIN, 0}, {tap_ ? tap_->fileDescriptor() : -1, POLLIN, 0}}};
         if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;

@@ -10,8 +10,7 @@ IndicatorController::IndicatorController(const PanelFactory& makePanel,
     : model_(std::make_unique<IndicatorModel>()),
       panel_(makePanel(*model_)),
       screens_(std::move(screens)),
-      mainThread_(mainThread),
-      self_(std::make_shared<IndicatorController*>(this)) {}
+      mainThread_(mainThread) {}
 
 IndicatorController::~IndicatorController() {
     if (autoHideTask_) autoHideTask_->cancel();
@@ -53,9 +52,8 @@ void IndicatorController::setTranscript(std::string transcript) {
 
 void IndicatorController::startAutoHide() {
     // A cancelled task never runs, so a superseded hide cannot hide a newer state.
-    autoHideTask_ = mainThread_.postAfter(autoHideDelay, [weak = std::weak_ptr(self_)] {
-        if (const auto self = weak.lock()) (*self)->show(IndicatorState::hidden());
-    });
+    autoHideTask_ =
+        postAfterIfAlive(mainThread_, autoHideDelay, lifetime_, [this] { show(IndicatorState::hidden()); });
 }
 
 void IndicatorController::reposition() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/MainExecutor.h"
+#include "foundation/MainThreadHop.h"
 #include "indicator/IndicatorModel.h"
 #include "indicator/IndicatorPanel.h"
 #include "indicator/IndicatorScreens.h"
@@ -48,9 +49,8 @@ class IndicatorController {
     std::unique_ptr<IndicatorScreens> screens_;
     MainExecutor& mainThread_;
     std::optional<TaskHandle> autoHideTask_;
-    // The auto-hide task holds this weakly, so a hide that fires after the controller is gone
-    // does nothing.
-    std::shared_ptr<IndicatorController*> self_;
+    // A hide that fires after the controller is gone does nothing.
+    Lifetime lifetime_;
 };
 
 }  // namespace tellwick

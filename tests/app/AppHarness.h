@@ -181,7 +181,7 @@ class FakeStatusMenu final : public StatusMenu {
     std::vector<MenuItem> items;
 };
 
-class FakeUpdater final : public UpdateChecker {
+class FakeUpdater final : public UpdateCommand {
   public:
     explicit FakeUpdater(Journal& journal) : journal_(journal) {}
     void checkForUpdates() override { journal_.push_back("updater.check"); }
@@ -206,7 +206,7 @@ class FakeFactory final : public ComponentFactory {
         indicator = made.get();
         return made;
     }
-    std::unique_ptr<UpdateChecker> makeUpdater() override {
+    std::unique_ptr<UpdateCommand> makeUpdater() override {
         calls.push_back("updater");
         return std::make_unique<FakeUpdater>(journal);
     }

@@ -6,6 +6,7 @@
 
 #include "FakeAudioInput.h"
 #include "audio/AudioCaptureEngine.h"
+#include "foundation/BackgroundRunner.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
 #include "foundation/PCMLevel.h"
@@ -30,13 +31,22 @@ class AudioCaptureEngineTest : public ::testing::Test {
             levels.push_back(level);
         };
         callbacks.onError = [this](const TWXError& error) { errors.push_back(error); };
-        engine = std::make_unique<AudioCaptureEngine>(callbacks, input, authorizer, main);
+        engine = std::make_unique<AudioCaptureEngine>(callbacks, input, authorizer, main, background);
+    }
+
+    // Runs the device jobs and their results on the main thread until nothing is left.
+    void settle() {
+        while (background.pendingCount() > 0 || main.pendingCount() > 0) {
+            background.runAll();
+            main.runPending();
+        }
     }
 
     bool loggedAny() const { return !capture.lines().empty(); }
 
     Log::Capture capture;
     ManualMainExecutor main;
+    ManualBackgroundRunner background;
     std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>();
     std::shared_ptr<FakeAuthorizer> authorizer = std::make_shared<FakeAuthorizer>();
     std::vector<std::string> events;
@@ -58,6 +68,8 @@ std::vector<std::uint8_t> tone(std::size_t frames, double amplitude) {
 
 TEST_F(AudioCaptureEngineTest, CapturesChunksEachFollowedByItsLevelUntilStopped) {
     engine->start();
+    EXPECT_TRUE(input->calls.empty());  // the caller never waits for the device
+    settle();
     EXPECT_EQ(input->calls, (Calls{"inputFormat", "installTap", "start", "observe"}));
     EXPECT_TRUE(capture.hasLine("audio", "Mic capture started (hw 48000.000000 Hz → 16 kHz mono Int16)"));
 
@@ -89,9 +101,11 @@ TEST_F(AudioCaptureEngineTest, StopWhileIdleAndStartWhileRunningDoNothing) {
     EXPECT_FALSE(loggedAny());
 
     engine->start();
+    settle();
     input->calls.clear();
     capture.clear();
     engine->start();
+    settle();
     EXPECT_TRUE(input->calls.empty());
     EXPECT_FALSE(loggedAny());
 }
@@ -142,8 +156,9 @@ TEST_F(AudioCaptureEngineTest, FailuresAreReportedAndLeaveCaptureStopped) {
         std::vector<TWXError> errors;
         AudioCaptureEngine engine(
             {[](auto) {}, [](float) {}, [&](const TWXError& e) { errors.push_back(e); }}, input, authorizer,
-            main);
+            main, background);
         engine.start();
+        settle();
         EXPECT_EQ(input->calls, c.calls) << c.name;
         ASSERT_EQ(errors.size(), 1u) << c.name;
         EXPECT_EQ(errors[0], c.expected) << c.name;
@@ -162,7 +177,7 @@ TEST_F(AudioCaptureEngineTest, UndecidedPermissionCapturesOnlyAfterTheGrantOnThe
 
     authorizer->pendingRequests[0](true);
     EXPECT_TRUE(input->calls.empty());  // not on the completion's thread
-    main.runPending();
+    settle();
     EXPECT_EQ(input->calls, (Calls{"inputFormat", "installTap", "start", "observe"}));
     EXPECT_TRUE(errors.empty());
 }
@@ -171,7 +186,7 @@ TEST_F(AudioCaptureEngineTest, RefusedPermissionGivesOneErrorAndNoCapture) {
     authorizer->current = MicrophoneAuthorization::notDetermined;
     engine->start();
     authorizer->pendingRequests.at(0)(false);
-    main.runPending();
+    settle();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, TWXError::Code::microphonePermissionDenied);
     EXPECT_TRUE(input->calls.empty());
@@ -182,13 +197,13 @@ TEST_F(AudioCaptureEngineTest, GrantArrivingAfterStopDoesNotOpenTheMicrophone) {
     engine->start();
     engine->stop();  // the key came up while the permission prompt was open
     authorizer->pendingRequests.at(0)(true);
-    main.runPending();
+    settle();
     EXPECT_TRUE(input->calls.empty());
 
     // A later dictation's own grant still starts capture.
     engine->start();
     authorizer->pendingRequests.at(1)(true);
-    main.runPending();
+    settle();
     EXPECT_EQ(input->count("start"), 1u);
 }
 
@@ -209,13 +224,15 @@ TEST_F(AudioCaptureEngineTest, DeviceChangeReinstallsTheTapAndRestartsOnlyAStopp
         AudioCaptureEngine engine(
             {[&](std::vector<std::uint8_t> chunk) { chunkSizes.push_back(chunk.size()); }, [](float) {},
              [](const TWXError&) {}},
-            input, authorizer, main);
+            input, authorizer, main, background);
         engine.start();
+        settle();
         input->feed(std::vector<std::uint8_t>(1000, 1));  // a partial chunk, lost with the old device
         input->calls.clear();
         input->running = c.inputStillRunning;
         input->format = {16000, "new device"};
         input->changeConfiguration();
+        settle();
         EXPECT_EQ(input->calls, c.calls) << c.name;
         EXPECT_TRUE(capture.hasLine("audio", changed)) << c.name;
         input->feed(std::vector<std::uint8_t>(2730, 2));
@@ -226,20 +243,24 @@ TEST_F(AudioCaptureEngineTest, DeviceChangeReinstallsTheTapAndRestartsOnlyAStopp
 
 TEST_F(AudioCaptureEngineTest, DeviceChangeWhileIdleDoesNothing) {
     engine->start();
+    settle();
     engine->stop();
     // A change the platform had already queued before the stop.
     input->calls.clear();
     capture.clear();
     input->changeConfiguration();
+    settle();
     EXPECT_TRUE(input->calls.empty());
     EXPECT_FALSE(loggedAny());
 }
 
 TEST_F(AudioCaptureEngineTest, FailedResumeAfterDeviceChangeReportsAndStops) {
     engine->start();
+    settle();
     input->running = false;
     input->startFailure = "Access denied";
     input->changeConfiguration();
+    settle();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], TWXError(TWXError::Code::unexpected,
                                   "The microphone changed and capture couldn't resume. Try dictating again.",
@@ -252,8 +273,10 @@ TEST_F(AudioCaptureEngineTest, FailedResumeAfterDeviceChangeReportsAndStops) {
 
 TEST_F(AudioCaptureEngineTest, NoUsableInputAfterDeviceChangeStopsAndAnotherDictationHandlesChangesOnce) {
     engine->start();
+    settle();
     input->format = {0, "monitor"};
     input->changeConfiguration();
+    settle();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].debugDetail, "No input format / converter init failed (hw: monitor)");
     EXPECT_FALSE(input->running);
@@ -262,10 +285,60 @@ TEST_F(AudioCaptureEngineTest, NoUsableInputAfterDeviceChangeStopsAndAnotherDict
     // device change would be handled twice.
     input->format = {48000, "mic"};
     engine->start();
+    settle();
     EXPECT_EQ(input->observers.size(), 1u);
     input->calls.clear();
     input->changeConfiguration();
+    settle();
     EXPECT_EQ(input->count("installTap"), 1u);
+}
+
+// The key comes up before the microphone is open: the start is cancelled, whether the open had not
+// begun or was already waiting for the device, and nothing reaches the dictation.
+TEST_F(AudioCaptureEngineTest, StopBeforeTheInputIsOpenCancelsTheStart) {
+    struct Case {
+        std::string name;
+        bool stopDuringStart;
+        Calls calls;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"before the open began", false, {}},
+             {"while the input starts", true, {"inputFormat", "installTap", "start", "removeTap", "stop"}},
+         }) {
+        auto input = std::make_shared<FakeAudioInput>();
+        std::vector<std::size_t> chunkSizes;
+        AudioCaptureEngine engine(
+            {[&](std::vector<std::uint8_t> chunk) { chunkSizes.push_back(chunk.size()); }, [](float) {},
+             [&](const TWXError& e) { errors.push_back(e); }},
+            input, authorizer, main, background);
+        if (c.stopDuringStart) {
+            input->duringStart = [&] {
+                engine.stop();
+                input->feed(std::vector<std::uint8_t>(2730, 1));
+            };
+        }
+        engine.start();
+        if (!c.stopDuringStart) engine.stop();
+        settle();
+        EXPECT_EQ(input->calls, c.calls) << c.name;
+        EXPECT_FALSE(input->running) << c.name;
+        EXPECT_FALSE(input->tap) << c.name;
+        EXPECT_TRUE(input->observers.empty()) << c.name;
+        EXPECT_TRUE(chunkSizes.empty()) << c.name;
+        EXPECT_TRUE(errors.empty()) << c.name;
+        EXPECT_FALSE(loggedAny()) << c.name;
+
+        // The next dictation starts normally.
+        input->duringStart = nullptr;
+        input->calls.clear();
+        engine.start();
+        settle();
+        EXPECT_EQ(input->calls, (Calls{"inputFormat", "installTap", "start", "observe"})) << c.name;
+        input->feed(std::vector<std::uint8_t>(2730, 1));
+        EXPECT_EQ(chunkSizes, std::vector<std::size_t>{2730}) << c.name;
+        engine.stop();
+        capture.clear();
+    }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ class FakeAudioInput final : public AudioInput {
   public:
     InputFormat format{48000, "fake 48 kHz"};
     std::optional<std::string> startFailure;
+    // Runs inside start(), as something that happens while the device opens.
+    std::function<void()> duringStart;
     std::vector<std::string> calls;
     bool running = false;
     SampleBlock tap;
@@ -36,6 +38,7 @@ class FakeAudioInput final : public AudioInput {
     }
     std::optional<std::string> start() override {
         calls.push_back("start");
+        if (duringStart) duringStart();
         if (startFailure) return startFailure;
         running = true;
         return std::nullopt;

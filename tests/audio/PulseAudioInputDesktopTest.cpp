@@ -2,8 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "audio/AudioCaptureEngine.h"
 #include "audio/LinuxMicrophoneAuthorizer.h"
 #include "audio/PulseAudioInput.h"
+#include "foundation/BackgroundRunner.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
 #include "foundation/VoicedSessionWiring.h"
@@ -66,8 +71,17 @@ class PulseAudioCaptureTest : public ::testing::Test {
             std::lock_guard lock(mutex);
             errors.push_back(error);
         };
-        return std::make_unique<AudioCaptureEngine>(callbacks, std::move(input),
-                                                    std::make_shared<LinuxMicrophoneAuthorizer>(), main);
+        return std::make_unique<AudioCaptureEngine>(
+            callbacks, std::move(input), std::make_shared<LinuxMicrophoneAuthorizer>(), main, background);
+    }
+    // Starts capture and waits until it runs or has failed.
+    void startAndWait() {
+        engine->start();
+        ASSERT_TRUE(pumpUntil([&] { return capture.contains("Mic capture started") || errorCount() > 0; }));
+    }
+    std::size_t errorCount() {
+        std::lock_guard lock(mutex);
+        return errors.size();
     }
 
     // Runs the main thread's tasks until the condition holds; false after a generous timeout.
@@ -95,8 +109,9 @@ class PulseAudioCaptureTest : public ::testing::Test {
 
     Log::Capture capture;
     ManualMainExecutor main;
+    ThreadPoolRunner background{1};
     std::atomic<int> voiced{0};
-    VoicedSessionWiring gate{0.015f, 2, [this] { ++voiced; }};
+    VoicedSessionWiring gate{{.rmsThreshold = 0.015f, .consecutiveFrames = 2}, [this] { ++voiced; }};
     std::mutex mutex;
     std::vector<std::size_t> chunkSizes;
     std::vector<float> levels;
@@ -109,7 +124,7 @@ const std::string changedLine =
     "Audio configuration changed mid-capture — reinstalling input tap on the new input";
 
 TEST_F(PulseAudioCaptureTest, SpeechPlayedIntoTheDefaultMicrophoneArrivesAsVoicedChunks) {
-    engine->start();
+    startAndWait();
     ASSERT_TRUE(errors.empty()) << errors[0].debugDetail;
     // The remapped source runs at the server's native rate; the server converts to 16 kHz.
     EXPECT_TRUE(capture.contains("Mic capture started (hw 44100.000000 Hz → 16 kHz mono Int16)") ||
@@ -128,7 +143,7 @@ TEST_F(PulseAudioCaptureTest, SpeechPlayedIntoTheDefaultMicrophoneArrivesAsVoice
 
 TEST_F(PulseAudioCaptureTest, PipeSourceDeliversTheWholeRecordingInChunks) {
     ASSERT_EQ(sh("pactl set-default-source pipemic"), 0);
-    engine->start();
+    startAndWait();
     ASSERT_TRUE(errors.empty()) << errors[0].debugDetail;
     EXPECT_TRUE(capture.contains("Mic capture started (hw 16000.000000 Hz → 16 kHz mono Int16)"));
     writeSpeechToPipe();
@@ -141,7 +156,7 @@ TEST_F(PulseAudioCaptureTest, PipeSourceDeliversTheWholeRecordingInChunks) {
 
 TEST_F(PulseAudioCaptureTest, StopReturnsWhileTheMicrophoneDeliversNothing) {
     ASSERT_EQ(sh("pactl set-default-source pipemic"), 0);  // nobody writes to its FIFO
-    engine->start();
+    startAndWait();
     ASSERT_TRUE(errors.empty()) << errors[0].debugDetail;
     pumpFor(300ms);
     engine->stop();
@@ -151,7 +166,7 @@ TEST_F(PulseAudioCaptureTest, StopReturnsWhileTheMicrophoneDeliversNothing) {
 
 TEST_F(PulseAudioCaptureTest, SpeakerMonitorIsNoUsableInput) {
     ASSERT_EQ(sh("pactl set-default-source vsink.monitor"), 0);
-    engine->start();
+    startAndWait();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, TWXError::Code::unexpected);
     EXPECT_EQ(errors[0].userMessage, "Couldn't start the microphone.");
@@ -163,7 +178,7 @@ TEST_F(PulseAudioCaptureTest, SpeakerMonitorIsNoUsableInput) {
 }
 
 TEST_F(PulseAudioCaptureTest, NewDefaultMicrophoneMidCaptureIsFollowed) {
-    engine->start();
+    startAndWait();
     ASSERT_TRUE(errors.empty());
     ASSERT_EQ(sh("pactl set-default-source pipemic"), 0);
     ASSERT_TRUE(pumpUntil([&] { return capture.hasLine("audio", changedLine); }));
@@ -174,7 +189,7 @@ TEST_F(PulseAudioCaptureTest, NewDefaultMicrophoneMidCaptureIsFollowed) {
 }
 
 TEST_F(PulseAudioCaptureTest, VolumeChangesDoNotReinstallTheTap) {
-    engine->start();
+    startAndWait();
     ASSERT_TRUE(errors.empty());
     ASSERT_EQ(sh("pactl set-source-volume fakemic 50% && pactl set-source-mute fakemic toggle"), 0);
     pumpFor(500ms);
@@ -187,14 +202,83 @@ TEST_F(PulseAudioCaptureTest, VolumeChangesDoNotReinstallTheTap) {
 
 TEST_F(PulseAudioCaptureTest, UnreachableServerIsReportedAsStartFailure) {
     ::setenv("PULSE_SERVER", "unix:/nonexistent/tellwick-no-server", 1);
-    auto unreachable = makeEngine(std::make_shared<PulseAudioInput>(main));
-    unreachable->start();
+    engine = makeEngine(std::make_shared<PulseAudioInput>(main));
+    startAndWait();
     ::unsetenv("PULSE_SERVER");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].userMessage, "Couldn't start the microphone.");
     EXPECT_EQ(
         errors[0].debugDetail,
         "No input format / converter init failed (hw: PulseAudio server unreachable: Connection refused)");
+}
+
+// How many clients record from the session's server: the microphone is on while one does. (The
+// virtual microphone's own remapping stream belongs to a module, not a client.)
+int recordStreams() {
+    FILE* pipe = ::popen("pactl list short source-outputs | awk '$3 != \"-\"' | wc -l", "r");
+    if (!pipe) return -1;
+    int count = -1;
+    if (std::fscanf(pipe, "%d", &count) != 1) count = -1;
+    ::pclose(pipe);
+    return count;
+}
+
+// The caller of start() never waits for the sound server, and a stop before the stream is ready
+// cancels the start: the stream is closed again, nothing is delivered and nothing is reported.
+// Once the open had not begun (the job still queued); once while it waits on a frozen server.
+TEST_F(PulseAudioCaptureTest, StartNeverWaitsForTheServerAndAStopBeforeReadyLeavesTheMicrophoneOff) {
+    std::ifstream pidFile(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/pulse/pid");
+    pid_t server = 0;
+    ASSERT_TRUE(pidFile >> server);
+    // The probe sees a running capture.
+    startAndWait();
+    EXPECT_EQ(recordStreams(), 1);
+    engine->stop();
+    EXPECT_TRUE(pumpUntil([] { return recordStreams() == 0; }, 5s));
+    capture.clear();
+
+    for (const bool frozen : {false, true}) {
+        ManualBackgroundRunner queued;
+        std::optional<ThreadPoolRunner> pool;
+        if (frozen) pool.emplace(1);
+        BackgroundRunner& runner = frozen ? static_cast<BackgroundRunner&>(*pool) : queued;
+        // Long enough that a frozen server is waited for rather than given up on.
+        auto input = std::make_shared<PulseAudioInput>(main, PulseAudioInput::Options{.timeout = 20s});
+        AudioCaptureEngine::Callbacks callbacks;
+        callbacks.onChunk = [this](std::vector<std::uint8_t> chunk) {
+            std::lock_guard lock(mutex);
+            chunkSizes.push_back(chunk.size());
+        };
+        callbacks.onLevel = [](float) {};
+        callbacks.onError = [this](const TWXError& error) {
+            std::lock_guard lock(mutex);
+            errors.push_back(error);
+        };
+        {
+            AudioCaptureEngine stopped(callbacks, input, std::make_shared<LinuxMicrophoneAuthorizer>(), main,
+                                       runner);
+            if (frozen) {
+                ASSERT_EQ(::kill(server, SIGSTOP), 0);
+            }
+            stopped.start();
+            // Returned without a word from the server: the stream does not exist yet.
+            if (!frozen) {
+                EXPECT_EQ(recordStreams(), 0);
+            }
+            stopped.stop();
+            if (frozen) {
+                pumpFor(300ms);
+                ASSERT_EQ(::kill(server, SIGCONT), 0);
+            }
+            queued.runAll();
+        }              // gone while the open may still be under way: it closes what it opened by itself
+        pool.reset();  // joins the job
+        main.runPending();
+        EXPECT_TRUE(pumpUntil([] { return recordStreams() == 0; }, 5s)) << frozen;
+        EXPECT_FALSE(capture.contains("Mic capture started")) << frozen;
+        EXPECT_EQ(chunkCount(), 0u) << frozen;
+        EXPECT_EQ(errorCount(), 0u) << frozen;
+    }
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class AuthCoordinatorTest : public ::testing::Test {
     std::shared_ptr<FakeSessionStorage> storage = std::make_shared<FakeSessionStorage>();
     double now = kStart;
     std::shared_ptr<SupabaseTokenProvider> provider = std::make_shared<SupabaseTokenProvider>(
-        api, storage, [this] { return now; }, 60);
+        api, storage, [this] { return now; }, SupabaseTokenProvider::Options{.skew = 60});
     ManualMainExecutor main;
     ManualBackgroundRunner background;
     std::unique_ptr<AuthCoordinator> coordinator;

@@ -275,7 +275,7 @@ TEST_F(CurlSupabaseAuthAPITest, CallersOfADueTokenShareOneRefreshRequest) {
             ++clockReads;
             return now.load();
         },
-        60);
+        SupabaseTokenProvider::Options{.skew = 60});
     provider->adopt(AuthSession{"at-1", "rt-1", 1000 + 30, "user@example.com"});
     std::vector<std::future<std::string>> tokens;
     for (int i = 0; i < 3; ++i) {
@@ -305,7 +305,7 @@ TEST_F(CurlSupabaseAuthAPITest, NoSecretReachesTheLogInAFullSignInRefreshAndFail
     auto client = std::make_shared<CurlSupabaseAuthAPI>(api());
     auto storage = std::make_shared<testing::FakeSessionStorage>();
     auto provider = std::make_shared<SupabaseTokenProvider>(
-        client, storage, [this] { return now.load(); }, 60);
+        client, storage, [this] { return now.load(); }, SupabaseTokenProvider::Options{.skew = 60});
     ManualMainExecutor main;
     ThreadPoolRunner background;
     auto coordinator = std::make_unique<AuthCoordinator>(

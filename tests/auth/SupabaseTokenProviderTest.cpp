@@ -35,7 +35,7 @@ class SupabaseTokenProviderTest : public ::testing::Test {
                 ++clockReads;
                 return now.load();
             },
-            60);
+            SupabaseTokenProvider::Options{.skew = 60});
     }
     // A caller reads the clock under the provider's lock and, finding the token due, starts or
     // joins the refresh before letting go: after `count` reads, that many callers hold the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/BackgroundRunner.h"
+#include "foundation/Log.h"
 #include "foundation/MainThreadHop.h"
 #include "foundation/ManualMainExecutor.h"
 #include "foundation/OffMain.h"
@@ -42,10 +43,21 @@ TEST(MainThreadHopTest, WorkRunsOnlyWhileItsTargetLives) {
     postIfAlive(main, std::weak_ptr<Target>(shared), [](Target& t) { t.seen.push_back("late"); });
     postAfterIfAlive(main, 5ms, *lifetime, [&] { ++lifetimeRuns; });
     postIfAlive(main, *lifetime, [&] { ++lifetimeRuns; });
+    // Another thread hops with the tracker it was given while the owner lived.
+    std::thread([&main, tracker = lifetime->tracker(), &lifetimeRuns] {
+        postIfAlive(main, tracker, [&] { ++lifetimeRuns; });
+    }).join();
     lifetime.reset();
     shared.reset();
-    EXPECT_EQ(main.advance(10ms), 3u);
+    EXPECT_EQ(main.advance(10ms), 4u);
     EXPECT_EQ(lifetimeRuns, 1);
+
+    auto owner = std::make_unique<Lifetime>();
+    std::thread([&main, tracker = owner->tracker(), &lifetimeRuns] {
+        postIfAlive(main, tracker, [&] { ++lifetimeRuns; });
+    }).join();
+    main.runPending();
+    EXPECT_EQ(lifetimeRuns, 2);
 }
 
 TEST(SerialWorkerTest, RunsJobsInOrderOnItsOwnThreadAndReturnsResultsAndErrors) {
@@ -156,6 +168,26 @@ TEST(ThreadPoolRunnerTest, RunsEveryJobOffTheCallerAndStopsBlockedJobsAtDestruct
     EXPECT_EQ(done, 20);
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(offCaller);
+}
+
+// A job that throws is a fault of that job: logged, and the thread goes on with the next job
+// (an exception leaving the thread would end the program).
+TEST(WorkerThreadsTest, AJobThatThrowsIsLoggedAndTheNextOneStillRuns) {
+    Log::Capture capture;
+    SerialWorker worker;
+    ThreadPoolRunner pool(1);
+    const std::vector<std::function<void(BackgroundRunner::Job)>> posts = {
+        [&](BackgroundRunner::Job job) { worker.post(std::move(job)); },
+        [&](BackgroundRunner::Job job) { pool.run(std::move(job)); },
+    };
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        capture.clear();
+        std::promise<void> next;
+        posts[i]([](std::stop_token) { throw std::runtime_error("store closed"); });
+        posts[i]([&](std::stop_token) { next.set_value(); });
+        EXPECT_EQ(next.get_future().wait_for(10s), std::future_status::ready) << i;
+        EXPECT_TRUE(capture.hasLine("app", "background job failed: store closed")) << i;
+    }
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ struct Recorder {
 
     VoicedSessionWiring make(float threshold = 0.015f, std::int64_t frames = 2) {
         return VoicedSessionWiring(
-            threshold, frames, [this] { record.emits.push_back(index); },
+            {.rmsThreshold = threshold, .consecutiveFrames = frames},
+            [this] { record.emits.push_back(index); },
             [this](float level) {
                 record.firstVoiced.push_back(index);
                 record.firstLevels.push_back(level);
@@ -75,7 +76,7 @@ TEST(VoicedSessionWiringTest, GateSequences) {
 TEST(VoicedSessionWiringTest, FirstVoicedGetsTheChunksLevelAfterEmit) {
     std::vector<std::string> calls;
     VoicedSessionWiring wiring(
-        0.015f, 2, [&] { calls.push_back("emit"); },
+        {.rmsThreshold = 0.015f, .consecutiveFrames = 2}, [&] { calls.push_back("emit"); },
         [&](float level) { calls.push_back("first " + std::to_string(level)); });
     wiring.feed(0.5f);
     wiring.feed(0.25f);
@@ -106,7 +107,7 @@ TEST(VoicedSessionWiringTest, CallbacksMayReenterTheEmitter) {
     int emits = 0;
     int firsts = 0;
     emitter = std::make_unique<VoicedEmitter>(
-        0.015f, 2,
+        VoicedEmitter::Options{.rmsThreshold = 0.015f, .consecutiveFrames = 2},
         [&] {
             ++emits;
             emitter->reset();

@@ -38,8 +38,8 @@ class FakeKeyboardTapPlatform final : public KeyboardTapPlatform {
         void run() override {
             std::unique_lock lock(mutex_);
             for (;;) {
-                changed_.wait(lock, [&] { return stopped_ || !blocks_.empty(); });
-                if (stopped_) return;
+                changed_.wait(lock, [&] { return stopped_ || lost_ || !blocks_.empty(); });
+                if (stopped_ || lost_) return;
                 auto block = std::move(blocks_.front());
                 blocks_.pop_front();
                 lock.unlock();
@@ -57,6 +57,12 @@ class FakeKeyboardTapPlatform final : public KeyboardTapPlatform {
             stopped_ = true;
             changed_.notify_all();
         }
+        // The desktop connection broke: run() ends by itself.
+        void lose() {
+            std::lock_guard lock(mutex_);
+            lost_ = true;
+            changed_.notify_all();
+        }
         // On the loop's thread, as the desktop would deliver it.
         void playFlags(std::uint64_t flags) {
             perform([this, flags] { handler_(flags); });
@@ -71,6 +77,7 @@ class FakeKeyboardTapPlatform final : public KeyboardTapPlatform {
         std::condition_variable changed_;
         std::deque<std::function<void()>> blocks_;
         bool stopped_ = false;
+        bool lost_ = false;
     };
 
     bool granted = true;

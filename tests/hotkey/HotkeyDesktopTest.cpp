@@ -245,15 +245,16 @@ class PrivateDisplay {
     std::string name_;
 };
 
-TEST(HotkeyDesktopServerLossTest, DisplayServerGoingAwayDoesNotEndTheProcess) {
+TEST(HotkeyDesktopServerLossTest, DisplayServerGoingAwayIsReportedAndDoesNotEndTheProcess) {
     Log::Capture capture;
+    Recorder recorder;
     PrivateDisplay server;
     ASSERT_FALSE(server.name().empty());
     const std::string saved = std::getenv("DISPLAY");
     ::setenv("DISPLAY", server.name().c_str(), 1);
     {
         HotkeyManager manager(
-            ModifierHotkey::rightCommand, [](const HotkeyEvent&) {},
+            ModifierHotkey::rightCommand, [&](const HotkeyEvent& e) { recorder(e); },
             std::make_shared<X11KeyboardTapPlatform>(), nullptr, systemUptimeClock());
         manager.start();
         // The tap thread reads DISPLAY when it opens its connection.
@@ -262,11 +263,13 @@ TEST(HotkeyDesktopServerLossTest, DisplayServerGoingAwayDoesNotEndTheProcess) {
         ::setenv("DISPLAY", saved.c_str(), 1);
         ASSERT_TRUE(installed);
         server.stop();
-        std::this_thread::sleep_for(200ms);  // the tap thread hears the connection close
-        // Still here: Xlib's default handler would have ended the process. The manager also
-        // shuts down cleanly, so the tap thread is not stuck.
-    }
-    SUCCEED();
+        // Still here: Xlib's default handler would have ended the process. The hotkey is dead,
+        // and the session hears it as a failed registration.
+        ASSERT_TRUE(recorder.waitFor(1));
+        EXPECT_EQ(recorder.events().at(0).kind, HotkeyEvent::Kind::registrationFailed);
+        EXPECT_TRUE(capture.hasLine(
+            "hotkey", "Event tap lost its connection to the X server; the hotkey no longer works"));
+    }  // and it shuts down cleanly: the tap thread is not stuck
 }
 
 }  // namespace

@@ -228,5 +228,28 @@ TEST_F(HotkeyManagerTest, WakeReArmsTheInstalledTapOnItsThread) {
     EXPECT_EQ(platform->threadsStarted(), 1);
 }
 
+// The display connection breaks under a running tap: the failure is logged and reported as the
+// registration failure the session surfaces, and the next wake installs a new tap.
+TEST_F(HotkeyManagerTest, LosingTheDisplayReportsRegistrationFailedAndTheNextWakeReinstalls) {
+    makeManager();
+    manager->start();
+    waitForInstall();
+    platform->lastLoop()->lose();
+    ASSERT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(recorder.events()[0].kind, HotkeyEvent::Kind::registrationFailed);
+    EXPECT_NE(recorder.threadOf(0), std::this_thread::get_id());
+    EXPECT_TRUE(capture.hasLine("hotkey",
+                                "Event tap lost its connection to the X server; the hotkey no longer works"));
+
+    capture.clear();
+    wake->wake();
+    waitForInstall();
+    EXPECT_EQ(platform->threadsStarted(), 2);
+    EXPECT_FALSE(capture.contains("Re-armed"));  // a new tap, not the dead one re-armed
+    platform->lastLoop()->playFlags(rightCommandBit);
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.events()[1].kind, HotkeyEvent::Kind::hotkeyDown);
+}
+
 }  // namespace
 }  // namespace tellwick

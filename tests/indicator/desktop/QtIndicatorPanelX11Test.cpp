@@ -19,7 +19,7 @@
 #include "indicator/qt/QtIndicatorPanel.h"
 #include "indicator/qt/QtIndicatorScreens.h"
 #include "indicator/qt/X11Desktop.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "indicator/qt/IndicatorView.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

@@ -4,7 +4,7 @@
 #include <QFontMetricsF>
 
 #include "indicator/qt/PillText.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

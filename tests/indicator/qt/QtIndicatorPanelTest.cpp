@@ -7,7 +7,7 @@
 #include "indicator/IndicatorPlacement.h"
 #include "indicator/qt/QtIndicatorPanel.h"
 #include "indicator/qt/QtIndicatorScreens.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

@@ -12,7 +12,7 @@
 #include "foundation/Log.h"
 #include "onboarding/qt/OnboardingController.h"
 #include "onboarding/qt/OnboardingView.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

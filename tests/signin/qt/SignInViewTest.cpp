@@ -7,14 +7,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <deque>
 #include <stdexcept>
 
 #include "auth/FakeAuthAPI.h"
 #include "auth/FakeSessionStorage.h"
+#include "foundation/BackgroundRunner.h"
 #include "foundation/ManualMainExecutor.h"
-#include "qt/QtTestApplication.h"
 #include "signin/qt/SignInView.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {
@@ -72,7 +72,7 @@ struct SignInViewTest : ::testing::Test, WithQtApplication {
     std::shared_ptr<AuthCoordinator> coordinator = std::make_shared<AuthCoordinator>(
         api,
         std::make_shared<SupabaseTokenProvider>(
-            api, storage, [this] { return now; }, 60),
+            api, storage, [this] { return now; }, SupabaseTokenProvider::Options{.skew = 60}),
         [this] { return now; }, main, background);
     int closes = 0;
     SignInView view{coordinator, [this] { ++closes; }};

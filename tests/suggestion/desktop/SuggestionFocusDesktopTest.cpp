@@ -10,10 +10,10 @@
 #include <QWindow>
 #include <string>
 
-#include "qt/QtTestApplication.h"
 #include "suggestion/qt/SuggestionController.h"
 #include "suggestion/qt/SuggestionPanel.h"
 #include "support/ChildProcess.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

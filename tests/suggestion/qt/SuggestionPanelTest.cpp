@@ -7,11 +7,11 @@
 #include <QScreen>
 #include <QThread>
 
-#include "qt/QtTestApplication.h"
 #include "suggestion/qt/ElidedLabel.h"
 #include "suggestion/qt/SuggestionController.h"
 #include "suggestion/qt/SuggestionPanel.h"
 #include "suggestion/qt/SuggestionView.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 #include "update/qt/Updater.h"
 
 namespace tellwick {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "indicator/qt/QtBoottimeExecutor.h"
-#include "qt/QtTestApplication.h"
+#include "foundation/qt/QtBoottimeExecutor.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "indicator/qt/QtBoottimeExecutor.h"
+#include "foundation/qt/QtBoottimeExecutor.h"
 
 #include <sys/timerfd.h>
 #include <unistd.h>

@@ -4,9 +4,9 @@ namespace tellwick {
 
 // Seam for the shell: the "Check for Updates…" command. The factory may return none, and the
 // command then does nothing.
-class UpdateChecker {
+class UpdateCommand {
   public:
-    virtual ~UpdateChecker() = default;
+    virtual ~UpdateCommand() = default;
     virtual void checkForUpdates() = 0;
 };
 

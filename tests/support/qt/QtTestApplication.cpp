@@ -1,4 +1,4 @@
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
