@@ -14,12 +14,12 @@
 #include "foundation/BackgroundRunner.h"
 #include "foundation/InMemoryDefaultsStore.h"
 #include "foundation/ManualMainExecutor.h"
-#include "qt/QtTestApplication.h"
 #include "settings/SettingsDictionary.h"
 #include "settings/SettingsModel.h"
 #include "settings/qt/SettingsView.h"
 #include "store/LocalStore.h"
 #include "support/TempFolder.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace {
 

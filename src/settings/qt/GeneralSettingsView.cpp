@@ -316,7 +316,7 @@ void GeneralSettingsView::renderHotkey() {
     conflictText_->setText(QString::fromStdString(found->reason));
     const bool hard = found->severity == HotkeyConflict::Severity::conflict;
     const QColor color = hard ? SettingsStyle::orange : palette().color(QPalette::PlaceholderText);
-    SettingsStyle::setTextColor(conflictText_, hard ? palette().color(QPalette::WindowText) : color);
+    SettingsStyle::setTextColor(conflictText_, color);
     const int size = QFontMetrics(conflictText_->font()).height();
     conflictIcon_->setPixmap(
         SettingsStyle::symbol(hard ? Symbol::warningTriangleFilled : Symbol::infoCircle, color, size));

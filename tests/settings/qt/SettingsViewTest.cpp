@@ -22,6 +22,7 @@
 #include "settings/qt/DictionarySettingsView.h"
 #include "settings/qt/GeneralSettingsView.h"
 #include "settings/qt/SettingsView.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {
@@ -49,7 +50,11 @@ QString screenshotPath(const char* name) {
     return QStringLiteral(TELLWICK_SCREENSHOT_DIR "/settings-%1.png").arg(QLatin1String(name));
 }
 
-class SettingsViewTest : public ::testing::Test {
+struct FusionStyle : WithQtApplication {
+    FusionStyle() { QApplication::setStyle(QStringLiteral("Fusion")); }
+};
+
+class SettingsViewTest : public ::testing::Test, FusionStyle {
   protected:
     void build() {
         model = rig->make();
@@ -495,13 +500,3 @@ TEST_F(SettingsViewTest, AboutShowsTheBuildVersion) {
 
 }  // namespace
 }  // namespace tellwick
-
-// The application lives in main, so it is gone before static destructors run: the input devices
-// that simulated key and mouse events create belong to it and cannot outlive Qt's own globals.
-int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
