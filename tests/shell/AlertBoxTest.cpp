@@ -10,7 +10,7 @@
 
 #include "Screenshot.h"
 #include "app/qt/AlertBox.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 // Key events register Qt's keyboard device in a process-wide list. Made before the tests' static
 // QApplication, the list outlives it; made later, it is gone when the application deletes the

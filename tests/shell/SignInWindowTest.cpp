@@ -8,8 +8,8 @@
 #include "auth/FakeSessionStorage.h"
 #include "foundation/BackgroundRunner.h"
 #include "foundation/ManualMainExecutor.h"
-#include "qt/QtTestApplication.h"
 #include "signin/qt/SignInView.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {
@@ -23,8 +23,11 @@ TEST(SignInWindowTest, TheHostedSignInViewKeepsItsWindowAndTypedAddress) {
     ManualMainExecutor main;
     ManualBackgroundRunner background;
     const WallClock now = [] { return 1'800'000'000.0; };
-    auto coordinator = std::make_shared<AuthCoordinator>(
-        api, std::make_shared<SupabaseTokenProvider>(api, storage, now, 60), now, main, background);
+    auto coordinator =
+        std::make_shared<AuthCoordinator>(api,
+                                          std::make_shared<SupabaseTokenProvider>(
+                                              api, storage, now, SupabaseTokenProvider::Options{.skew = 60}),
+                                          now, main, background);
 
     QtWindowPresenter* presenter = nullptr;
     QtWindowPresenter windows(

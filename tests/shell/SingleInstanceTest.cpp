@@ -6,8 +6,8 @@
 #include <QLocalSocket>
 
 #include "app/qt/SingleInstance.h"
-#include "qt/QtTestApplication.h"
 #include "support/TempFolder.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

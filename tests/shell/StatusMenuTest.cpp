@@ -7,7 +7,7 @@
 #include "Screenshot.h"
 #include "app/qt/AppIcon.h"
 #include "app/qt/QtStatusMenu.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

@@ -8,7 +8,7 @@
 #include "app/qt/AppIcon.h"
 #include "app/qt/TrayMenu.h"
 #include "foundation/Log.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 #include "app/qt/QtWindowPresenter.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "app/qt/WindowSlot.h"
-#include "qt/QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
 namespace {

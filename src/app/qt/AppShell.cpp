@@ -28,11 +28,10 @@ AppShell::~AppShell() = default;
 
 void AppShell::launch() {
     std::weak_ptr<AppCore> weak = core_;
-    factory_ = std::make_shared<LinuxComponentFactory>(main_, ServiceSettings::load(standardDefaults()),
-                                                       [weak](MenuAction action) {
-                                                           if (auto core = weak.lock())
-                                                               core->performMenuAction(action);
-                                                       });
+    factory_ = std::make_shared<LinuxComponentFactory>(
+        main_, background_, ServiceSettings::load(standardDefaults()), [weak](MenuAction action) {
+            if (auto core = weak.lock()) core->performMenuAction(action);
+        });
     core_->launch(factory_);
 }
 

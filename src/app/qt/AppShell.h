@@ -7,7 +7,7 @@
 #include "app/qt/QtAlertPresenter.h"
 #include "app/qt/QtWindowPresenter.h"
 #include "foundation/BackgroundRunner.h"
-#include "indicator/qt/QtBoottimeExecutor.h"
+#include "foundation/qt/QtBoottimeExecutor.h"
 
 namespace tellwick {
 

@@ -1,5 +1,7 @@
 #include "app/qt/LinuxComponentFactory.h"
 
+#include <QMessageBox>
+
 #include "app/AudioCapture.h"
 #include "app/HotkeySource.h"
 #include "app/IndicatorPort.h"
@@ -28,12 +30,15 @@
 #include "net/CurlHttpTransport.h"
 #include "recognition/BeastWebSocketConnector.h"
 #include "recognition/ProxyWebSocketASR.h"
+#include "update/BuildUpdateChecker.h"
+#include "update/qt/Updater.h"
 
 namespace tellwick {
 
-LinuxComponentFactory::LinuxComponentFactory(MainExecutor& main, ServiceSettings services,
-                                             MenuHandler onMenuAction)
+LinuxComponentFactory::LinuxComponentFactory(MainExecutor& main, BackgroundRunner& background,
+                                             ServiceSettings services, MenuHandler onMenuAction)
     : main_(main),
+      background_(background),
       services_(std::move(services)),
       onMenuAction_(std::move(onMenuAction)),
       sleeper_(std::make_shared<SystemSleeper>()) {}
@@ -53,8 +58,22 @@ std::unique_ptr<IndicatorPort> LinuxComponentFactory::makeIndicator() {
     return std::make_unique<IndicatorControllerPort>(std::move(controller));
 }
 
-std::unique_ptr<UpdateChecker> LinuxComponentFactory::makeUpdater() {
-    return nullptr;
+namespace {
+
+class QtUpdateCommand final : public UpdateCommand {
+  public:
+    QtUpdateCommand(BackgroundRunner& background, MainExecutor& main)
+        : updater_(makeBuildUpdateChecker(), QString::fromUtf8(tellwickVersion()), background, main) {}
+    void checkForUpdates() override { updater_.checkForUpdates(); }
+
+  private:
+    Updater updater_;
+};
+
+}  // namespace
+
+std::unique_ptr<UpdateCommand> LinuxComponentFactory::makeUpdater() {
+    return std::make_unique<QtUpdateCommand>(background_, main_);
 }
 
 std::shared_ptr<SupabaseAuthAPI> LinuxComponentFactory::makeAuthAPI() {
@@ -109,9 +128,9 @@ std::shared_ptr<Injector> LinuxComponentFactory::makeInjector(
 }
 
 std::unique_ptr<AudioCapture> LinuxComponentFactory::makeAudio(AudioCaptureEngine::Callbacks callbacks) {
-    auto engine =
-        std::make_unique<AudioCaptureEngine>(std::move(callbacks), std::make_shared<PulseAudioInput>(main_),
-                                             std::make_shared<LinuxMicrophoneAuthorizer>(), main_);
+    auto engine = std::make_unique<AudioCaptureEngine>(
+        std::move(callbacks), std::make_shared<PulseAudioInput>(main_),
+        std::make_shared<LinuxMicrophoneAuthorizer>(), main_, background_);
     return std::make_unique<EngineAudioCapture>(std::move(engine));
 }
 

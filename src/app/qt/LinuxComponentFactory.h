@@ -5,6 +5,7 @@
 
 #include "app/ComponentFactory.h"
 #include "app/qt/ServiceSettings.h"
+#include "foundation/BackgroundRunner.h"
 #include "foundation/MainExecutor.h"
 
 namespace tellwick {
@@ -19,13 +20,15 @@ class LinuxComponentFactory final : public ComponentFactory {
   public:
     using MenuHandler = std::function<void(MenuAction)>;
 
-    // `main` outlives every component. `onMenuAction` receives the tray menu's commands.
-    LinuxComponentFactory(MainExecutor& main, ServiceSettings services, MenuHandler onMenuAction);
+    // `main` and `background` outlive every component. `onMenuAction` receives the tray menu's
+    // commands.
+    LinuxComponentFactory(MainExecutor& main, BackgroundRunner& background, ServiceSettings services,
+                          MenuHandler onMenuAction);
     ~LinuxComponentFactory() override;
 
     std::unique_ptr<StatusMenu> makeStatusMenu() override;
     std::unique_ptr<IndicatorPort> makeIndicator() override;
-    std::unique_ptr<UpdateChecker> makeUpdater() override;
+    std::unique_ptr<UpdateCommand> makeUpdater() override;
     std::shared_ptr<SupabaseAuthAPI> makeAuthAPI() override;
     std::shared_ptr<SessionStorage> makeSessionStorage() override;
     std::unique_ptr<SpeechRecognizer> makeRecognizer(AccessTokenProvider& tokens,
@@ -46,6 +49,7 @@ class LinuxComponentFactory final : public ComponentFactory {
     std::shared_ptr<SystemAXValueReader> reader();
 
     MainExecutor& main_;
+    BackgroundRunner& background_;
     ServiceSettings services_;
     MenuHandler onMenuAction_;
     std::shared_ptr<SystemAXValueReader> reader_;
