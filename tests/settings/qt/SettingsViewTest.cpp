@@ -50,11 +50,7 @@ QString screenshotPath(const char* name) {
     return QStringLiteral(TELLWICK_SCREENSHOT_DIR "/settings-%1.png").arg(QLatin1String(name));
 }
 
-struct FusionStyle : WithQtApplication {
-    FusionStyle() { QApplication::setStyle(QStringLiteral("Fusion")); }
-};
-
-class SettingsViewTest : public ::testing::Test, FusionStyle {
+class SettingsViewTest : public ::testing::Test {
   protected:
     void build() {
         model = rig->make();
@@ -500,3 +496,13 @@ TEST_F(SettingsViewTest, AboutShowsTheBuildVersion) {
 
 }  // namespace
 }  // namespace tellwick
+
+// The application lives in main, so it is gone before static destructors run: the input devices
+// that simulated key and mouse events create belong to it and cannot outlive Qt's own globals.
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
