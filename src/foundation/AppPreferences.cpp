@@ -95,4 +95,14 @@ void setActivationMode(HotkeyActivationMode mode, DefaultsStore& store) {
     store.setValue(Key::activationMode, std::string(rawValue(mode)));
 }
 
+std::optional<std::string> trustedCAFile() {
+    return trustedCAFile(standardDefaults());
+}
+
+std::optional<std::string> trustedCAFile(const DefaultsStore& store) {
+    auto stored = store.stringValue(Key::trustedCAFile);
+    if (!stored || stored->empty()) return std::nullopt;
+    return stored;
+}
+
 }  // namespace tellwick::AppPreferences

@@ -32,6 +32,7 @@ inline constexpr std::string_view transcriptRetention = "transcriptRetention";
 inline constexpr std::string_view languageHints = "languageHints";
 inline constexpr std::string_view hotkey = "hotkey";
 inline constexpr std::string_view activationMode = "activationMode";
+inline constexpr std::string_view trustedCAFile = "trustedCAFile";
 }  // namespace Key
 
 // Only the text "traditional" gives traditional.
@@ -63,5 +64,11 @@ void setHotkey(ModifierHotkey key, DefaultsStore& store);
 HotkeyActivationMode activationMode();
 HotkeyActivationMode activationMode(const DefaultsStore& store);
 void setActivationMode(HotkeyActivationMode mode, DefaultsStore& store);
+
+// The PEM file of a private certificate authority that the service clients trust instead of the
+// system's store (a deployment with its own proxy). Only a non-empty text counts; anything else
+// gives nothing, meaning the system's store.
+std::optional<std::string> trustedCAFile();
+std::optional<std::string> trustedCAFile(const DefaultsStore& store);
 
 }  // namespace tellwick::AppPreferences

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "foundation/AppPreferences.h"
@@ -23,6 +24,7 @@ struct Reading {
     Strings hints;
     ModifierHotkey hotkey;
     HotkeyActivationMode mode;
+    std::optional<std::string> caFile;
 
     bool operator==(const Reading&) const = default;
 };
@@ -33,13 +35,15 @@ Reading readAll(const DefaultsStore& store) {
             AppPreferences::transcriptRetention(store),
             AppPreferences::languageHints(store),
             AppPreferences::hotkey(store),
-            AppPreferences::activationMode(store)};
+            AppPreferences::activationMode(store),
+            AppPreferences::trustedCAFile(store)};
 }
 
 std::string describe(const Reading& r) {
     return std::string(AppPreferences::rawValue(r.script)) + " shows=" + std::to_string(r.showsTranscript) +
            " retention=" + std::to_string(r.retention) + " hints=" + LanguageHints::format(r.hints) + " " +
-           std::string(rawValue(r.hotkey)) + " " + std::string(rawValue(r.mode));
+           std::string(rawValue(r.hotkey)) + " " + std::string(rawValue(r.mode)) +
+           " ca=" + r.caFile.value_or("(system)");
 }
 
 const Reading defaults{Script::simplified,
@@ -47,7 +51,8 @@ const Reading defaults{Script::simplified,
                        false,
                        {"zh", "en"},
                        ModifierHotkey::rightCommand,
-                       HotkeyActivationMode::holdToTalk};
+                       HotkeyActivationMode::holdToTalk,
+                       std::nullopt};
 
 TEST(AppPreferencesTest, AnEmptyStoreReadsAsDefaults) {
     InMemoryDefaultsStore store;
@@ -111,6 +116,11 @@ TEST(AppPreferencesTest, FallbackTable) {
         {"activationMode", "tapToToggle", [](Reading& r) { r.mode = HotkeyActivationMode::tapToToggle; }},
         {"activationMode", "TapToToggle", unchanged},
         {"activationMode", true, unchanged},
+
+        {"trustedCAFile", "/srv/ca/proxy ca.pem", [](Reading& r) { r.caFile = "/srv/ca/proxy ca.pem"; }},
+        {"trustedCAFile", "", unchanged},
+        {"trustedCAFile", 5, unchanged},
+        {"trustedCAFile", json::array({"/srv/ca.pem"}), unchanged},
     };
     for (const auto& c : cases) {
         InMemoryDefaultsStore store;

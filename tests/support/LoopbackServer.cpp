@@ -121,7 +121,7 @@ class Stream {
 
 class LoopbackServer::Impl {
   public:
-    Impl(Handler handler, Security security);
+    Impl(Handler handler, const LoopbackServer::Options& options);
     ~Impl();
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -169,11 +169,13 @@ class LoopbackServer::Impl {
 
     Security security() const { return security_; }
     std::uint16_t port() const { return port_; }
+    bool keepsPayloads() const { return keepPayloads_; }
 
   private:
     void acceptLoop();
 
     Security security_;
+    bool keepPayloads_ = true;
     std::optional<asio::ssl::context> tls_;
     asio::io_context io_;
     tcp::acceptor acceptor_{io_};
@@ -301,9 +303,11 @@ class Peer final : public WebSocketPeer {
             return std::nullopt;
         }
         WebSocketMessage message{socket_.got_binary(), beast::buffers_to_string(buffer.data())};
-        connection_.server().record([&](Journal& journal) {
-            journal.messages.push_back({connection_.number(), message});
-        });
+        if (connection_.server().keepsPayloads()) {
+            connection_.server().record([&](Journal& journal) {
+                journal.messages.push_back({connection_.number(), message});
+            });
+        }
         return message;
     }
 
@@ -481,7 +485,8 @@ void Connection::run() {
         for (const auto& field : raw) received.headers.emplace_back(field.name_string(), field.value());
         received.body = raw.body();
         received.webSocketUpgrade = websocket::is_upgrade(raw);
-        server_.record([&](Journal& journal) { journal.requests.push_back(received); });
+        if (server_.keepsPayloads())
+            server_.record([&](Journal& journal) { journal.requests.push_back(received); });
 
         Request request{*this, std::move(received), std::move(raw)};
         try {
@@ -507,8 +512,8 @@ void Connection::run() {
 
 }  // namespace
 
-LoopbackServer::Impl::Impl(Handler handler, Security security)
-    : security_(security), handler_(std::move(handler)) {
+LoopbackServer::Impl::Impl(Handler handler, const LoopbackServer::Options& options)
+    : security_(options.security), keepPayloads_(options.keepPayloads), handler_(std::move(handler)) {
     if (security_ != Security::plain) {
         const auto& authority = security_ == Security::untrustedTls ? TestCertificateAuthority::stranger()
                                                                     : TestCertificateAuthority::shared();
@@ -521,7 +526,7 @@ LoopbackServer::Impl::Impl(Handler handler, Security security)
         tls_->use_certificate_chain(asio::buffer(identity.certificatePem));
         tls_->use_private_key(asio::buffer(identity.privateKeyPem), asio::ssl::context::pem);
     }
-    const tcp::endpoint loopback{asio::ip::make_address_v4("127.0.0.1"), 0};
+    const tcp::endpoint loopback{asio::ip::make_address_v4("127.0.0.1"), options.port};
     acceptor_.open(loopback.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
     acceptor_.bind(loopback);
@@ -572,7 +577,10 @@ void LoopbackServer::Impl::acceptLoop() {
 }
 
 LoopbackServer::LoopbackServer(Handler handler, Security security)
-    : impl_(std::make_unique<Impl>(std::move(handler), security)) {}
+    : LoopbackServer(std::move(handler), Options{security}) {}
+
+LoopbackServer::LoopbackServer(Handler handler, Options options)
+    : impl_(std::make_unique<Impl>(std::move(handler), options)) {}
 
 LoopbackServer::~LoopbackServer() = default;
 

@@ -128,7 +128,17 @@ enum class Security {
 // everything: blocked calls return, threads are joined.
 class LoopbackServer {
   public:
+    struct Options {
+        Security security = Security::tls;
+        std::uint16_t port = 0;  // 0: any free port
+        // Off for long-running servers: requests and WebSocket messages are then not kept (the
+        // counts, closes and problems still are), so memory does not grow with every session.
+        bool keepPayloads = true;
+    };
+
     explicit LoopbackServer(Handler handler = {}, Security security = Security::tls);
+    // Throws when the port cannot be bound.
+    LoopbackServer(Handler handler, Options options);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

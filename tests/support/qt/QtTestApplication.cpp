@@ -32,8 +32,11 @@ bool processEventsUntil(const std::function<bool()>& condition) {
 }  // namespace tellwick
 
 // Fontconfig keeps the font patterns it hands to Qt's font database for the life of the process
-// and never frees them; LeakSanitizer would fail every test that lays out text. Only that
-// library's allocations are exempt.
+// and never frees them, and Qt's GUI library keeps the font engines it made (FreeType faces,
+// glyph caches) in a per-thread cache that outlives the leak check; LeakSanitizer would fail every
+// test that lays out text. Only allocations made inside those two libraries are exempt: a widget
+// the code under test leaks is still reported where that code allocated it.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libQt6Gui.so\n";
 }

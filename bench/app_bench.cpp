@@ -1,0 +1,238 @@
+// The whole program: start to tray icon and armed hotkey, then its idle cost. Runs inside a desktop
+// session (tests/desktop/run-in-session); a tray host is started when the session has none.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A started `tellwick` with its own runtime folder (so it is always the first copy), its log on a pipe.
+class RunningApp {
+  public:
+    explicit RunningApp(const std::string& runtimeFolder) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        started_ = Clock::now();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDERR_FILENO);
+            setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+            execl(TELLWICK_APP, TELLWICK_APP, nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        log_ = fds[0];
+        fcntl(log_, F_SETFL, O_NONBLOCK);
+    }
+    ~RunningApp() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (log_ >= 0) close(log_);
+    }
+    pid_t pid() const { return pid_; }
+    Clock::time_point started() const { return started_; }
+
+    // Reads what the program has logged; true once `text` is among it.
+    bool logged(const std::string& text) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(log_, buffer, sizeof buffer)) > 0) text_.append(buffer, static_cast<std::size_t>(n));
+        return text_.find(text) != std::string::npos;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int log_ = -1;
+    Clock::time_point started_;
+    std::string text_;
+};
+
+bool hasClass(Display* display, Window window, const char* resClass) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) return false;
+    const bool match = hint.res_class && std::string(hint.res_class) == resClass;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return match;
+}
+
+// Whether a window of class "Tellwick" sits anywhere below `parent` (the tray host embeds it).
+bool containsTellwick(Display* display, Window parent, int depth = 0) {
+    Window root, up, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        found = (depth > 0 && hasClass(display, children[i], "Tellwick")) ||
+                containsTellwick(display, children[i], depth + 1);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::optional<Window> trayHost(Display* display) {
+    const Atom tray = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    const Window owner = XGetSelectionOwner(display, tray);
+    if (owner == None) return std::nullopt;
+    return owner;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+struct Session {
+    Display* display = nullptr;
+    pid_t trayer = -1;
+    std::string runtime;
+
+    Session() {
+        display = XOpenDisplay(nullptr);
+        if (display && !trayHost(display)) {
+            trayer = fork();
+            if (trayer == 0) {
+                execlp("trayer", "trayer", "--edge", "bottom", nullptr);
+                _exit(127);
+            }
+            waitUntil([&] { return trayHost(display).has_value(); }, 10s);
+        }
+        char folder[] = "/tmp/tellwick-bench-XXXXXX";
+        if (mkdtemp(folder)) runtime = folder;
+    }
+    ~Session() {
+        if (trayer > 0) {
+            kill(trayer, SIGTERM);
+            waitpid(trayer, nullptr, 0);
+        }
+        if (display) XCloseDisplay(display);
+        std::error_code ignored;
+        std::filesystem::remove_all(runtime, ignored);
+    }
+    // The window that holds tray icons: trayer's panel, the top-level of the selection owner.
+    bool iconShown() {
+        Window root, up, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) return false;
+        bool found = false;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            if (hasClass(display, children[i], "trayer") || hasClass(display, children[i], "Trayer"))
+                found = containsTellwick(display, children[i]);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+};
+
+// From fork to the armed hotkey (the key tap installed, the last step of launch; the tray icon is
+// shown before it in launch order). The store opens in the background and is not waited for. The
+// tray host's embedding of the icon is reported beside it when it can be seen in time.
+void BM_AppStartToTrayAndHotkey(benchmark::State& state) {
+    Session session;
+    if (!session.display || !trayHost(session.display)) {
+        state.SkipWithError("needs an X display with a tray host (run inside run-in-session)");
+        return;
+    }
+    double hotkeyTotal = 0, trayTotal = 0;
+    int traysSeen = 0;
+    for (auto _ : state) {
+        RunningApp app(session.runtime);
+        std::optional<Clock::time_point> hotkey, tray;
+        const bool armed = waitUntil(
+            [&] {
+                if (!hotkey && app.logged("Event tap installed")) hotkey = Clock::now();
+                if (!tray && session.iconShown()) tray = Clock::now();
+                return hotkey.has_value();
+            },
+            10s);
+        if (!armed) {
+            int status = 0;
+            const bool ended = waitpid(app.pid(), &status, WNOHANG) == app.pid();
+            state.SkipWithError(ended ? "the program ended during launch" : "no armed hotkey within 10 s");
+            return;
+        }
+        waitUntil([&] { return tray || (session.iconShown() && (tray = Clock::now())); }, 1s);
+        const auto ms = [&](Clock::time_point at) {
+            return std::chrono::duration<double, std::milli>(at - app.started()).count();
+        };
+        hotkeyTotal += ms(*hotkey);
+        if (tray) {
+            trayTotal += ms(*tray);
+            ++traysSeen;
+        }
+        state.SetIterationTime(ms(*hotkey) / 1000.0);
+    }
+    state.counters["hotkey_ms"] = hotkeyTotal / static_cast<double>(state.iterations());
+    if (traysSeen > 0) state.counters["tray_embedded_ms"] = trayTotal / traysSeen;
+}
+BENCHMARK(BM_AppStartToTrayAndHotkey)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+long statusField(const std::string& file, const std::string& field) {
+    std::ifstream status(file);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+    }
+    return 0;
+}
+
+// Context switches of every thread of the process.
+long processSwitches(pid_t pid) {
+    long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        const auto status = task.path().string() + "/status";
+        total += statusField(status, "voluntary_ctxt_switches:") +
+                 statusField(status, "nonvoluntary_ctxt_switches:");
+    }
+    return total;
+}
+
+// Resident memory after launch and wake-ups per second of the whole process over 10 idle seconds.
+void BM_AppIdle(benchmark::State& state) {
+    Session session;
+    if (!session.display) {
+        state.SkipWithError("needs an X display (run inside run-in-session)");
+        return;
+    }
+    for (auto _ : state) {
+        RunningApp app(session.runtime);
+        if (!waitUntil([&] { return app.logged("LocalStore opened + migrated"); }, 10s)) {
+            state.SkipWithError("the program did not finish launching");
+            return;
+        }
+        std::this_thread::sleep_for(2s);
+        const std::string status = "/proc/" + std::to_string(app.pid()) + "/status";
+        state.counters["rss_MB"] = static_cast<double>(statusField(status, "VmRSS:")) / 1024.0;
+        state.counters["threads"] = static_cast<double>(statusField(status, "Threads:"));
+        const long before = processSwitches(app.pid());
+        std::this_thread::sleep_for(10s);
+        state.counters["wakeups_per_s"] = static_cast<double>(processSwitches(app.pid()) - before) / 10.0;
+    }
+}
+BENCHMARK(BM_AppIdle)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include "app/qt/AppShell.h"
+
+#include "app/qt/DesktopParts.h"
+#include "app/qt/LinuxComponentFactory.h"
+#include "app/qt/ShellRelauncher.h"
+#include "foundation/Clock.h"
+#include "foundation/JsonFileDefaultsStore.h"
+
+namespace tellwick {
+
+AppShell::AppShell(SingleInstance* instance)
+    : background_(4),
+      streams_(2),
+      parts_(
+          std::make_unique<DesktopParts>(main_, background_, std::make_shared<ShellRelauncher>(instance))) {
+    // The windows reach the core through the shell, which outlives both.
+    windows_ = std::make_unique<QtWindowPresenter>(QtWindowPresenter::Views{
+        [this] { return parts_->makeSignInView(core_, [this] { windows_->closeSignInWindow(); }); },
+        [this] { return parts_->makeSettingsView(*core_); },
+        [this] { parts_->presentOnboarding(); },
+    });
+    core_ = AppCore::create(AppEnvironment{
+        main_, background_, streams_, standardDefaults(), systemWallClock(), uuidMaker(),
+        parts_->permissions(), parts_->paneOpener(), alerts_, *windows_, parts_->suggestions(), exit_});
+}
+
+AppShell::~AppShell() = default;
+
+void AppShell::launch() {
+    std::weak_ptr<AppCore> weak = core_;
+    factory_ = std::make_shared<LinuxComponentFactory>(
+        main_, background_, ServiceSettings::load(standardDefaults()), [weak](MenuAction action) {
+            if (auto core = weak.lock()) core->performMenuAction(action);
+        });
+    core_->launch(factory_);
+}
+
+void AppShell::anotherStart() {
+    core_->showSettingsWindow();
+    auto* coordinator = core_->authCoordinator();
+    if (coordinator && coordinator->state().get().kind == AuthCoordinator::State::Case::signedOut) {
+        core_->showSignInWindow();
+    }
+}
+
+}  // namespace tellwick

@@ -1,0 +1,14 @@
+#include "app/qt/QtAlertPresenter.h"
+
+#include "app/qt/AlertBox.h"
+
+namespace tellwick {
+
+void QtAlertPresenter::present(const Alert& alert, Choice onChoice) {
+    openAlert({alert.style == Alert::Style::warning ? AlertContent::Style::warning
+                                                    : AlertContent::Style::informational,
+               alert.title, alert.text, alert.buttons},
+              std::move(onChoice));
+}
+
+}  // namespace tellwick

@@ -1,0 +1,26 @@
+#include "app/qt/QtWindowPresenter.h"
+
+namespace tellwick {
+
+QtWindowPresenter::QtWindowPresenter(Views views)
+    : views_(std::move(views)),
+      signIn_(QStringLiteral("Tellwick"), WindowSlot::Reuse::forTheWholeRun),
+      settings_(QStringLiteral("Tellwick Settings"), WindowSlot::Reuse::whileVisible) {}
+
+void QtWindowPresenter::showSignInWindow() {
+    signIn_.show(views_.signIn);
+}
+
+void QtWindowPresenter::closeSignInWindow() {
+    signIn_.close();
+}
+
+void QtWindowPresenter::showSettingsWindow() {
+    settings_.show(views_.settings);
+}
+
+void QtWindowPresenter::presentOnboarding() {
+    if (views_.presentOnboarding) views_.presentOnboarding();
+}
+
+}  // namespace tellwick

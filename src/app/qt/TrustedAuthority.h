@@ -1,0 +1,13 @@
+#pragma once
+
+#include "foundation/DefaultsStore.h"
+#include "net/TlsTrust.h"
+
+namespace tellwick {
+
+// The certificate authorities the service clients trust: the system's store, or only the one in
+// the "trustedCAFile" preference. Throws TWXError (`networkUnreachable`) when that file is missing,
+// not a file or unreadable, so the clients are never built with a trust that was not asked for.
+TlsTrust trustedAuthority(const DefaultsStore& store);
+
+}  // namespace tellwick

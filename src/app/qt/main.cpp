@@ -1,0 +1,5 @@
+#include "app/qt/AppMain.h"
+
+int main(int argc, char** argv) {
+    return tellwick::runTellwick(argc, argv);
+}

@@ -1,0 +1,114 @@
+// The real program in a private desktop session with a tray host, against the local stand-in
+// service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+
+namespace tellwick {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Whether the X window tree shows a window of class "tellwick" inside the tray host's panel.
+bool trayHoldsTellwickIcon() {
+    std::istringstream tree(testing::shellOutput("xwininfo -root -tree 2>/dev/null"));
+    std::string line;
+    std::size_t panelIndent = std::string::npos;
+    while (std::getline(tree, line)) {
+        const auto indent = line.find_first_not_of(' ');
+        if (line.find("(\"panel\" \"trayer\")") != std::string::npos) {
+            panelIndent = indent;
+            continue;
+        }
+        if (panelIndent == std::string::npos) continue;
+        if (indent <= panelIndent) {
+            panelIndent = std::string::npos;
+            continue;
+        }
+        if (line.find("(\"tellwick\" \"Tellwick\")") != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool windowTitled(const std::string& title) {
+    return !testing::shellOutput("xdotool search --name '^" + title + "$' 2>/dev/null").empty();
+}
+
+TEST(TellwickDesktopTest, StartsInTheTrayAgainstTheStandInAndASecondStartOpensSettings) {
+    testing::TempFolder folder;
+    testing::ChildProcess tray(
+        {"trayer", "--edge", "bottom", "--widthtype", "pixel", "--width", "200", "--height", "24"});
+    ASSERT_TRUE(
+        waitFor([] { return !testing::shellOutput("xdotool search --class trayer 2>/dev/null").empty(); }));
+
+    const auto state = folder / "stand-in.json";
+    testing::ChildProcess service(
+        {TELLWICK_STANDIN, "--ca-file", (folder / "ca.pem").string(), "--state-file", state.string()});
+    ASSERT_TRUE(waitFor([&] { return fs::exists(state) && fs::file_size(state) > 0; }));
+    const auto hostPort = nlohmann::json::parse(readFile(state)).at("hostPort").get<std::string>();
+
+    const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tellwick";
+    fs::create_directories(config);
+    std::ofstream(config / "defaults.json") << nlohmann::json{
+        {"proxyHost", hostPort},
+        {"authHost", hostPort},
+        {"trustedCAFile",
+         (folder / "ca.pem").string()}}.dump();
+
+    const auto log = folder / "tellwick.log";
+    testing::ChildProcess app(
+        {"sh", "-c", std::string("exec '") + TELLWICK_APP + "' 2>'" + log.string() + "'"});
+
+    EXPECT_TRUE(waitFor(trayHoldsTellwickIcon)) << testing::shellOutput("xwininfo -root -tree");
+    const std::vector<std::string> launchLines = {
+        "[app] info: Tellwick launched: activationPolicy=accessory (menu-bar agent, no Dock icon)",
+        "[hotkey] info: Event tap installed (flagsChanged, listen-only)",
+        "[store] info: LocalStore opened + migrated",
+    };
+    for (const auto& line : launchLines) {
+        EXPECT_TRUE(waitFor([&] { return readFile(log).find(line) != std::string::npos; })) << line << "\n"
+                                                                                            << readFile(log);
+    }
+    EXPECT_EQ(readFile(log).find("no system tray"), std::string::npos);
+    EXPECT_EQ(readFile(log).find("] error: "), std::string::npos) << readFile(log);
+    EXPECT_FALSE(windowTitled("Tellwick Settings"));
+
+    // A second start hands over to the running copy and ends; Settings opens, and sign-in too,
+    // since nobody is signed in.
+    testing::ChildProcess second({TELLWICK_APP});
+    const auto said = second.outputAtExit(10s);
+    ASSERT_TRUE(said.has_value()) << "the second start kept running";
+    EXPECT_NE(said->find("already running"), std::string::npos) << *said;
+    EXPECT_TRUE(waitFor([] { return windowTitled("Tellwick Settings"); }));
+    EXPECT_TRUE(waitFor([] { return windowTitled("Tellwick"); }));
+}
+
+}  // namespace
+}  // namespace tellwick
