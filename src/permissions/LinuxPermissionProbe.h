@@ -17,7 +17,8 @@ namespace tellwick {
 // accessibility bus launcher on demand, as for any accessibility client). The sound server and
 // the bus get at most `budget` each; one that does not answer in time reads as missing. Each read
 // opens and closes its own connections, so the probe may be used from any thread, one read at a
-// time. Blocking: keep it off the main thread.
+// time, in a process that holds an XlibThreads (x11/XlibThreads.h) while it runs. Blocking: keep it
+// off the main thread.
 class LinuxPermissionProbe final : public PermissionProbe {
   public:
     explicit LinuxPermissionProbe(std::chrono::milliseconds budget = std::chrono::milliseconds{750},

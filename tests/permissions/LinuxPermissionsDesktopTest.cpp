@@ -3,6 +3,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,12 +11,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "permissions/LinuxPermissionProbe.h"
 #include "permissions/PulseDefaultSource.h"
 #include "permissions/SessionBusA11yStatus.h"
 #include "permissions/SessionBusAccessibilityEnabler.h"
 #include "permissions/SpawnProgramLauncher.h"
+#include "permissions/X11InputExtensions.h"
+#include "x11/XlibThreads.h"
 
 namespace tellwick {
 namespace {
@@ -116,6 +120,30 @@ TEST(LinuxPermissionsDesktopTest, InputMonitoringNeedsAnX11SessionWithXInput) {
     ScopedEnv display("DISPLAY", ":999");
     EXPECT_FALSE(LinuxPermissionProbe().inputMonitoring());
     EXPECT_FALSE(LinuxPermissionProbe().accessibility());
+}
+
+// At launch the key tap and the permission reads each open, query and close a display of their
+// own, at the same time. Without the process's XlibThreads the last close frees libXi's shared
+// record under another thread's query, and the process dies of it.
+TEST(LinuxPermissionsDesktopTest, X11ReadsOnSeveralThreadsAtOnceAllSucceed) {
+    const XlibThreads xlib;
+    ASSERT_TRUE(xlib.holdsXInput()) << "needs an X server with XInput";
+    constexpr int threads = 6;
+    constexpr int readsEach = 150;
+    std::atomic<int> complete{0};
+    {
+        std::vector<std::jthread> readers;
+        for (int t = 0; t < threads; ++t) {
+            readers.emplace_back([&complete] {
+                for (int i = 0; i < readsEach; ++i) {
+                    const auto x11 = readX11InputExtensions();
+                    if (x11.xinput && xinputServesHotkey(x11.xinput->major, x11.xinput->minor) && x11.xtest)
+                        ++complete;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(complete.load(), threads * readsEach);
 }
 
 TEST(LinuxPermissionsDesktopTest, AccessibilityTurnsOnThroughTheSessionBus) {

@@ -5,14 +5,14 @@
 
 #include "app/qt/AppShell.h"
 #include "app/qt/SingleInstance.h"
-#include "app/qt/XlibThreads.h"
+#include "x11/XlibThreads.h"
 
 namespace tellwick {
 
 int runTellwick(int argc, char** argv) {
     // The key tap, the permission reads and the injection adapters each use Xlib on threads of their
-    // own; Xlib's shared state needs its locks turned on before any other Xlib call.
-    enableXlibThreads();
+    // own. Made before any other Xlib call and kept until the shell below has joined them all.
+    const XlibThreads xlibThreads;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tellwick"));
     QApplication::setDesktopFileName(QStringLiteral("tellwick"));
