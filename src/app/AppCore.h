@@ -16,7 +16,6 @@
 #include "app/AppMenu.h"
 #include "app/ComponentFactory.h"
 #include "app/InjectionStrategyBox.h"
-#include "app/SettingsCallbacks.h"
 #include "auth/AuthCoordinator.h"
 #include "auth/SupabaseTokenProvider.h"
 #include "cleanup/CleanupEvent.h"
@@ -27,6 +26,7 @@
 #include "foundation/VoicedSessionWiring.h"
 #include "hotkey/HotkeyActivation.h"
 #include "injector/InjectionOutcome.h"
+#include "settings/SettingsCallbacks.h"
 #include "store/DictionarySnapper.h"
 #include "store/LocalStore.h"
 

@@ -18,6 +18,7 @@
 #include "foundation/ModifierHotkey.h"
 #include "foundation/Observable.h"
 #include "foundation/PermissionState.h"
+#include "settings/SettingsCallbacks.h"
 #include "settings/SettingsDictionary.h"
 #include "store/DictionaryEntry.h"
 
@@ -53,24 +54,7 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
         statusMessage,
     };
 
-    // What the application does when a setting changes. Each is called on the main thread.
-    struct Callbacks {
-        // Rebind the hotkey.
-        std::function<void(ModifierHotkey)> onHotkeyChange;
-        // Give the activation state machine its new mode.
-        std::function<void(HotkeyActivationMode)> onActivationModeChange;
-        // Reload the application's own copy of the dictionary.
-        std::function<void()> onDictionaryChange;
-        // Delete the dictation log and the captured corrections; the future answers whether that
-        // worked (it is waited for off the main thread; throwing counts as false).
-        std::function<std::future<bool>()> onClearCapturedData;
-        // The three permissions at the moment of the call.
-        std::function<PermissionState()> permissionSnapshot;
-        // Take the user to where a permission is granted (see PermissionAnchor).
-        std::function<void(std::string_view anchor)> onOpenPermissionPane;
-        // Re-read the live-transcript preference.
-        std::function<void()> onIndicatorPrefsChange;
-    };
+    using Callbacks = SettingsCallbacks;
 
     struct ImportCounts {
         int imported = 0;

@@ -36,21 +36,11 @@ class QtSuggestionPresenter final : public SuggestionPresenter {
 
 std::shared_ptr<SettingsModel> makeSettingsModel(AppCore& core, MainExecutor& main,
                                                  BackgroundRunner& background) {
-    auto app = core.settingsCallbacks();
-    SettingsModel::Callbacks callbacks;
-    callbacks.onHotkeyChange = app.onHotkeyChange;
-    callbacks.onActivationModeChange = app.onActivationModeChange;
-    callbacks.onDictionaryChange = app.onDictionaryChange;
-    callbacks.onClearCapturedData = app.onClearCapturedData;
-    callbacks.permissionSnapshot = app.permissionSnapshot;
-    callbacks.onOpenPermissionPane = app.onOpenPermissionPane;
-    callbacks.onIndicatorPrefsChange = app.onIndicatorPrefsChange;
-
     const auto repository = core.dictionaryRepository();
     const WallClock wall = systemWallClock();
     return SettingsModel::create(
         repository ? repositoryDictionary(*repository) : nullptr, standardDefaults(), uuidMaker(),
-        [wall] { return static_cast<std::int64_t>(wall()); }, std::move(callbacks), main, background);
+        [wall] { return static_cast<std::int64_t>(wall()); }, core.settingsCallbacks(), main, background);
 }
 
 DesktopParts::DesktopParts(MainExecutor& main, BackgroundRunner& background,

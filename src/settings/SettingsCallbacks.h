@@ -10,9 +10,8 @@
 
 namespace tellwick {
 
-// What the settings model is given to reach the running system (AppCore::settingsCallbacks); the
-// fields match SettingsModel::Callbacks one for one.
-// Each holds the core weakly and does nothing once it is gone; all run on the main thread.
+// What the settings model is given to reach the running system when a setting changes
+// (AppCore::settingsCallbacks makes them). Each is called on the main thread.
 struct SettingsCallbacks {
     // Rebinds the hotkey tap to the new key.
     std::function<void(ModifierHotkey)> onHotkeyChange;
@@ -24,7 +23,9 @@ struct SettingsCallbacks {
     // without a store, on failure, or when the core is gone). It becomes ready without the main
     // thread's help, so it may be waited for off the main thread.
     std::function<std::future<bool>()> onClearCapturedData;
+    // The three permissions at the moment of the call.
     std::function<PermissionState()> permissionSnapshot;
+    // Takes the user to where a permission is granted (see PermissionAnchor).
     std::function<void(std::string_view anchor)> onOpenPermissionPane;
     // Re-reads whether the indicator shows the live transcript.
     std::function<void()> onIndicatorPrefsChange;
