@@ -277,6 +277,8 @@ TEST_F(ProxyWebSocketASRLoopbackTest, EveryEarlierSessionIsClosedWith1000) {
     client.reset();
     const auto events = recorder.events();
     for (std::size_t i = 0; i < sessions; ++i) EXPECT_EQ(events.at(i).session, serials[i]);
+    // The peer writes a close down after answering it, so the last one may still be on its way.
+    peer.server().waitFor([&](const testing::Journal& j) { return j.closes.size() >= sessions; });
     const auto journal = peer.journal();
     for (std::size_t connection = 1; connection <= sessions; ++connection) {
         const auto close = std::find_if(journal.closes.begin(), journal.closes.end(),
