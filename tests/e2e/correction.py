@@ -33,6 +33,9 @@ def correction(run: Run):
     field.wait_text("".join(TOKENS), timeout=15)
     app.wait_log(r"inject succeeded via", after=mark)
     inserted_at = time.monotonic()
+    # The observer takes its first reading of the field just after the insertion; an edit made
+    # before that reading is the field's starting text, not a correction. A person reads first.
+    time.sleep(0.8)
     field.set_text(CORRECTED)
     check(time.monotonic() - inserted_at < 3, "the correction took longer than the observation window")
     field.wait_text(CORRECTED)
