@@ -35,9 +35,7 @@ class QtLineEdit {
 
     std::optional<std::string> submit() {
         shellOutput("xdotool key Return");
-        auto out = process_.outputAtExit();
-        if (out && !out->empty() && out->back() == '\n') out->pop_back();
-        return out;
+        return process_.answerAtExit();
     }
 
   private:

@@ -49,9 +49,7 @@ class ZenityEntry {
     // What zenity itself prints for its field once Return is pressed.
     std::optional<std::string> submit() {
         shellOutput("xdotool key Return");
-        auto out = process_.outputAtExit();
-        if (out && !out->empty() && out->back() == '\n') out->pop_back();
-        return out;
+        return process_.answerAtExit();
     }
 
   private:

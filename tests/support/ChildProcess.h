@@ -75,6 +75,13 @@ class ChildProcess {
         }
     }
 
+    // The same without its final line break: what a dialog prints as its answer.
+    std::optional<std::string> answerAtExit() {
+        auto out = outputAtExit();
+        if (out && !out->empty() && out->back() == '\n') out->pop_back();
+        return out;
+    }
+
   private:
     pid_t pid_ = -1;
     int out_ = -1;
