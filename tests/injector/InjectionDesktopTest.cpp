@@ -83,6 +83,19 @@ class InjectionDesktopTest : public ::testing::Test {
 
     static std::optional<std::string> submitted(ZenityEntry& zenity) { return zenity.submit(); }
 
+    // Has xclip own `selection` with `content` served as `type`. xclip serves from a child it forks,
+    // which may take the selection only after the command has returned: wait until it answers.
+    static void ownSelection(const std::string& selection, const std::string& content,
+                             const std::string& type = "UTF8_STRING") {
+        const auto xclip = "xclip -selection " + selection + " -t " + type;
+        shellOutput("printf '%s' '" + content + "' | " + xclip + " -i >/dev/null 2>&1");
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (shellOutput(xclip + " -o 2>/dev/null") != content) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xclip never served " << selection;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
     ChainOrchestrator chain(std::optional<std::vector<K>> order = std::nullopt) {
         return ChainOrchestrator({.strategies = defaultStrategies(reader, sleeper),
                                   .overrides = std::make_shared<OrderOverride>(order),
@@ -168,7 +181,7 @@ TEST_F(InjectionDesktopTest, SelectedTextIsReplacedExactlyOnce) {
 }
 
 TEST_F(InjectionDesktopTest, PasteRestoresThePreviousClipboard) {
-    shellOutput("printf 'old clipboard ✓' | xclip -selection clipboard -i >/dev/null 2>&1");
+    ASSERT_NO_FATAL_FAILURE(ownSelection("clipboard", "old clipboard ✓"));
     auto zenity = startEntry("");
     auto injector = chain(std::vector<K>{K::clipboardPaste});
     EXPECT_EQ(injector.inject(unicodeText, {}), InjectionOutcome::succeeded());
@@ -238,7 +251,7 @@ TEST_F(InjectionDesktopTest, InsertionReportsTheAccessibilitySwitchAndNeverFlips
 // Bytes go back under the type their owner served them as: here Latin-1 bytes as TEXT, which served
 // as UTF8_STRING would be invalid UTF-8.
 TEST_F(InjectionDesktopTest, RestoredClipboardServesEachTargetAsTheTypeItHad) {
-    shellOutput("printf 'caf\\351' | xclip -selection clipboard -t TEXT -i >/dev/null 2>&1");
+    ASSERT_NO_FATAL_FAILURE(ownSelection("clipboard", "caf\xe9", "TEXT"));
     SystemPasteboard board;
     const auto before = board.snapshot();
     ASSERT_TRUE(before && !before->items.empty());
@@ -321,7 +334,7 @@ TEST_F(InjectionDesktopTest, LongTextTypedIntoAnUnreadableTerminalArrivesExactly
 // xterm's only paste key, Shift+Insert, inserts PRIMARY (Control+V and Control+Shift+V reach `cat`
 // as "quote the next key"); PRIMARY is put back afterwards.
 TEST_F(InjectionDesktopTest, TextWithALineBreakIsPastedIntoXterm) {
-    shellOutput("printf 'old primary' | xclip -selection primary -i >/dev/null 2>&1");
+    ASSERT_NO_FATAL_FAILURE(ownSelection("primary", "old primary"));
     CatTerminal terminal({"xterm", "-u8", "-e"}, "XTerm", *reader);
     ASSERT_TRUE(terminal.ready());
     const std::string text = "first line ✓\nsecond line";
