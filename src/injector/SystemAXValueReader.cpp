@@ -5,6 +5,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "foundation/Log.h"
+#include "injector/DefaultContextHold.h"
 #include "injector/GLibHandles.h"
 #include "injector/TextOffsets.h"
 #include "injector/X11ActiveWindow.h"
@@ -153,6 +155,17 @@ std::optional<FocusedField> fieldOf(AtspiAccessible* object) {
     return field;
 }
 
+// The context libatspi's connections are attached to, run by the reader's thread. libatspi keeps
+// it without a reference of its own, and its connections stay on it between two readers (where
+// nothing runs it, least of all the main thread's loop), so it lives as long as the process.
+GMainContext* atspiContext() {
+    static GMainContext* const context = g_main_context_new();
+    return context;
+}
+
+// How long the first set-up waits for the main thread's loop to stand still.
+constexpr std::chrono::milliseconds holdPatience{2000};
+
 TWXError refused(std::string detail) {
     return TWXError(TWXError::Code::accessibilitySetValueRefused,
                     "Couldn't insert the text into the focused field.", std::move(detail));
@@ -160,29 +173,31 @@ TWXError refused(std::string detail) {
 
 }  // namespace
 
-void SystemAXValueReader::GMainContextUnref::operator()(GMainContext* c) const {
-    if (c) g_main_context_unref(c);
-}
-
 SystemAXValueReader::SystemAXValueReader()
     : thread_(SerialWorker::Options{
           .pending = SerialWorker::Pending::drop,
           .onStart =
               [this] {
-                  context_.reset(g_main_context_new());
-                  g_main_context_push_thread_default(context_.get());
+                  // Makes this thread the context's owner: one reader at a time.
+                  g_main_context_push_thread_default(atspiContext());
                   display_ = X11Display::open();
-                  atspiReady_ = atspi_init() >= 0;  // 1 when already initialised
-                  if (atspiReady_) atspi_set_main_context(context_.get());
+                  // Connecting is the slow part and touches no main context, so it runs unheld.
+                  // Without a bus libatspi must not be entered: it aborts the process.
+                  if (!atspi_get_a11y_bus()) return;
+                  if (!atspi_is_initialized()) {
+                      // libatspi attaches its bus to the default context first, then moves it to
+                      // ours: no other thread's loop may run it meanwhile.
+                      DefaultContextHold hold(holdPatience);
+                      if (!hold.held()) Log::injector().info("AT-SPI set up beside a busy main loop");
+                      if (atspi_init() == 0) atspi_set_main_context(atspiContext());
+                  }
+                  atspiReady_ = atspi_is_initialized();
                   // A hung application makes a read absent instead of stalling the dictation.
                   atspi_set_timeout(1000, 5000);
               },
           .onStop =
               [this] {
-                  // libatspi keeps the context without a reference of its own.
-                  if (atspiReady_) atspi_set_main_context(nullptr);
-                  g_main_context_pop_thread_default(context_.get());
-                  context_.reset();
+                  g_main_context_pop_thread_default(atspiContext());
                   display_.reset();
               },
       }) {}
@@ -200,7 +215,7 @@ std::optional<std::string> SystemAXValueReader::focusedValue() {
 std::optional<FocusedField> SystemAXValueReader::focusedField() {
     return thread_.call([this]() -> std::optional<FocusedField> {
         if (!atspiReady_) return std::nullopt;
-        auto focused = findFocused(display_.get(), context_.get());
+        auto focused = findFocused(display_.get(), atspiContext());
         if (!focused) return std::nullopt;
         return fieldOf(focused.get());
     });
@@ -216,7 +231,7 @@ std::optional<std::string> SystemAXValueReader::frontmostBundleID() {
 
 std::optional<TWXError> SystemAXValueReader::insert(const std::string& text) {
     return thread_.call([&]() -> std::optional<TWXError> {
-        auto focused = atspiReady_ ? findFocused(display_.get(), context_.get()) : nullptr;
+        auto focused = atspiReady_ ? findFocused(display_.get(), atspiContext()) : nullptr;
         if (!focused) return refused("AX has no focused element (status -1)");
         const Units units = unitsOf(focused.get());
         const auto field = fieldOf(focused.get());

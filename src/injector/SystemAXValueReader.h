@@ -2,8 +2,6 @@
 
 #include <memory>
 
-typedef struct _GMainContext GMainContext;
-
 #include "foundation/SerialWorker.h"
 #include "injector/AXFieldReading.h"
 #include "injector/AXValueWriting.h"
@@ -15,8 +13,10 @@ class X11Display;
 // Reads and writes the focused text field through AT-SPI and names the frontmost application
 // from X11. libatspi is not thread-safe, so every call runs on one thread of this object's own,
 // which also dispatches libatspi's bus traffic on a GLib main context of its own: the process's
-// default context belongs to whatever main loop the main thread runs (Qt's among them). One
-// reader per process: libatspi's state is process-wide.
+// default context belongs to whatever main loop the main thread runs (Qt's among them), which is
+// held still while libatspi first attaches to it. libatspi opens its connection to an application
+// met for the first time on the default context, so the main thread's loop dispatches those. One
+// reader at a time: libatspi's state is process-wide.
 // The focused element is looked up only in the application that owns the active window, since
 // another application's element can still claim the focus long after it lost it.
 class SystemAXValueReader final : public AXFieldReading, public AXValueWriting {
@@ -34,10 +34,6 @@ class SystemAXValueReader final : public AXFieldReading, public AXValueWriting {
   private:
     // Used on the thread only:
     std::unique_ptr<X11Display> display_;
-    struct GMainContextUnref {
-        void operator()(GMainContext* c) const;
-    };
-    std::unique_ptr<GMainContext, GMainContextUnref> context_;
     bool atspiReady_ = false;
     SerialWorker thread_;
 };

@@ -88,8 +88,12 @@ gint recordingPoll(GPollFD* fds, guint count, gint timeout) {
 
 // Qt's event loop runs GLib's default main context on the main thread. libatspi is not
 // thread-safe, so its bus traffic must be dispatched by the reader's own thread, on a context of
-// its own, never by the main thread's loop.
+// its own, never by the main thread's loop: neither while a reader sets up beside the running loop,
+// nor after an earlier reader has gone.
 TEST_F(ReaderDesktopTest, AQtLoopOnTheMainThreadNeverDispatchesTheReadersBus) {
+    reader->focusedValue();  // a call runs only after the reader has set libatspi up
+    reader.reset();
+
     int argc = 1;
     char name[] = "reader-test";
     char* argv[] = {name, nullptr};
@@ -98,11 +102,16 @@ TEST_F(ReaderDesktopTest, AQtLoopOnTheMainThreadNeverDispatchesTheReadersBus) {
         << "Qt built without GLib's event loop: nothing to prove here";
     g_main_context_set_poll_func(g_main_context_default(), recordingPoll);
 
-    bool ready = false;  // the reader saw the new window's field while the loop ran
-    auto reads = std::async(std::launch::async, [&] {
-        testing::ZenityEntry entry(*reader, "read while Qt runs");
-        ready = entry.ready();
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    bool ready = false;  // the new reader saw the new window's field while the loop ran
+    std::shared_ptr<SystemAXValueReader> next;
+    std::future<void> reads;
+    QTimer::singleShot(0, &app, [&] {
+        next = std::make_shared<SystemAXValueReader>();
+        reads = std::async(std::launch::async, [&] {
+            testing::ZenityEntry entry(*next, "read while Qt runs");
+            ready = entry.ready();
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
     });
     app.exec();
     reads.get();
