@@ -1,11 +1,11 @@
-#include "injector/DefaultContextHold.h"
-
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "injector/DefaultContextHold.h"
 
 namespace tellwick {
 namespace {
