@@ -1,8 +1,8 @@
-#include "injector/SystemAXValueReader.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "injector/SystemAXValueReader.h"
 
 namespace tellwick {
 namespace {
