@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 
 #include <cctype>
+#include <functional>
 #include <string_view>
 
 #include "foundation/Log.h"
@@ -64,10 +65,48 @@ GRef<AtspiAccessible> focusedIn(AtspiAccessible* node, int depth, int& budget) {
     return nullptr;
 }
 
-// The focused element of the active window, in the application that owns it.
-GRef<AtspiAccessible> findFocused(X11Display* display, GMainContext* context) {
+// The context libatspi's connections are attached to, run by the reader's thread. libatspi keeps
+// it without a reference of its own, and its connections stay on it between two readers (where
+// nothing runs it, least of all the main thread's loop), so it lives as long as the process.
+GMainContext* atspiContext() {
+    static GMainContext* const context = g_main_context_new();
+    return context;
+}
+
+// How long a move of libatspi's connections waits for the main thread's loop to stand still.
+constexpr std::chrono::milliseconds holdPatience{2000};
+
+}  // namespace
+
+// libatspi opens its own connection to an application it meets for the first time on the default
+// context, whatever context it was given. There, the main thread's loop would take the replies
+// that a call on this thread is waiting for, and the call would wait out its whole timeout (the
+// field then reads as unreadable). Each such connection moves to our context when first seen.
+void SystemAXValueReader::adoptConnectionOf(AtspiAccessible* app) {
+    AtspiApplication* application = ATSPI_OBJECT(app)->app;
+    DBusConnection* bus = application ? application->bus : nullptr;
+    if (!bus || bus == atspi_get_a11y_bus()) return;  // the shared bus is on our context already
+    for (const auto& known : adopted_)
+        if (known.get() == bus) return;
+    {
+        DefaultContextHold hold(holdPatience);
+        atspi_dbus_connection_setup_with_g_main(bus, atspiContext());
+    }
+    // Held, so that a connection met again is recognised by its address.
+    adopted_.emplace_back(dbus_connection_ref(bus));
+}
+
+void SystemAXValueReader::DBusConnectionUnref::operator()(DBusConnection* c) const {
+    dbus_connection_unref(c);
+}
+
+namespace {
+
+// The focused element of the active window, in the application that owns it; `meet` sees every
+// application looked at.
+GRef<AtspiAccessible> findFocused(X11Display* display, const std::function<void(AtspiAccessible*)>& meet) {
     // Pending events keep libatspi's cache (focus and active states included) up to date.
-    while (g_main_context_iteration(context, FALSE)) {
+    while (g_main_context_iteration(atspiContext(), FALSE)) {
     }
     std::optional<pid_t> activePid;
     if (display) {
@@ -81,6 +120,7 @@ GRef<AtspiAccessible> findFocused(X11Display* display, GMainContext* context) {
         CallError appError;
         GRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), a, appError.out()));
         if (!app) continue;
+        meet(app.get());
         if (activePid) {
             CallError pidError;
             if (static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), pidError.out())) != *activePid)
@@ -155,17 +195,6 @@ std::optional<FocusedField> fieldOf(AtspiAccessible* object) {
     return field;
 }
 
-// The context libatspi's connections are attached to, run by the reader's thread. libatspi keeps
-// it without a reference of its own, and its connections stay on it between two readers (where
-// nothing runs it, least of all the main thread's loop), so it lives as long as the process.
-GMainContext* atspiContext() {
-    static GMainContext* const context = g_main_context_new();
-    return context;
-}
-
-// How long the first set-up waits for the main thread's loop to stand still.
-constexpr std::chrono::milliseconds holdPatience{2000};
-
 TWXError refused(std::string detail) {
     return TWXError(TWXError::Code::accessibilitySetValueRefused,
                     "Couldn't insert the text into the focused field.", std::move(detail));
@@ -198,6 +227,7 @@ SystemAXValueReader::SystemAXValueReader()
           .onStop =
               [this] {
                   g_main_context_pop_thread_default(atspiContext());
+                  adopted_.clear();
                   display_.reset();
               },
       }) {}
@@ -215,7 +245,7 @@ std::optional<std::string> SystemAXValueReader::focusedValue() {
 std::optional<FocusedField> SystemAXValueReader::focusedField() {
     return thread_.call([this]() -> std::optional<FocusedField> {
         if (!atspiReady_) return std::nullopt;
-        auto focused = findFocused(display_.get(), atspiContext());
+        auto focused = findFocused(display_.get(), [this](AtspiAccessible* app) { adoptConnectionOf(app); });
         if (!focused) return std::nullopt;
         return fieldOf(focused.get());
     });
@@ -231,7 +261,9 @@ std::optional<std::string> SystemAXValueReader::frontmostBundleID() {
 
 std::optional<TWXError> SystemAXValueReader::insert(const std::string& text) {
     return thread_.call([&]() -> std::optional<TWXError> {
-        auto focused = atspiReady_ ? findFocused(display_.get(), atspiContext()) : nullptr;
+        auto focused = atspiReady_ ? findFocused(display_.get(),
+                                                 [this](AtspiAccessible* app) { adoptConnectionOf(app); })
+                                   : nullptr;
         if (!focused) return refused("AX has no focused element (status -1)");
         const Units units = unitsOf(focused.get());
         const auto field = fieldOf(focused.get());

@@ -4,11 +4,14 @@
 #include <dbus/dbus.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTimer>
 #include <future>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "QtLineEdit.h"
@@ -75,21 +78,41 @@ TEST_F(ReaderDesktopTest, QtOffsetsAreReadAsCodePointsAndInsertionsThereLand) {
     }
 }
 
-// The file descriptors GLib's default main context waited on: the main thread's loop under Qt.
-std::set<int>& polledByDefaultContext() {
-    static std::set<int> fds;
-    return fds;
+// The file descriptors GLib's default main context waited on (the main thread's loop under Qt),
+// by phase of the test.
+struct PolledFds {
+    std::mutex mutex;
+    int phase = 0;
+    std::map<int, std::set<int>> byPhase;
+};
+PolledFds& polledByDefaultContext() {
+    static PolledFds polled;
+    return polled;
 }
 
 gint recordingPoll(GPollFD* fds, guint count, gint timeout) {
-    for (guint i = 0; i < count; ++i) polledByDefaultContext().insert(fds[i].fd);
+    auto& polled = polledByDefaultContext();
+    {
+        std::lock_guard lock(polled.mutex);
+        for (guint i = 0; i < count; ++i) polled.byPhase[polled.phase].insert(fds[i].fd);
+    }
     return g_poll(fds, count, timeout);
+}
+
+std::set<int> socketsAmong(const std::set<int>& fds) {
+    std::set<int> sockets;
+    for (const int fd : fds) {
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode)) sockets.insert(fd);
+    }
+    return sockets;
 }
 
 // Qt's event loop runs GLib's default main context on the main thread. libatspi is not
 // thread-safe, so its bus traffic must be dispatched by the reader's own thread, on a context of
 // its own, never by the main thread's loop: neither while a reader sets up beside the running loop,
-// nor after an earlier reader has gone.
+// nor after an earlier reader has gone, nor on the connection libatspi opens to an application it
+// meets (where the loop would take the replies the reader's calls wait for).
 TEST_F(ReaderDesktopTest, AQtLoopOnTheMainThreadNeverDispatchesTheReadersBus) {
     reader->focusedValue();  // a call runs only after the reader has set libatspi up
     reader.reset();
@@ -102,14 +125,22 @@ TEST_F(ReaderDesktopTest, AQtLoopOnTheMainThreadNeverDispatchesTheReadersBus) {
         << "Qt built without GLib's event loop: nothing to prove here";
     g_main_context_set_poll_func(g_main_context_default(), recordingPoll);
 
+    QTimer ticks;  // keeps the loop going round, so that each round's poll is seen
+    ticks.start(10);
     bool ready = false;  // the new reader saw the new window's field while the loop ran
     std::shared_ptr<SystemAXValueReader> next;
     std::future<void> reads;
+    auto& polled = polledByDefaultContext();
     QTimer::singleShot(0, &app, [&] {
         next = std::make_shared<SystemAXValueReader>();
         reads = std::async(std::launch::async, [&] {
             testing::ZenityEntry entry(*next, "read while Qt runs");
             ready = entry.ready();
+            // libatspi has met zenity by now: from here on its connection there is the reader's.
+            std::unique_lock lock(polled.mutex);
+            polled.phase = 1;
+            lock.unlock();
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(next->focusedValue(), "read while Qt runs");
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         });
     });
@@ -120,8 +151,11 @@ TEST_F(ReaderDesktopTest, AQtLoopOnTheMainThreadNeverDispatchesTheReadersBus) {
     EXPECT_TRUE(ready);
     int busFd = -1;
     ASSERT_TRUE(dbus_connection_get_unix_fd(atspi_get_a11y_bus(), &busFd));
-    EXPECT_FALSE(polledByDefaultContext().contains(busFd));
-    EXPECT_FALSE(polledByDefaultContext().empty()) << "the Qt loop never waited";
+    EXPECT_FALSE(polled.byPhase[0].contains(busFd));
+    // A core application's loop waits on no socket of its own: a socket it polled is libatspi's.
+    EXPECT_EQ(socketsAmong(polled.byPhase[1]), std::set<int>{})
+        << "libatspi's connection to zenity ran on the main thread's loop";
+    EXPECT_FALSE(polled.byPhase[1].empty()) << "the Qt loop never waited during the reads";
 }
 
 }  // namespace
