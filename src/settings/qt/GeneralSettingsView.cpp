@@ -45,17 +45,6 @@ QPushButton* button(const QString& title, QWidget* parent) {
     return b;
 }
 
-QGroupBox* section(const QString& title, QWidget* parent) {
-    auto* box = new QGroupBox(title, parent);
-    box->setFont(SettingsStyle::font(TextStyle::headline, box->font()));
-    return box;
-}
-
-// Group box titles are bold; their contents are not.
-void useBodyFont(QWidget* content, const QFont& base) {
-    content->setFont(SettingsStyle::font(TextStyle::body, base));
-}
-
 }  // namespace
 
 GeneralSettingsView::GeneralSettingsView(std::shared_ptr<SettingsModel> model, QWidget* parent)
@@ -79,13 +68,7 @@ GeneralSettingsView::GeneralSettingsView(std::shared_ptr<SettingsModel> model, Q
 GeneralSettingsView::~GeneralSettingsView() = default;
 
 QWidget* GeneralSettingsView::buildPermissions() {
-    auto* box = section(tr("Permissions"), this);
-    auto* content = new QWidget(box);
-    useBodyFont(content, font());
-    auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->addWidget(content);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const auto [box, content, layout] = SettingsStyle::section(tr("Permissions"), this);
 
     for (std::size_t i = 0; i < permissionInfo.size(); ++i) {
         const auto& info = permissionInfo[i];
@@ -122,13 +105,7 @@ QWidget* GeneralSettingsView::buildPermissions() {
 }
 
 QWidget* GeneralSettingsView::buildHotkey() {
-    auto* box = section(tr("Dictation hotkey"), this);
-    auto* content = new QWidget(box);
-    useBodyFont(content, font());
-    auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->addWidget(content);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const auto [box, content, layout] = SettingsStyle::section(tr("Dictation hotkey"), this);
 
     auto* form = new QFormLayout();
     keyPicker_ = new QComboBox(content);
@@ -198,13 +175,7 @@ QWidget* GeneralSettingsView::buildHotkey() {
 }
 
 QWidget* GeneralSettingsView::buildLanguages() {
-    auto* box = section(tr("Languages"), this);
-    auto* content = new QWidget(box);
-    useBodyFont(content, font());
-    auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->addWidget(content);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const auto [box, content, layout] = SettingsStyle::section(tr("Languages"), this);
 
     auto* form = new QFormLayout();
     hintsField_ = new QLineEdit(content);
@@ -229,13 +200,7 @@ QWidget* GeneralSettingsView::buildLanguages() {
 }
 
 QWidget* GeneralSettingsView::buildScript() {
-    auto* box = section(tr("Chinese output script"), this);
-    auto* content = new QWidget(box);
-    useBodyFont(content, font());
-    auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->addWidget(content);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const auto [box, content, layout] = SettingsStyle::section(tr("Chinese output script"), this);
 
     auto* form = new QFormLayout();
     auto* radios = new QHBoxLayout();

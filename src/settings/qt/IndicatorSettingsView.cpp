@@ -13,13 +13,7 @@ namespace tellwick {
 IndicatorSettingsView::IndicatorSettingsView(std::shared_ptr<SettingsModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     auto* layout = new QVBoxLayout(this);
-    auto* box = new QGroupBox(tr("Recording HUD"), this);
-    box->setFont(SettingsStyle::font(SettingsStyle::TextStyle::headline, font()));
-    auto* content = new QWidget(box);
-    content->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body, font()));
-    (new QVBoxLayout(box))->addWidget(content);
-    auto* boxLayout = new QVBoxLayout(content);
-    boxLayout->setContentsMargins(0, 0, 0, 0);
+    const auto [box, content, boxLayout] = SettingsStyle::section(tr("Recording HUD"), this);
     showsTranscript_ = new QCheckBox(tr("Show live transcript while recording"), content);
     showsTranscript_->setObjectName(QStringLiteral("showsTranscript"));
     boxLayout->addWidget(showsTranscript_);

@@ -12,27 +12,13 @@
 #include "settings/qt/SettingsStyle.h"
 
 namespace tellwick {
-namespace {
-
-QVBoxLayout* section(const QString& title, QWidget* parent, QVBoxLayout* into) {
-    auto* box = new QGroupBox(title, parent);
-    box->setFont(SettingsStyle::font(SettingsStyle::TextStyle::headline, parent->font()));
-    auto* content = new QWidget(box);
-    content->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body, parent->font()));
-    (new QVBoxLayout(box))->addWidget(content);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    into->addWidget(box);
-    return layout;
-}
-
-}  // namespace
-
 PrivacySettingsView::PrivacySettingsView(std::shared_ptr<SettingsModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     auto* layout = new QVBoxLayout(this);
 
-    auto* history = section(tr("On-device history"), this, layout);
+    const auto historySection = SettingsStyle::section(tr("On-device history"), this);
+    layout->addWidget(historySection.box);
+    auto* history = historySection.layout;
     retention_ = new QCheckBox(tr("Store transcript text locally"));
     retention_->setObjectName(QStringLiteral("retention"));
     history->addWidget(retention_);
@@ -41,7 +27,9 @@ PrivacySettingsView::PrivacySettingsView(std::shared_ptr<SettingsModel> model, Q
         "correction capture stores nothing. Audio is never stored. Nothing is uploaded.")));
     connect(retention_, &QCheckBox::toggled, this, [this](bool on) { model_->setTranscriptRetention(on); });
 
-    auto* clearing = section(tr("Clear on-device data"), this, layout);
+    const auto clearingSection = SettingsStyle::section(tr("Clear on-device data"), this);
+    layout->addWidget(clearingSection.box);
+    auto* clearing = clearingSection.layout;
     // "&&" shows one ampersand; a single one would mark a mnemonic.
     auto* clear = new QPushButton(tr("Clear dictation history && corrections"));
     clear->setObjectName(QStringLiteral("clear"));

@@ -1,11 +1,13 @@
 #include "settings/qt/SettingsStyle.h"
 
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QVBoxLayout>
 
 namespace tellwick::SettingsStyle {
 
@@ -32,6 +34,18 @@ QFont font(TextStyle style, const QFont& base) {
             break;
     }
     return result;
+}
+
+Section section(const QString& title, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    box->setFont(font(TextStyle::headline, parent->font()));
+    // Group box titles are bold; their contents are not.
+    auto* content = new QWidget(box);
+    content->setFont(font(TextStyle::body, parent->font()));
+    (new QVBoxLayout(box))->addWidget(content);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return {box, content, layout};
 }
 
 QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent) {

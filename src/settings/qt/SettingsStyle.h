@@ -5,7 +5,9 @@
 #include <QIcon>
 #include <QString>
 
+class QGroupBox;
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 // The window's text styles, scaled from the application font, and the few fixed colours.
@@ -24,6 +26,15 @@ QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent = nullp
 // Word-wrapped caption in the secondary colour.
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
 void setTextColor(QWidget* widget, const QColor& color);
+
+// A titled group: the title in the headline style, the contents (in `content`, laid out by
+// `layout`) in the body style.
+struct Section {
+    QGroupBox* box;
+    QWidget* content;
+    QVBoxLayout* layout;
+};
+Section section(const QString& title, QWidget* parent);
 // Dims the widget's text to the palette's secondary (placeholder) colour.
 void setSecondary(QWidget* widget);
 
