@@ -28,6 +28,12 @@ TWXError unreadablePayload(std::size_t rawBytes) {
                     "cleanup: SSE JSON decode failed for raw=(" + std::to_string(rawBytes) + " bytes)");
 }
 
+TWXError lineTooLong(std::size_t limitBytes) {
+    return TWXError(TWXError::Code::cleanupFailed,
+                    "Cleanup produced an unreadable response. Please try again.",
+                    "cleanup: SSE line longer than " + std::to_string(limitBytes) + " bytes");
+}
+
 TWXError endedWithoutDone(std::size_t characters) {
     return TWXError(
         TWXError::Code::cleanupFailed, "Cleanup ended unexpectedly. Please try again.",

@@ -18,6 +18,8 @@ TWXError cleanupError(const std::string& serverCode, const std::string& message)
 // The data of a "token" or "error" event was not readable; only its size goes into the detail,
 // because it may hold dictated words.
 TWXError unreadablePayload(std::size_t rawBytes);
+// A line of the event stream went on past `limitBytes` without a line end.
+TWXError lineTooLong(std::size_t limitBytes);
 TWXError endedWithoutDone(std::size_t characters);
 TWXError nonHTTPResponse();
 TWXError unparsedHTTPError(int status);

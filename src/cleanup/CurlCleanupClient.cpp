@@ -160,6 +160,15 @@ void CurlCleanupClient::readEvents(const HttpRequest& request, std::string_view 
         return;
     }
     if (ended) return;
+    if (lines.overflowed()) {
+        // The reading stopped at the limit; the transfer was ended there.
+        if (stop.stop_requested()) {
+            events.finish();
+        } else {
+            yieldError(events, CleanupErrors::lineTooLong(lines.maxLineBytes()));
+        }
+        return;
+    }
     if (failure) {
         if (stop.stop_requested() || failure->cancelled) {
             events.finish();

@@ -15,7 +15,8 @@
 namespace tellwick {
 
 // The cleanup client over HTTP: one POST per call, its server-sent events read line by line as
-// they arrive, each call on its own thread.
+// they arrive, each call on its own thread. A line over 1 MiB ends the stream with an error, so a
+// peer that never sends a line end cannot make the client hold its bytes.
 class CurlCleanupClient final : public CleanupClient {
   public:
     // `idleTimeout`: the transfer fails when no byte moves for this long.

@@ -5,6 +5,7 @@
 namespace tellwick {
 
 bool LineReader::feed(std::string_view bytes, const OnLine& onLine) {
+    if (overflowed_) return false;
     std::size_t start = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
@@ -18,19 +19,30 @@ bool LineReader::feed(std::string_view bytes, const OnLine& onLine) {
             start = i + 1;
             continue;
         }
-        line_.append(bytes.substr(start, i - start));
+        if (!keep(bytes.substr(start, i - start))) return false;
         start = i + 1;
         afterCR_ = c == '\r';
         if (!deliver(onLine)) return false;
     }
-    line_.append(bytes.substr(start));
-    return true;
+    return keep(bytes.substr(start));
 }
 
 bool LineReader::finish(const OnLine& onLine) {
     afterCR_ = false;
+    if (overflowed_) return false;
     if (line_.empty()) return true;
     return deliver(onLine);
+}
+
+bool LineReader::keep(std::string_view bytes) {
+    if (bytes.size() > maxLineBytes_ - line_.size()) {
+        overflowed_ = true;
+        line_.clear();
+        line_.shrink_to_fit();
+        return false;
+    }
+    line_.append(bytes);
+    return true;
 }
 
 bool LineReader::deliver(const OnLine& onLine) {

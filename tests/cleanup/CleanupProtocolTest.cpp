@@ -217,6 +217,37 @@ TEST(LineReaderTest, EveryByteAloneGivesTheSameLines) {
               (Lines{"event: token", "data: {\"text\":\"中\"}", "", "event: done", "data: {}", ""}));
 }
 
+TEST(LineReaderTest, ALineOverTheLimitStopsTheReadingAndKeepsNothing) {
+    // A limit of 4 bytes: the break does not count, and the limit holds however the bytes are split.
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        Lines delivered;
+        bool overflowed;
+    } cases[] = {
+        {"exactly the limit", {"abcd\nefgh\r\n"}, {"abcd", "efgh"}, false},
+        {"the limit as the last line", {"ab", "cd"}, {"abcd"}, false},
+        {"one byte over, break in the same piece", {"ok\nabcde\nnext\n"}, {"ok"}, true},
+        {"one byte over, split into pieces", {"ab", "cd", "e"}, {}, true},
+        {"over the limit without any break", {"abcdefgh"}, {}, true},
+        {"nothing read after the overflow", {"abcdefgh", "\nok\n"}, {}, true},
+    };
+    for (const auto& c : cases) {
+        LineReader reader(4);
+        Lines lines;
+        const auto collect = [&](const std::string& line) {
+            lines.push_back(line);
+            return true;
+        };
+        bool keptGoing = true;
+        for (const auto& piece : c.pieces) keptGoing = reader.feed(piece, collect) && keptGoing;
+        keptGoing = reader.finish(collect) && keptGoing;
+        EXPECT_EQ(lines, c.delivered) << c.name;
+        EXPECT_EQ(reader.overflowed(), c.overflowed) << c.name;
+        EXPECT_EQ(keptGoing, !c.overflowed) << c.name;
+    }
+}
+
 TEST(LineReaderTest, StopsWhenTheConsumerSaysSo) {
     LineReader reader;
     Lines lines;

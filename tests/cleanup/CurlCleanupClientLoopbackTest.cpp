@@ -105,6 +105,12 @@ TEST_F(CurlCleanupClientLoopbackTest, AnswersThatEndBadly) {
         {"two tokens without done",
          FakeProxyPeer::cleanupEvents(twoTokens),
          {token("Hel"), token("lo"), ended(5)}},
+        {"a line that never ends",
+         FakeProxyPeer::cleanupEvents(FakeProxyPeer::event("token", R"({"text":"Hel"})") +
+                                      "data: " + std::string(std::size_t{3} << 20, 'x')),
+         {token("Hel"),
+          error(TWXError(Code::cleanupFailed, "Cleanup produced an unreadable response. Please try again.",
+                         "cleanup: SSE line longer than 1048576 bytes"))}},
         {"401",
          envelope(401, "unauthorized", "Token expired."),
          {error(TWXError(Code::sessionExpired, "Token expired.", "cleanup server: code=unauthorized"))}},

@@ -144,6 +144,20 @@ TEST_F(CurlCleanupClientTest, ErrorBodyIsReadToAtMost8193Bytes) {
     EXPECT_TRUE(log.hasLine("cleanup", "cleanup HTTP 502 (unparsed body, 8193 bytes)"));
 }
 
+TEST_F(CurlCleanupClientTest, ALineWithoutAnEndIsCutOffAtOneMebibyte) {
+    // A token, then a data line that never ends: 4 MiB in 64 KiB pieces. The reading stops in the
+    // 17th piece, the first to take the line past 1 MiB; what came before it stays delivered.
+    const std::string piece(64 * 1024, 'x');
+    std::vector<std::string> pieces{"event: token\ndata: {\"text\":\"Hel\"}\n\nevent: token\ndata: "};
+    for (int i = 0; i < 64; ++i) pieces.push_back(piece);
+    EXPECT_EQ(run(Script{200, pieces}),
+              (std::vector<CleanupEvent>{
+                  token("Hel"), error(TWXError(Code::cleanupFailed,
+                                               "Cleanup produced an unreadable response. Please try again.",
+                                               "cleanup: SSE line longer than 1048576 bytes"))}));
+    EXPECT_EQ(transport->piecesTaken(), 17u);
+}
+
 TEST_F(CurlCleanupClientTest, EventsAfterTheEndAreNotRead) {
     EXPECT_EQ(run(Script{200, {"event: done\ndata: {}\n\n", "event: token\ndata: {\"text\":\"x\"}\n\n"}}),
               (std::vector<CleanupEvent>{done("")}));
