@@ -4,7 +4,8 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
-#include <variant>
+#include <optional>
+#include <string_view>
 
 #include "auth/OTPErrorMapper.h"
 #include "foundation/Log.h"
@@ -14,6 +15,25 @@ namespace tellwick {
 namespace {
 
 using nlohmann::json;
+
+// A token goes into an "Authorization" header and a URL query. Far above any token the service
+// issues, far below what would weigh on memory or on a header line.
+constexpr std::size_t kMaxTokenBytes = 16 * 1024;
+// More than any answer of the service; the rest of a longer body is not read.
+constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 20;
+
+// Why a token from the service cannot be used, or nothing when it can: it must be a non-empty run
+// of visible ASCII characters (no blank, no control character such as CR or LF), so that it fits
+// a header line and a query as it is.
+std::optional<std::string> tokenFault(std::string_view token) {
+    if (token.empty()) return "is empty";
+    if (token.size() > kMaxTokenBytes) return fmt::format("is longer than {} bytes", kMaxTokenBytes);
+    for (const char c : token) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) return "holds a character other than visible ASCII";
+    }
+    return std::nullopt;
+}
 
 // Compact, keys in ascending order (the library's objects are sorted), "/" written as "\/".
 std::string requestBody(const json& members) {
@@ -125,13 +145,29 @@ std::string CurlSupabaseAuthAPI::send(std::string_view operation, std::string_vi
     request.body = std::move(body);
     request.idleTimeout = timeout_;
 
-    auto answer = http_->fetch(request, {});
-    if (const auto* failure = std::get_if<TransportError>(&answer)) {
+    // The whole answer, up to a bound: a body that goes on past it is cut there (and then reads as
+    // unparsable), so a hostile or broken service cannot fill the memory.
+    HttpResponse response;
+    const auto failure =
+        http_->perform(request,
+                       HttpTransport::Handlers{[&](const HttpResponseHead& head) {
+                                                   response.status = head.status;
+                                                   response.headers = head.headers;
+                                               },
+                                               [&](std::string_view piece) {
+                                                   if (piece.size() > kMaxBodyBytes - response.body.size()) {
+                                                       response.body.clear();
+                                                       return false;
+                                                   }
+                                                   response.body.append(piece);
+                                                   return true;
+                                               }},
+                       {});
+    if (failure) {
         throw TWXError(TWXError::Code::networkUnreachable, "Couldn't reach the sign-in service.",
                        fmt::format("auth {} transport error: {} {} — {}", operation, failure->domain,
                                    failure->code, failure->description));
     }
-    auto& response = std::get<HttpResponse>(answer);
     if (response.status < 100 || response.status > 599) {
         throw authError(operation, "non-HTTP response", operation == "refresh");
     }
@@ -151,6 +187,16 @@ AuthSession CurlSupabaseAuthAPI::sessionFrom(std::string_view operation, std::st
                                              const std::string& fallbackEmail) {
     const auto response = decodeTokenResponse(body);
     if (!response) throw authError(operation, "could not parse session response", operation == "refresh");
+    // A token that cannot travel in a header is refused here, as an unparsable answer is, rather
+    // than signing the user in to fail at every later request.
+    const auto refuseUnusable = [&](std::string_view name, std::string_view token) {
+        if (const auto fault = tokenFault(token)) {
+            throw authError(operation, fmt::format("could not parse session response: {} {}", name, *fault),
+                            operation == "refresh");
+        }
+    };
+    refuseUnusable("access_token", response->accessToken);
+    refuseUnusable("refresh_token", response->refreshToken);
     AuthSession session;
     session.accessToken = response->accessToken;
     session.refreshToken = response->refreshToken;

@@ -15,7 +15,9 @@ namespace tellwick {
 
 // The authentication service's four requests under "auth/v1/" over an HTTP transport (libcurl in
 // the application, which checks the server's certificate). Immutable; safe to call from any
-// number of worker threads at once. Every failure is thrown as a TWXError.
+// number of worker threads at once. Every failure is thrown as a TWXError. An answer is read up to
+// 1 MiB; a session answer whose access or refresh token is empty, longer than 16 KiB or holds
+// anything but visible ASCII is refused like an unparsable one.
 class CurlSupabaseAuthAPI final : public SupabaseAuthAPI {
   public:
     // `baseURL` is an absolute URL without a query; `apiKey` is the publishable key sent as

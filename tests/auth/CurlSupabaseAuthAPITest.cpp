@@ -234,6 +234,57 @@ TEST_F(CurlSupabaseAuthAPITest, SuccessStatusesAndTokenResponses) {
     }
 }
 
+TEST_F(CurlSupabaseAuthAPITest, ASessionWhoseTokensCannotTravelInAHeaderIsRefused) {
+    const std::string longest(16 * 1024, 'a');
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1MSJ9.c2lnbmF0dXJl-_~+/=";
+    struct Row {
+        std::string accessToken, refreshToken;  // as JSON string contents
+        std::string fault;                      // empty: the session is accepted
+    };
+    const Row rows[] = {
+        {jwt, "rt-1", ""},
+        {longest, longest, ""},
+        {"", "rt-1", "access_token is empty"},
+        {"at-1", "", "refresh_token is empty"},
+        {"at-1\\r\\nX-Injected: 1", "rt-1", "access_token holds a character other than visible ASCII"},
+        {"at-1", "rt\\n1", "refresh_token holds a character other than visible ASCII"},
+        {"at 1", "rt-1", "access_token holds a character other than visible ASCII"},
+        {"at-1\\u0000", "rt-1", "access_token holds a character other than visible ASCII"},
+        {"at-\\u00e9", "rt-1", "access_token holds a character other than visible ASCII"},
+        {longest + "a", "rt-1", "access_token is longer than 16384 bytes"},
+        {"at-1", longest + "a", "refresh_token is longer than 16384 bytes"},
+    };
+    auto client = api();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.accessToken.substr(0, 40) + " / " + row.refreshToken.substr(0, 40));
+        const std::string body =
+            FakeAuthService::tokenResponse(row.accessToken, row.refreshToken, 3600, "u@example.com");
+        service.answer("/auth/v1/verify", {200, body});
+        service.answer("/auth/v1/token", {200, body});
+        if (row.fault.empty()) {
+            EXPECT_EQ(client.verifyOTP("u@example.com", "1").accessToken, row.accessToken);
+            EXPECT_EQ(client.refresh("rt").refreshToken, row.refreshToken);
+            continue;
+        }
+        EXPECT_EQ(errorOf([&] { client.verifyOTP("u@example.com", "1"); }),
+                  TWXError(Code::signInFailed, "Couldn't sign you in. Please try again.",
+                           "auth verify: could not parse session response: " + row.fault));
+        EXPECT_EQ(errorOf([&] { client.refresh("rt"); }),
+                  TWXError(Code::sessionExpired, "Your session expired — sign in again.",
+                           "auth refresh: could not parse session response: " + row.fault));
+    }
+}
+
+TEST_F(CurlSupabaseAuthAPITest, AnAnswerOverOneMebibyteIsCutAndRefused) {
+    // 3 MiB of token: the reading stops at 1 MiB, and what was read is not a session.
+    service.answer("/auth/v1/verify",
+                   {200, FakeAuthService::tokenResponse(std::string(std::size_t{3} << 20, 'a'), "rt-1", 3600,
+                                                        std::nullopt)});
+    EXPECT_EQ(errorOf([&] { api().verifyOTP("u@example.com", "1"); }),
+              TWXError(Code::signInFailed, "Couldn't sign you in. Please try again.",
+                       "auth verify: could not parse session response"));
+}
+
 TEST_F(CurlSupabaseAuthAPITest, TransportFailuresMeanTheServiceIsUnreachable) {
     const std::string closedPort = [] { return FakeAuthService().baseURL(); }();
     FakeAuthService stranger(testing::Security::untrustedTls);
