@@ -191,7 +191,7 @@ void AuthCoordinator::endSession(bool expired, std::function<void()> then) {
 }
 
 void AuthCoordinator::sessionDropped() {
-    // Asked in the background: the provider's lock may be held across a slow storage call.
+    // Asked in the background, as every call of the provider is.
     inBackground([provider = provider_] { return provider->currentSession().has_value(); },
                  [](AuthCoordinator& self, bool stillSignedIn) {
                      if (stillSignedIn || !self.isSignedIn()) return;

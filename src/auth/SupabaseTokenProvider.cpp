@@ -7,6 +7,7 @@
 
 #include "auth/ErrorDescription.h"
 #include "foundation/Log.h"
+#include "foundation/SerialWorker.h"
 #include "foundation/TWXError.h"
 
 namespace tellwick {
@@ -51,8 +52,10 @@ class Flight {
 }  // namespace
 
 // The provider's state, shared with refresh jobs so that a refresh may outlive its callers.
-// `mutex` plays the provider's serial executor: storage calls run under it so that a store can
-// never overtake a later clear; the network never runs under it.
+// `mutex` plays the provider's serial executor. Neither the network nor the storage runs under
+// it: a storage call may wait a minute for a keyring prompt nobody answers, and `accessToken()`
+// must not wait with it. Storage writes go to one writer thread instead, in the order of the
+// state changes that asked for them, so a store can never land after a later clear.
 struct SupabaseTokenProvider::Core {
     std::shared_ptr<SupabaseAuthAPI> api;
     std::shared_ptr<SessionStorage> storage;
@@ -67,12 +70,63 @@ struct SupabaseTokenProvider::Core {
     std::shared_ptr<Flight> inFlight;
     std::function<void()> onSessionDropped;
 
-    void persistLocked(const AuthSession& s) {
-        try {
-            storage->save(s);
-        } catch (...) {
-            Log::app().error("token provider persist failed: {}", describeError(std::current_exception()));
+    // What storage should hold: a session to store, or nothing to clear it.
+    struct Write {
+        std::optional<AuthSession> session;
+        bool logFailure = true;  // a clear after a failed refresh fails quietly
+    };
+    // The latest write asked for and not yet started. Only the latest matters: one that is
+    // replaced before it starts is never made.
+    std::optional<Write> pendingWrite;
+    bool writerQueued = false;
+
+    // Under `mutex`, right where the state changes.
+    void requestWriteLocked(Write write) {
+        pendingWrite = std::move(write);
+        if (writerQueued) return;
+        writerQueued = true;
+        writer.post([this](std::stop_token) { drainWrites(); });
+    }
+
+    void drainWrites() {
+        for (;;) {
+            Write write;
+            {
+                std::lock_guard lock(mutex);
+                if (!pendingWrite) {
+                    writerQueued = false;
+                    return;
+                }
+                write = std::move(*pendingWrite);
+                pendingWrite.reset();
+            }
+            perform(write);
         }
+    }
+
+    void perform(const Write& write) {
+        if (write.session) {
+            try {
+                storage->save(*write.session);
+            } catch (...) {
+                Log::app().error("token provider persist failed: {}",
+                                 describeError(std::current_exception()));
+            }
+            return;
+        }
+        try {
+            storage->clear();
+        } catch (...) {
+            if (write.logFailure) {
+                Log::app().error("token provider clear (secret service) failed: {}",
+                                 describeError(std::current_exception()));
+            }
+        }
+    }
+
+    // Returns once every write asked for before the call has been made (or has failed).
+    void flushWrites() {
+        writer.call([] {});
     }
 
     std::shared_ptr<Flight> joinOrStartLocked(const std::shared_ptr<Core>& self, BackgroundRunner& runner,
@@ -146,13 +200,10 @@ struct SupabaseTokenProvider::Core {
             if (self->generation == flight->generation) {
                 if (const auto* renewed = std::get_if<AuthSession>(&outcome)) {
                     self->session = *renewed;
-                    self->persistLocked(*renewed);
+                    self->requestWriteLocked({*renewed});
                 } else {
                     self->session.reset();
-                    try {
-                        self->storage->clear();
-                    } catch (...) {
-                    }
+                    self->requestWriteLocked({std::nullopt, /*logFailure=*/false});
                     dropped = true;
                     notify = self->onSessionDropped;
                 }
@@ -164,6 +215,10 @@ struct SupabaseTokenProvider::Core {
         if (dropped && notify) notify();
         flight->complete(std::move(outcome));
     }
+
+    // Last: destroyed first, it makes the writes still asked for (a sign-out's clear must not be
+    // lost) while the fields above are still there.
+    SerialWorker writer{SerialWorker::Options{.pending = SerialWorker::Pending::run}};
 };
 
 SupabaseTokenProvider::SupabaseTokenProvider(std::shared_ptr<SupabaseAuthAPI> api,
@@ -197,13 +252,21 @@ std::string SupabaseTokenProvider::accessToken(std::stop_token stop) {
 }
 
 std::optional<AuthSession> SupabaseTokenProvider::restore() {
-    std::lock_guard lock(core_->mutex);
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(core_->mutex);
+        generation = core_->generation;
+    }
     std::optional<AuthSession> loaded;
     try {
         loaded = core_->storage->load();
     } catch (...) {
         Log::app().error("token provider restore failed: {}", describeError(std::current_exception()));
     }
+    std::lock_guard lock(core_->mutex);
+    // A sign-in or sign-out while the store was read (it may wait for an unlock prompt) is newer
+    // than what was read: it stays, and it is the answer.
+    if (core_->generation != generation) return core_->session;
     core_->session = loaded;
     ++core_->generation;
     return loaded;
@@ -213,7 +276,7 @@ void SupabaseTokenProvider::adopt(const AuthSession& session) {
     std::lock_guard lock(core_->mutex);
     core_->session = session;
     ++core_->generation;
-    core_->persistLocked(session);
+    core_->requestWriteLocked({session});
 }
 
 void SupabaseTokenProvider::logout() {
@@ -223,13 +286,10 @@ void SupabaseTokenProvider::logout() {
         if (core_->session) token = core_->session->accessToken;
         core_->session.reset();
         ++core_->generation;
-        try {
-            core_->storage->clear();
-        } catch (...) {
-            Log::app().error("token provider clear (secret service) failed: {}",
-                             describeError(std::current_exception()));
-        }
+        core_->requestWriteLocked({std::nullopt});
     }
+    // The local sign-out is complete, the stored session gone, before the service is told.
+    core_->flushWrites();
     if (!token) return;
     try {
         core_->api->logout(*token);
@@ -237,6 +297,10 @@ void SupabaseTokenProvider::logout() {
         Log::app().error("token provider logout (best-effort) failed: {}",
                          describeError(std::current_exception()));
     }
+}
+
+void SupabaseTokenProvider::flushStorage() {
+    core_->flushWrites();
 }
 
 std::optional<AuthSession> SupabaseTokenProvider::currentSession() const {

@@ -149,8 +149,24 @@ TEST_F(AuthCoordinatorTest, VerifyAdoptsTheSessionThenPublishesSignedIn) {
     EXPECT_TRUE(coordinator->isSignedIn());
     EXPECT_EQ(coordinator->signedInEmail(), "Service@Example.com");
     EXPECT_EQ(provider->currentSession()->accessToken, "at-1");
+    provider->flushStorage();
     EXPECT_EQ(storage->storedSession()->refreshToken, "rt-1");
     EXPECT_TRUE(capture.hasLine("app", "auth signed in"));
+}
+
+TEST_F(AuthCoordinatorTest, SignInCompletesWhileTheKeyringStillWaits) {
+    coordinator->sendCode("a@b.c");
+    settle();
+    storage->hold();
+    coordinator->verifyCode("123456");
+    settle();
+    EXPECT_EQ(coordinator->state().get(), State::signedIn("a@b.c"));
+    EXPECT_FALSE(coordinator->isBusy().get());
+    EXPECT_TRUE(storage->waitForHeldCall());  // the store is still in the keyring
+    storage->release();
+    provider->flushStorage();
+    EXPECT_EQ(storage->gaveUp(), 0);
+    EXPECT_EQ(storage->storedSession(), (AuthSession{"at-1", "rt-1", 5000 + 3600, "a@b.c"}));
 }
 
 TEST_F(AuthCoordinatorTest, FailedRequestsShowTheirSentenceAndKeepTheState) {

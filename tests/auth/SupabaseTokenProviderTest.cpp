@@ -48,6 +48,15 @@ class SupabaseTokenProviderTest : public ::testing::Test {
         }
         return true;
     }
+    template <typename Condition>
+    static bool waitUntil(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     // A session that expires `secondsLeft` after now.
     static AuthSession sessionExpiringIn(double secondsLeft) {
         return AuthSession{"at-1", "rt-1", 1000 + secondsLeft, "user@example.com"};
@@ -103,6 +112,7 @@ TEST_F(SupabaseTokenProviderTest, ARefreshWithoutEmailKeepsThePreviousOneInMemor
     EXPECT_EQ(provider->accessToken({}), "at-2");
     const AuthSession expected{"at-2", "rt-2", 1000 + 3600, "user@example.com"};
     EXPECT_EQ(provider->currentSession(), expected);
+    provider->flushStorage();
     EXPECT_EQ(storage->storedSession(), expected);
 }
 
@@ -125,6 +135,7 @@ TEST_F(SupabaseTokenProviderTest, AFailedRefreshSignsOutEveryWaiterAndReportsThe
     EXPECT_EQ(second.get(), offline);
     EXPECT_EQ(api->count("refresh"), 1u);
     EXPECT_FALSE(provider->currentSession());
+    provider->flushStorage();
     EXPECT_FALSE(storage->stored);
     EXPECT_EQ(drops.load(), 1);
     EXPECT_EQ(errorOf([&] { provider->accessToken({}); }).code, Code::notAuthenticated);
@@ -157,6 +168,7 @@ TEST_F(SupabaseTokenProviderTest, AStoppedWaiterLeavesWhileTheSharedRefreshLands
 TEST_F(SupabaseTokenProviderTest, ASuccessThatLandsAfterLogoutStaysOut) {
     auto provider = makeProvider();
     provider->adopt(sessionExpiringIn(0));
+    provider->flushStorage();
     api->holdRefresh();
     auto caller = std::async(std::launch::async, [&] { return provider->accessToken({}); });
     api->waitForCalls("refresh", 1);
@@ -164,6 +176,7 @@ TEST_F(SupabaseTokenProviderTest, ASuccessThatLandsAfterLogoutStaysOut) {
     api->releaseRefresh();
     EXPECT_EQ(caller.get(), "at-2");  // the caller still gets its outcome
     EXPECT_FALSE(provider->currentSession());
+    provider->flushStorage();
     EXPECT_FALSE(storage->stored);
     EXPECT_EQ(storage->saves, 1);  // the adopt only
 }
@@ -186,6 +199,7 @@ TEST_F(SupabaseTokenProviderTest, AFailureThatLandsAfterANewSignInLeavesTheNewSe
     api->releaseRefresh();
     EXPECT_EQ(caller.get().code, Code::sessionExpired);
     EXPECT_EQ(provider->currentSession(), fresh);
+    provider->flushStorage();
     EXPECT_EQ(storage->storedSession(), fresh);
     EXPECT_EQ(drops.load(), 0);
     EXPECT_EQ(provider->accessToken({}), "at-new");
@@ -252,8 +266,93 @@ TEST_F(SupabaseTokenProviderTest, AFailedStoreIsLoggedAndTheSessionStaysCurrent)
     auto provider = makeProvider();
     provider->adopt(sessionExpiringIn(3600));
     EXPECT_EQ(provider->accessToken({}), "at-1");
+    provider->flushStorage();
     EXPECT_TRUE(
         capture.hasLine("app", "token provider persist failed: " + testing::storageFailure().debugDetail));
+}
+
+// A keyring that shows an unlock prompt nobody answers: its calls wait (here until released, at
+// most the fake's prompt timeout). Nothing but the storage itself may wait with them.
+TEST_F(SupabaseTokenProviderTest, AKeyringThatWaitsHoldsUpNeitherASignInNorATokenNorARefresh) {
+    storage->hold();
+    auto provider = makeProvider();
+    provider->adopt(sessionExpiringIn(3600));
+    ASSERT_TRUE(storage->waitForHeldCall());
+    EXPECT_EQ(provider->accessToken({}), "at-1");
+
+    // A due token is refreshed and handed out while the new session's store still waits.
+    now = now + 3600;
+    EXPECT_EQ(provider->accessToken({}), "at-2");
+    EXPECT_EQ(storage->callsWaiting(), 1);
+
+    storage->release();
+    provider->flushStorage();
+    EXPECT_EQ(storage->gaveUp(), 0);
+    EXPECT_EQ(storage->storedSession(), (AuthSession{"at-2", "rt-2", 1000 + 3600, "user@example.com"}));
+}
+
+TEST_F(SupabaseTokenProviderTest, AWaitingRestoreNeitherBlocksTokensNorOverwritesANewerSignIn) {
+    storage->stored = encodeSession(sessionExpiringIn(3600));
+    storage->hold();
+    auto provider = makeProvider();
+    auto restored = std::async(std::launch::async, [&] { return provider->restore(); });
+    ASSERT_TRUE(storage->waitForHeldCall());
+    EXPECT_EQ(errorOf([&] { provider->accessToken({}); }).code, Code::notAuthenticated);
+    const AuthSession fresh{"at-new", "rt-new", 1000 + 3600, "new@example.com"};
+    provider->adopt(fresh);
+    storage->release();
+    EXPECT_EQ(restored.get(), fresh);
+    EXPECT_EQ(provider->currentSession(), fresh);
+    provider->flushStorage();
+    EXPECT_EQ(storage->gaveUp(), 0);
+    EXPECT_EQ(storage->storedSession(), fresh);
+}
+
+// Writes land in the order of the changes that asked for them, whatever waited: a sign-out is
+// never undone by the store of an earlier session finishing late.
+TEST_F(SupabaseTokenProviderTest, StoredStateFollowsTheLastChangeWhileTheKeyringWaits) {
+    const AuthSession a{"at-a", "rt-a", 1000 + 3600, "a@example.com"};
+    const AuthSession b{"at-b", "rt-b", 1000 + 3600, "b@example.com"};
+    struct Row {
+        const char* name;
+        std::vector<std::optional<AuthSession>> changes;  // a session: adopt it; nothing: log out
+        std::optional<AuthSession> stored;
+    };
+    const Row rows[] = {
+        {"sign-in, sign-out", {a, std::nullopt}, std::nullopt},
+        {"sign-in, sign-in, sign-out", {a, b, std::nullopt}, std::nullopt},
+        {"sign-in, sign-in", {a, b}, b},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        storage = std::make_shared<FakeSessionStorage>();
+        storage->hold();
+        auto provider = makeProvider();
+        provider->adopt(*row.changes.front());
+        ASSERT_TRUE(storage->waitForHeldCall());  // the first store is stuck in the keyring
+        // The later changes from another thread: a sign-out waits for its clear.
+        auto user = std::async(std::launch::async, [&] {
+            for (std::size_t i = 1; i < row.changes.size(); ++i) {
+                if (row.changes[i]) {
+                    provider->adopt(*row.changes[i]);
+                } else {
+                    provider->logout();
+                }
+            }
+        });
+        // Every change has been made (each final state is reached by the last change only) before
+        // the first store lands; a sign-out, which waits for its clear, comes last.
+        EXPECT_TRUE(waitUntil([&] { return provider->currentSession() == row.stored; }));
+        storage->release();
+        user.get();
+        provider->flushStorage();
+        EXPECT_EQ(provider->currentSession(), row.stored);
+        EXPECT_EQ(storage->storedSession(), row.stored);
+        const auto calls = storage->calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), "save at-a");
+        EXPECT_EQ(calls.back(), row.stored ? "save " + row.stored->accessToken : "clear");
+    }
 }
 
 }  // namespace
