@@ -11,10 +11,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -74,6 +76,29 @@ std::optional<Endpoint> parse(const std::string& url) {
 
 WebSocketFailure failureOf(const error_code& ec, bool cancelled) {
     return WebSocketFailure{ec.category().name(), ec.value(), ec.message(), std::nullopt, cancelled};
+}
+
+// A text from the server for a log line: in quotes, with quotes, backslashes and control
+// characters escaped, and cut short when it is long.
+std::string quoted(std::string_view text) {
+    constexpr std::size_t kLongest = 200;
+    std::string out = "\"";
+    for (const char c : text.substr(0, kLongest)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    if (text.size() > kLongest) out += "...";
+    return out;
 }
 
 bool isIpLiteral(const std::string& host) {
@@ -145,8 +170,8 @@ class BeastConnection final : public WebSocketConnection {
         timeouts.idle_timeout = websocket::stream_base::none();
         timeouts.keep_alive_pings = false;
         ws_.set_option(timeouts);
-        // The size limit is enforced by the receive buffer instead: a message over Beast's own
-        // limit fails the whole connection, and the TLS teardown's error then replaces the cause.
+        // receive() enforces the size limit itself: a message over Beast's own limit fails the
+        // whole connection, and the TLS teardown's error then replaces the cause.
         ws_.read_message_max(0);
 
         websocket::response_type response;
@@ -161,6 +186,16 @@ class BeastConnection final : public WebSocketConnection {
                 failure.upgradeStatus = response.result_int();
             return failure;
         }
+        // We offer no extension, so a server that names one would speak a framing we do not
+        // read (RFC 6455, 4.1). Beast would even turn on compression for it.
+        if (const auto named = response.find(beast::http::field::sec_websocket_extensions);
+            named != response.end() && named->value().find_first_not_of(" \t") != beast::string_view::npos) {
+            return WebSocketFailure{
+                "tellwick", 0,
+                "the server accepted the upgrade with an extension that was not offered: " +
+                    quoted(std::string_view(named->value().data(), named->value().size())),
+                std::nullopt, false};
+        }
         return std::nullopt;
     }
 
@@ -168,22 +203,25 @@ class BeastConnection final : public WebSocketConnection {
     std::optional<WebSocketFailure> sendBinary(std::string_view bytes) override { return send(bytes, false); }
 
     std::variant<WebSocketMessage, WebSocketFailure> receive() override {
-        beast::flat_buffer buffer(options_.maxMessageSize);
-        bool text = false;
-        auto [ec, size] = onIo<std::size_t>([&](auto done) {
-            ws_.async_read(buffer, [this, &text, done](const error_code& ec, std::size_t n) mutable {
-                text = ws_.got_text();
-                done(ec, n);
-            });
-        });
-        (void)size;
-        if (!ec) return WebSocketMessage{text, beast::buffers_to_string(buffer.data())};
-        auto failure = failureOf(ec, closing_);
-        if (ec == websocket::error::buffer_overflow) {
+        auto call = std::make_shared<ReadCall>();
+        auto future = call->done.get_future();
+        asio::post(io_, [this, call] { startRead(call); });
+        const error_code ec = future.get();
+        if (!ec) return WebSocketMessage{call->text, beast::buffers_to_string(call->buffer.data())};
+        auto failure = failureOf(ec, call->cancelled);
+        if (call->cancelled) return failure;
+        if (call->oversize) {
             failure.description = "the server sent a message over the limit of " +
                                   std::to_string(options_.maxMessageSize) + " bytes";
-            close(websocket::close_code::too_big);
-        } else if (!closing_ && ec.category() == asio::error::get_ssl_category() &&
+        } else if (call->serverClose) {
+            // The server's own words beat whatever the end of the connection reported after them
+            // ("stream truncated" when TLS ends without its goodbye, for one).
+            failure.description =
+                "the server closed the WebSocket with code " + std::to_string(call->serverClose->code);
+            if (!call->serverClose->reason.empty())
+                failure.description += ": " + quoted(std::string_view(call->serverClose->reason.data(),
+                                                                      call->serverClose->reason.size()));
+        } else if (ec.category() == asio::error::get_ssl_category() &&
                    ERR_GET_REASON(static_cast<unsigned long>(ec.value())) ==
                        SSL_R_APPLICATION_DATA_AFTER_CLOSE_NOTIFY) {
             // Only the TLS shutdown Beast starts when it fails the connection for a protocol
@@ -197,35 +235,41 @@ class BeastConnection final : public WebSocketConnection {
 
     void close(std::uint16_t code) override {
         closeRequested_ = true;
-        asio::post(io_, [this, code] {
-            if (closing_) return;
-            closing_ = true;
-            if (!ws_.is_open()) {
-                abort();
-                closed_.set_value();
-                return;
-            }
-            websocket::stream_base::timeout timeouts{};
-            timeouts.handshake_timeout = options_.closeTimeout;
-            timeouts.idle_timeout = websocket::stream_base::none();
-            timeouts.keep_alive_pings = false;
-            ws_.set_option(timeouts);
-            ws_.async_close(websocket::close_reason(code), [this](const error_code&) {
-                abort();
-                closed_.set_value();
-            });
-        });
+        asio::post(io_, [this, code] { startClose(code); });
     }
 
     void awaitClosed() override {
         if (!closeRequested_) return;
-        // The close timeout bounds the handshake on the I/O thread; the margin only guards
+        // The close deadline ends the handshake on the I/O thread; the margin only guards
         // against that thread never getting to it.
         closedFuture_.wait_for(options_.closeTimeout + std::chrono::seconds(1));
     }
 
   private:
     static constexpr bool kSecure = !std::is_same_v<Stream, websocket::stream<beast::tcp_stream>>;
+
+    // A blocking send's or receive's wait for the I/O thread. It owns what Beast reads from or
+    // writes to, so that it can be ended before Beast lets go of the operation (endClose).
+    struct Call {
+        std::promise<error_code> done;
+        bool finished = false;   // I/O thread
+        bool cancelled = false;  // our close ended it; set before `done`
+        void finish(const error_code& ec, bool byClose) {
+            if (finished) return;
+            finished = true;
+            cancelled = byClose;
+            done.set_value(ec);
+        }
+    };
+    struct ReadCall : Call {
+        beast::flat_buffer buffer;
+        bool text = false;
+        bool oversize = false;
+        std::optional<websocket::close_reason> serverClose;
+    };
+    struct WriteCall : Call {
+        std::string data;
+    };
 
     // Runs `start` on the I/O thread and waits for the completion it is given.
     template <typename Result, typename Start>
@@ -241,17 +285,102 @@ class BeastConnection final : public WebSocketConnection {
     }
 
     std::optional<WebSocketFailure> send(std::string_view data, bool text) {
-        auto [ec, size] = onIo<std::size_t>([&](auto done) {
-            if (closing_) {
-                done(websocket::error::closed, 0);
+        auto call = std::make_shared<WriteCall>();
+        call->data.assign(data);
+        auto future = call->done.get_future();
+        asio::post(io_, [this, call, text] {
+            if (closing_ || ended_) {
+                call->finish(websocket::error::closed, true);
                 return;
             }
+            pendingWrite_ = call;
             ws_.text(text);
-            ws_.async_write(asio::buffer(data.data(), data.size()), done);
+            ws_.async_write(asio::buffer(call->data), [this, call](const error_code& ec, std::size_t) {
+                if (pendingWrite_ == call) pendingWrite_.reset();
+                call->finish(ec, closing_);
+            });
         });
-        (void)size;
-        if (ec) return failureOf(ec, closing_);
-        return std::nullopt;
+        const error_code ec = future.get();
+        if (!ec) return std::nullopt;
+        auto failure = failureOf(ec, call->cancelled);
+        // Beast aborts a write this way when the receiving side failed the connection (a frame
+        // that breaks the protocol, an error the read saw first): that receive reports the cause.
+        failure.reportedByReceive = !call->cancelled && ec == asio::error::operation_aborted;
+        return failure;
+    }
+
+    // The I/O thread's side of receive(): the message piece by piece, so that one over the
+    // limit is noticed while the connection still works and can be closed with 1009.
+    void startRead(const std::shared_ptr<ReadCall>& call) {
+        if (ended_) {
+            call->finish(asio::error::operation_aborted, closing_);
+            return;
+        }
+        pendingRead_ = call;
+        readPiece(call);
+    }
+
+    void readPiece(const std::shared_ptr<ReadCall>& call) {
+        // One byte more than the limit tells a message at the limit from one over it.
+        const std::size_t room = options_.maxMessageSize + 1 - call->buffer.size();
+        ws_.async_read_some(call->buffer, room, [this, call](const error_code& ec, std::size_t) {
+            if (call->finished) return;  // ended by endClose
+            if (!ec && call->buffer.size() > options_.maxMessageSize) {
+                call->oversize = true;
+                endRead(call, websocket::error::buffer_overflow);
+                startClose(static_cast<std::uint16_t>(websocket::close_code::too_big));
+                return;
+            }
+            if (!ec && !ws_.is_message_done()) {
+                readPiece(call);
+                return;
+            }
+            if (ec && ws_.reason().code != websocket::close_code::none) call->serverClose = ws_.reason();
+            call->text = ws_.got_text();
+            endRead(call, ec);
+        });
+    }
+
+    void endRead(const std::shared_ptr<ReadCall>& call, const error_code& ec) {
+        if (pendingRead_ == call) pendingRead_.reset();
+        call->finish(ec, closing_);
+    }
+
+    // The closing handshake with this code (I/O thread only).
+    void startClose(std::uint16_t code) {
+        if (closing_) return;
+        closing_ = true;
+        if (!ws_.is_open()) {
+            endClose();
+            return;
+        }
+        websocket::stream_base::timeout timeouts{};
+        timeouts.handshake_timeout = options_.closeTimeout;
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;
+        ws_.set_option(timeouts);
+        // Beast's own timeout cannot end everything: when the server's close arrives inside a
+        // frame it is still sending, the read waits for the write lock the close holds while the
+        // close waits for the read, and no I/O is left to wake either of them.
+        closeDeadline_.expires_after(options_.closeTimeout);
+        closeDeadline_.async_wait([this](const error_code& ec) {
+            if (!ec) endClose();
+        });
+        ws_.async_close(websocket::close_reason(code), [this](const error_code&) { endClose(); });
+    }
+
+    // The closing handshake is over, or its time is: the connection goes, and the send and
+    // receive still waiting end with it.
+    void endClose() {
+        if (ended_) return;
+        ended_ = true;
+        closeDeadline_.cancel();
+        abort();
+        if (auto read = std::exchange(pendingRead_, nullptr))
+            read->finish(asio::error::operation_aborted, true);
+        if (auto write = std::exchange(pendingWrite_, nullptr))
+            write->finish(asio::error::operation_aborted, true);
+        closed_.set_value();
     }
 
     // Ends every pending operation at once (I/O thread only).
@@ -268,9 +397,13 @@ class BeastConnection final : public WebSocketConnection {
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     tcp::resolver resolver_;
     Stream ws_;
+    asio::steady_timer closeDeadline_{io_};
     std::atomic<bool> closing_{false};  // written on the I/O thread
     std::atomic<bool> closeRequested_{false};
-    std::promise<void> closed_;  // set on the I/O thread when the closing handshake is over
+    bool ended_ = false;                       // I/O thread: the close is over, nothing more starts
+    std::shared_ptr<ReadCall> pendingRead_;    // I/O thread
+    std::shared_ptr<WriteCall> pendingWrite_;  // I/O thread
+    std::promise<void> closed_;                // set on the I/O thread when the closing handshake is over
     std::future<void> closedFuture_ = closed_.get_future();
     std::thread thread_;
 };

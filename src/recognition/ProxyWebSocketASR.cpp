@@ -303,6 +303,8 @@ void ProxyWebSocketASR::sendLoop(Session& session, WebSocketConnection& connecti
         return;
     }
     if (auto failure = connection.sendText(start)) {
+        // The receive loop reports a connection that its side failed.
+        if (failure->reportedByReceive) return;
         deliver(session, ASREvent::Error{unreachable("WS start frame send failed: " + failure->description)});
         return;
     }
@@ -318,6 +320,7 @@ void ProxyWebSocketASR::sendLoop(Session& session, WebSocketConnection& connecti
             continue;
         }
         if (auto failure = connection.sendBinary(item->bytes)) {
+            if (failure->reportedByReceive) return;
             deliver(session, ASREvent::Error{
                                  TWXError(TWXError::Code::networkUnreachable, "Dictation stream interrupted.",
                                           "WS audio send failed after " + std::to_string(framesSent) +
@@ -345,7 +348,10 @@ void ProxyWebSocketASR::receiveLoop(Session& session, WebSocketConnection& conne
                                                           "Your session expired \u2014 sign in again.",
                                                           "WS upgrade rejected: HTTP 401")});
             } else {
-                deliver(session, ASREvent::Error{errorForTransport(*failure)});
+                // The server's close reason may echo what it was sent, the token included.
+                auto error = errorForTransport(*failure);
+                error.debugDetail = SecretScrubber::scrubbed(error.debugDetail, {session.token});
+                deliver(session, ASREvent::Error{std::move(error)});
             }
             return;
         }

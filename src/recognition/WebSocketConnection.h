@@ -19,6 +19,9 @@ struct WebSocketFailure {
     // The HTTP status when the server answered the upgrade with something other than 101.
     std::optional<int> upgradeStatus;
     bool cancelled = false;  // the caller's stop or close ended the operation
+    // A send failed because the receiving side failed the connection (a frame that breaks the
+    // protocol, say): the receive under way, or the next, reports the cause.
+    bool reportedByReceive = false;
 };
 
 struct WebSocketMessage {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -29,6 +32,24 @@ std::shared_ptr<BeastWebSocketConnector> connectorTrustingTheTestAuthority() {
     options.trust = TlsTrust::onlyAuthorityIn(FakeProxyPeer::caFile());
     options.closeTimeout = 1000ms;
     return std::make_shared<BeastWebSocketConnector>(options);
+}
+
+// A text frame as a client would send it, masked: no server may send one (RFC 6455, 5.1).
+std::string maskedTextFrame(std::string_view payload) {
+    const char key[4] = {0x12, 0x34, 0x56, 0x78};
+    std::string frame{'\x81', static_cast<char>(0x80 | payload.size())};  // payload under 126 bytes
+    frame.append(key, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame.push_back(static_cast<char>(payload[i] ^ key[i % 4]));
+    return frame;
+}
+
+// Waits for work that, when the fault is back, never returns; then the test cannot join it.
+void expectToEndWithin(std::future<void>& work, std::chrono::milliseconds limit, const char* what) {
+    if (work.wait_for(limit) == std::future_status::ready) return;
+    std::fprintf(stderr, "%s did not return within %lld ms\n", what, static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
 }
 
 class ProxyWebSocketASRLoopbackTest : public ::testing::Test {
@@ -286,6 +307,77 @@ TEST_F(ProxyWebSocketASRLoopbackTest, EveryEarlierSessionIsClosedWith1000) {
         ASSERT_NE(close, journal.closes.end())
             << "connection " << connection << " ended without a close frame";
         EXPECT_EQ(close->code, 1000) << connection;
+    }
+}
+
+TEST_F(ProxyWebSocketASRLoopbackTest, TeardownEndsWhenTheServersCloseLandsInsideAFrameItIsStillSending) {
+    testing::LoopbackServer server([](testing::Exchange& exchange) {
+        auto* peer = exchange.acceptWebSocket({});
+        if (peer == nullptr || !peer->read() || !peer->read()) return;  // start and end
+        // A final text frame of 100 bytes, of which only the first few come for now.
+        peer->writeRaw(std::string("\x81\x64", 2) + R"({"type":"final","te)");
+        // The client's watchdog gives up and closes; the answer lands inside the frame.
+        if (!peer->readRaw()) return;
+        peer->writeRaw(std::string("\x88\x02\x03\xE8", 4));
+        peer->abort();
+    });
+    auto client = makeClient(server.webSocketUrl("/v1/asr/stream"), 200ms);
+    client->start({}, {});
+    client->finishAudio();
+    EXPECT_EQ(onlyError().code, Code::asrTimeout);
+    // The owner cancels after an error, and the next start or the end of the program joins the
+    // session's threads: that must not wait longer than the close timeout (1 s here).
+    auto teardown = std::async(std::launch::async, [&] { client.reset(); });
+    expectToEndWithin(teardown, 3000ms, "the recognition client's teardown");
+}
+
+TEST_F(ProxyWebSocketASRLoopbackTest, ProtocolFaultsOfTheServerAreNamedAndAnsweredAsTheProtocolSays) {
+    const struct {
+        const char* name;
+        RecognitionScript script;
+        std::size_t audioChunks;
+        std::string cause;                             // in the error's detail
+        std::optional<std::uint16_t> clientCloseCode;  // what the server then hears
+    } cases[] = {
+        {"close with a reason", RecognitionScript().afterStart(Step::close(1011, "overloaded, try later")), 0,
+         "the server closed the WebSocket with code 1011: \"overloaded, try later\"", std::nullopt},
+        {"close whose reason echoes the token on two lines",
+         RecognitionScript().afterStart(Step::close(1008, "bad token eyJ.a+b/c==\r\nbye")), 0,
+         "code 1008: \"bad token [redacted]\\x0D\\x0Abye\"", std::nullopt},
+        {"close without a reason", RecognitionScript().afterStart(Step::close(1001)), 0,
+         "the server closed the WebSocket with code 1001", std::nullopt},
+        {"message over the limit",
+         RecognitionScript().afterStart(Step::text(std::string((1 << 20) + 1, 'x'))), 0,
+         "the server sent a message over the limit of 1048576 bytes", 1009},
+        {"extension never offered",
+         RecognitionScript().withUpgradeHeaders({{"Sec-WebSocket-Extensions", "permessage-deflate"}}), 0,
+         "the server accepted the upgrade with an extension that was not offered: \"permessage-deflate\"",
+         std::nullopt},
+        {"masked frame while audio goes out",
+         RecognitionScript().afterBinaryFrames(1, Step::raw(maskedTextFrame(R"({"type":"done"})"))), 200,
+         "the server broke the WebSocket protocol", 1002},
+    };
+    const std::string chunk(3200, '\x01');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        FakeProxyPeer peer;
+        peer.setRecognitionScript(c.script);
+        auto client = makeClient(peer.recognitionURL());
+        client->start({}, {});
+        for (std::size_t i = 0; i < c.audioChunks; ++i) client->sendAudio(chunk);
+        const auto error = onlyError();
+        EXPECT_EQ(error.code, Code::networkUnreachable);
+        EXPECT_EQ(error.userMessage, "Couldn't reach the dictation service.");
+        EXPECT_TRUE(error.debugDetail.starts_with("WS transport error: ")) << error.debugDetail;
+        EXPECT_NE(error.debugDetail.find(c.cause), std::string::npos) << error.debugDetail;
+        if (c.clientCloseCode) {
+            if (!peer.server().waitFor([](const testing::Journal& j) { return !j.closes.empty(); })) {
+                ADD_FAILURE() << "the client sent no close frame";
+                continue;
+            }
+            EXPECT_EQ(peer.journal().closes.at(0).code, *c.clientCloseCode);
+        }
     }
 }
 

@@ -54,6 +54,11 @@ RecognitionScript& RecognitionScript::afterEnd(Step step) {
     return *this;
 }
 
+RecognitionScript& RecognitionScript::withUpgradeHeaders(Headers headers) {
+    upgradeHeaders_ = std::move(headers);
+    return *this;
+}
+
 FakeProxyPeer::FakeProxyPeer(Security security)
     : server_([this](Exchange& exchange) { serve(exchange); }, security) {}
 
@@ -135,7 +140,7 @@ void FakeProxyPeer::playRecognition(Exchange& exchange, const RecognitionScript&
         exchange.respond(script.upgradeStatus(), {{"Content-Type", "text/plain"}}, "upgrade refused");
         return;
     }
-    WebSocketPeer* peer = exchange.acceptWebSocket({});
+    WebSocketPeer* peer = exchange.acceptWebSocket(script.upgradeHeaders());
     if (peer == nullptr) return;
 
     bool sawStart = false;
@@ -178,7 +183,7 @@ void FakeProxyPeer::playRecognition(Exchange& exchange, const RecognitionScript&
                 if (!peer->pause(step.duration)) return;
                 break;
             case Step::Kind::close:
-                peer->close(step.code, "");
+                peer->close(step.code, step.payload);
                 return;
             case Step::Kind::drop:
                 peer->abort();
@@ -186,6 +191,9 @@ void FakeProxyPeer::playRecognition(Exchange& exchange, const RecognitionScript&
             case Step::Kind::stall:
                 peer->stall();
                 return;
+            case Step::Kind::sendRaw:
+                if (!peer->writeRaw(step.payload)) return;
+                break;
         }
     }
     // The server journals the rest of the session until the client leaves.

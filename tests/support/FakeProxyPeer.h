@@ -17,7 +17,7 @@ namespace tellwick::testing {
 class RecognitionScript {
   public:
     struct Step {
-        enum class Kind { sendText, sendBinary, pause, close, drop, stall };
+        enum class Kind { sendText, sendBinary, pause, close, drop, stall, sendRaw };
         Kind kind = Kind::sendText;
         std::string payload;
         std::chrono::milliseconds duration{0};
@@ -26,12 +26,16 @@ class RecognitionScript {
         static Step text(std::string json) { return {Kind::sendText, std::move(json)}; }
         static Step binary(std::string bytes) { return {Kind::sendBinary, std::move(bytes)}; }
         static Step pause(std::chrono::milliseconds duration) { return {Kind::pause, {}, duration}; }
-        // A close frame with this code, then the closing handshake.
-        static Step close(std::uint16_t code) { return {Kind::close, {}, {}, code}; }
+        // A close frame with this code (and reason), then the closing handshake.
+        static Step close(std::uint16_t code, std::string reason = {}) {
+            return {Kind::close, std::move(reason), {}, code};
+        }
         // The TCP connection reset, no close frame.
         static Step drop() { return {Kind::drop}; }
         // Sends nothing more; keeps reading until the client leaves.
         static Step stall() { return {Kind::stall}; }
+        // These bytes beneath the WebSocket framing (a frame of one's own making).
+        static Step raw(std::string bytes) { return {Kind::sendRaw, std::move(bytes)}; }
     };
 
     struct Trigger {
@@ -49,12 +53,16 @@ class RecognitionScript {
     RecognitionScript& afterStart(Step step);
     RecognitionScript& afterBinaryFrames(std::size_t count, Step step);
     RecognitionScript& afterEnd(Step step);
+    // Extra headers of the 101 answer.
+    RecognitionScript& withUpgradeHeaders(Headers headers);
 
     int upgradeStatus() const { return upgradeStatus_; }
+    const Headers& upgradeHeaders() const { return upgradeHeaders_; }
     const std::vector<std::pair<Trigger, Step>>& steps() const { return steps_; }
 
   private:
     int upgradeStatus_ = 101;
+    Headers upgradeHeaders_;
     std::vector<std::pair<Trigger, Step>> steps_;
 };
 

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
@@ -338,6 +339,21 @@ class Peer final : public WebSocketPeer {
     void abort() override {
         open_ = false;
         connection_.abort();
+    }
+
+    bool writeRaw(std::string_view bytes) override { return usable() && connection_.writeAll(bytes); }
+
+    std::optional<std::string> readRaw() override {
+        if (!usable()) return std::nullopt;
+        std::array<char, 4096> scratch{};
+        Error error;
+        const std::size_t count = connection_.stream().read_some(asio::buffer(scratch), error);
+        if (error) {
+            open_ = false;
+            connection_.noteClientLeft();
+            return std::nullopt;
+        }
+        return std::string(scratch.data(), count);
     }
 
     // What remains when the handler returns: journal the rest of the session.

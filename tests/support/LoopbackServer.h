@@ -78,6 +78,12 @@ class WebSocketPeer {
     virtual void close(std::uint16_t code, std::string_view reason) = 0;
     // Drops the connection at once with a TCP reset, no closing handshake.
     virtual void abort() = 0;
+    // Bytes as they are, beneath the WebSocket framing: a frame of one's own making, or a part
+    // of one. False when the client left.
+    virtual bool writeRaw(std::string_view bytes) = 0;
+    // Waits for the client's next bytes and returns them as they are, unread as WebSocket
+    // frames and not journaled; nothing once the client left or the server stops.
+    virtual std::optional<std::string> readRaw() = 0;
 };
 
 // One request on a connection, as a handler sees it. Calls block the connection's thread.

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -15,6 +16,9 @@ namespace tellwick {
 
 namespace {
 
+// Below this many queued tasks, cancelled ones simply wait for their due time.
+constexpr std::size_t kSmallestSweep = 64;
+
 std::chrono::nanoseconds boottimeNow() {
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
@@ -23,30 +27,22 @@ std::chrono::nanoseconds boottimeNow() {
 
 }  // namespace
 
-struct QtBoottimeExecutor::Timer {
-    Timer(int fd, std::chrono::nanoseconds due, Task task, TaskHandle handle)
-        : fd(fd),
-          due(due),
-          notifier(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)),
-          task(std::move(task)),
-          handle(std::move(handle)) {}
-    ~Timer() {
-        notifier.reset();
-        ::close(fd);
-    }
-    Timer(const Timer&) = delete;
-    Timer& operator=(const Timer&) = delete;
+QtBoottimeExecutor::TimerFd::TimerFd() : fd_(::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
+    // Kernels before 3.15 have no boot-time timerfd; a monotonic timer is the nearest there.
+    if (fd_ < 0) Log::app().error("timerfd_create(CLOCK_BOOTTIME) failed: errno {}", errno);
+}
 
-    int fd;
-    std::chrono::nanoseconds due;  // on CLOCK_BOOTTIME
-    std::unique_ptr<QSocketNotifier> notifier;
-    Task task;
-    TaskHandle handle;
-    bool done = false;
-};
+QtBoottimeExecutor::TimerFd::~TimerFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
-QtBoottimeExecutor::QtBoottimeExecutor() = default;
+QtBoottimeExecutor::QtBoottimeExecutor() : sweepAt_(kSmallestSweep) {
+    if (timerFd_.get() < 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(timerFd_.get(), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &context_, [this] { fire(); });
+}
 
+// The notifier goes before the descriptor it watches (members are destroyed in reverse order).
 QtBoottimeExecutor::~QtBoottimeExecutor() = default;
 
 void QtBoottimeExecutor::post(Task task) {
@@ -63,7 +59,7 @@ TaskHandle QtBoottimeExecutor::postAfter(std::chrono::milliseconds delay, Task t
     } else if (QThread::currentThread() == context_.thread()) {
         arm(delay, std::move(task), handle);
     } else {
-        // The socket notifier must be created on the thread that runs it.
+        // The queue belongs to the main thread.
         post(
             [this, delay, task = std::move(task), handle]() mutable { arm(delay, std::move(task), handle); });
     }
@@ -71,55 +67,54 @@ TaskHandle QtBoottimeExecutor::postAfter(std::chrono::milliseconds delay, Task t
 }
 
 void QtBoottimeExecutor::arm(std::chrono::milliseconds delay, Task task, TaskHandle handle) {
-    const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd < 0) {
-        // Kernels before 3.15 have no boot-time timerfd; a monotonic timer is the nearest there.
-        Log::app().error("timerfd_create(CLOCK_BOOTTIME) failed: errno {}", errno);
+    if (!notifier_) {
         QTimer::singleShot(delay, &context_, [task = std::move(task), handle] {
             if (!handle.isCancelled()) task();
         });
         return;
     }
-    // An absolute expiry on the same clock, so that timers that fell due together can be put back
-    // in order when they fire.
+    // An absolute expiry on the same clock, so that tasks that fell due together run in due order.
     const auto due = boottimeNow() + delay;
-    itimerspec expiry{};
-    expiry.it_value.tv_sec =
-        static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(due).count());
-    expiry.it_value.tv_nsec = static_cast<long>((due % std::chrono::seconds(1)).count());
-    ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &expiry, nullptr);
-    const auto id = nextId_++;
-    auto timer = std::make_unique<Timer>(fd, due, std::move(task), std::move(handle));
-    QObject::connect(timer->notifier.get(), &QSocketNotifier::activated, &context_, [this, id] { fire(id); });
-    timers_.emplace(id, std::move(timer));
+    queue_.emplace(Key{due, nextId_++}, Pending{std::move(task), std::move(handle)});
+    if (queue_.size() >= sweepAt_) dropCancelled();
+    if (!armedFor_ || due < *armedFor_) rearm();
 }
 
-void QtBoottimeExecutor::fire(std::uint64_t id) {
-    const auto found = timers_.find(id);
-    if (found == timers_.end() || found->second->done) return;
-    // When the loop was busy (or the computer asleep), several timers are readable at once and Qt
-    // reports them in descriptor order. Each activation therefore runs the earliest timer that is
-    // due; the one that woke us stays readable and is reported again on the next pass.
-    auto earliest = found;
-    const auto now = boottimeNow();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-        const Timer& candidate = *it->second;
-        if (candidate.done || candidate.due > now) continue;
-        if (candidate.due < earliest->second->due ||
-            (candidate.due == earliest->second->due && it->first < earliest->first))
-            earliest = it;
-    }
-    const auto chosen = earliest->first;
-    Timer& timer = *earliest->second;
-    timer.done = true;
-    timer.notifier->setEnabled(false);
+void QtBoottimeExecutor::fire() {
     std::uint64_t expirations = 0;
-    [[maybe_unused]] const auto bytes = ::read(timer.fd, &expirations, sizeof expirations);
-    Task task = std::move(timer.task);
-    const bool cancelled = timer.handle.isCancelled();
-    // The notifier may be inside its own signal here: it is destroyed on a later turn of the loop.
-    post([this, chosen] { timers_.erase(chosen); });
-    if (!cancelled) task();
+    [[maybe_unused]] const auto bytes = ::read(timerFd_.get(), &expirations, sizeof expirations);
+    armedFor_.reset();
+    // Everything due by now runs, earliest first. A task may post or cancel others (or run a
+    // nested event loop that comes back here): each is taken off the queue before it runs.
+    const auto now = boottimeNow();
+    while (!queue_.empty() && queue_.begin()->first.first <= now) {
+        auto node = queue_.extract(queue_.begin());
+        Pending& pending = node.mapped();
+        if (!pending.handle.isCancelled()) pending.task();
+    }
+    rearm();
+}
+
+void QtBoottimeExecutor::rearm() {
+    while (!queue_.empty() && queue_.begin()->second.handle.isCancelled()) queue_.erase(queue_.begin());
+    itimerspec expiry{};  // all zero: disarmed
+    if (queue_.empty()) {
+        armedFor_.reset();
+    } else {
+        const auto due = queue_.begin()->first.first;
+        if (armedFor_ == due) return;
+        armedFor_ = due;
+        expiry.it_value.tv_sec =
+            static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(due).count());
+        expiry.it_value.tv_nsec = static_cast<long>((due % std::chrono::seconds(1)).count());
+    }
+    ::timerfd_settime(timerFd_.get(), TFD_TIMER_ABSTIME, &expiry, nullptr);
+}
+
+void QtBoottimeExecutor::dropCancelled() {
+    std::erase_if(queue_, [](const auto& entry) { return entry.second.handle.isCancelled(); });
+    // The next sweep comes when the queue has doubled again, so sweeping costs O(1) per task.
+    sweepAt_ = std::max(kSmallestSweep, 2 * queue_.size());
 }
 
 }  // namespace tellwick

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,12 @@ namespace tellwick {
 namespace {
 
 using namespace std::chrono_literals;
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
 
 TEST(QtBoottimeExecutorTest, RunsDelayedTasksOnTheMainThreadInDueOrderAndSkipsCancelledOnes) {
     qtTestApplication();
@@ -41,6 +49,44 @@ TEST(QtBoottimeExecutorTest, TasksThatFellDueWhileTheMainThreadWasBusyRunInDueOr
     QThread::msleep(500);
     ASSERT_TRUE(processEventsUntil([&] { return ran.size() == 4; }));
     EXPECT_EQ(ran, (std::vector<std::string>{"100", "200", "300", "400"}));
+}
+
+TEST(QtBoottimeExecutorTest, CancelledTasksHoldNeitherADescriptorNorTheirTaskUntilTheirDueTime) {
+    qtTestApplication();
+    QtBoottimeExecutor executor;
+    QCoreApplication::processEvents();
+    const auto descriptorsBefore = openDescriptors();
+    const auto captured = std::make_shared<int>(0);
+    int ran = 0;
+    // A watchdog that re-arms a long deadline with every token it sees.
+    TaskHandle deadline;
+    for (int i = 0; i < 10000; ++i) {
+        deadline.cancel();
+        deadline = executor.postAfter(60s, [captured, &ran] { ++ran; });
+    }
+    deadline.cancel();
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    EXPECT_LT(captured.use_count(), 200) << "cancelled tasks are kept until they fall due";
+
+    executor.postAfter(15ms, [&] { ran += 100; });
+    ASSERT_TRUE(processEventsUntil([&] { return ran != 0; }));
+    EXPECT_EQ(ran, 100);
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+}
+
+TEST(QtBoottimeExecutorTest, ATaskThatPostsAnotherKeepsTheQueueRunning) {
+    qtTestApplication();
+    QtBoottimeExecutor executor;
+    std::vector<int> ran;
+    std::function<void()> step = [&] {
+        ran.push_back(static_cast<int>(ran.size()));
+        if (ran.size() < 5) executor.postAfter(5ms, step);
+    };
+    // A cancelled task due before the chain ends must not hold the timer up.
+    executor.postAfter(6ms, [&] { ran.push_back(-1); }).cancel();
+    executor.postAfter(5ms, step);
+    ASSERT_TRUE(processEventsUntil([&] { return ran.size() == 5; }));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(QtBoottimeExecutorTest, TasksPostedFromAnotherThreadRunOnTheMainThread) {
