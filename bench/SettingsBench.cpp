@@ -4,8 +4,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -137,5 +139,57 @@ void BM_SettingsImport(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SettingsImport)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Importing a 100,000-line exchange file chosen in the Dictionary tab, into a store on disk: the
+// time the main thread spends on it, in total and in its longest task (what the window would
+// stall for). Reading, parsing, the duplicate checks and the saves run off the main thread.
+void BM_SettingsImportMainThread(benchmark::State& state) {
+    SettingsRig rig(SettingsRig::Storage::disk);
+    auto model = rig.make();
+    int round = 0;
+    double mainTotal = 0;
+    double mainLongest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string prefix = "r" + std::to_string(++round) + "-";
+        std::string text;
+        for (int i = 0; i < state.range(0); ++i) text += prefix + std::to_string(i) + "\n";
+        const auto path = rig.folder / ("import-" + std::to_string(round) + ".txt");
+        std::ofstream(path, std::ios::binary) << text;
+        state.ResumeTiming();
+
+        using Clock = std::chrono::steady_clock;
+        const auto onMain = [&](auto&& work) {
+            const auto begun = Clock::now();
+            const bool ran = work();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
+            if (ran) {
+                mainTotal += ms;
+                mainLongest = std::max(mainLongest, ms);
+            }
+        };
+        std::atomic<bool> done = false;
+        SettingsModel::ImportCounts counts;
+        onMain([&] {
+            model->importDictionaryFile(path, [&](SettingsModel::ImportCounts answer) {
+                counts = answer;
+                done = true;
+            });
+            return true;
+        });
+        while (!done) {
+            onMain([&] { return rig.main.runPending() > 0; });
+            if (!done) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        if (counts.imported != state.range(0)) state.SkipWithError("not every line was imported");
+    }
+    state.counters["main_ms"] = benchmark::Counter(mainTotal / static_cast<double>(state.iterations()));
+    state.counters["main_longest_ms"] = mainLongest;
+}
+BENCHMARK(BM_SettingsImportMainThread)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace

@@ -130,6 +130,9 @@ void AppCore::launch(std::shared_ptr<ComponentFactory> factory) {
     callbacks.onError = [&main, weak](const TWXError& error) {
         postIfAlive(main, weak, [error](AppCore& self) { self.handleAudioError(error); });
     };
+    callbacks.onLost = [&main, weak](const TWXError& error) {
+        postIfAlive(main, weak, [error](AppCore& self) { self.handleMicrophoneLost(error); });
+    };
     audio_ = factory_->makeAudio(std::move(callbacks));
 
     hotkey_ =
@@ -241,15 +244,23 @@ void AppCore::handleHotkeyEvent(const HotkeyEvent& event) {
 void AppCore::startSession() {
     // The reader answers on its own thread, which may be busy with an accessibility call, so the
     // main thread does not wait for it: the answer lands when it comes, for this session only.
+    // The cleanup request waits for it (bounded) if it has not come by then.
     sessionBundleID_.reset();
+    sessionBundlePending_ = valueReader_ != nullptr;
+    cleanupAwaitsFrontmost_ = false;
+    if (frontmostDeadline_) {
+        frontmostDeadline_->cancel();
+        frontmostDeadline_.reset();
+    }
     const std::uint64_t session = ++sessionSerial_;
     if (valueReader_) {
         runOffMain(
             env_.background, Priority::userInitiated, env_.main, weak_from_this(),
             [reader = valueReader_] { return reader->frontmostBundleID(); },
             [session](AppCore& self, Outcome<std::optional<std::string>> frontmost) {
-                if (self.sessionSerial_ == session && frontmost.ok())
-                    self.sessionBundleID_ = frontmost.value();
+                if (self.sessionSerial_ != session || !self.sessionBundlePending_) return;
+                if (frontmost.ok()) self.sessionBundleID_ = frontmost.value();
+                self.frontmostSettled();
             });
     }
     chunkCount_ = 0;
@@ -349,6 +360,16 @@ void AppCore::handleAudioError(const TWXError& error) {
     }
 }
 
+void AppCore::handleMicrophoneLost(const TWXError& error) {
+    Log::audio().error("Audio error: {}", error.debugDetail);
+    if (!hotkeyCapturing_) return;
+    // What was said before the loss is still recognised, cleaned and inserted: capture ends as the
+    // key's release would end it, and only the tap-to-toggle latch is reset.
+    stopCapture();
+    applyTerminalHeal();
+    if (indicator_) indicator_->show(IndicatorState::error(error.userMessage));
+}
+
 void AppCore::surfaceError(const TWXError& error) {
     if (error.code == TWXError::Code::quotaExceeded) {
         presentQuotaExceededAlert();
@@ -392,6 +413,19 @@ void AppCore::startCleanup() {
         if (indicator_) indicator_->show(IndicatorState::error("Cleanup is unavailable. Please relaunch."));
         return;
     }
+    if (sessionBundlePending_) {
+        // The tone follows this dictation's application: the request waits for it, not for ever.
+        if (!cleanupAwaitsFrontmost_) {
+            cleanupAwaitsFrontmost_ = true;
+            frontmostDeadline_ = postAfterIfAlive(
+                env_.main, frontmostWait, weak_from_this(), [session = sessionSerial_](AppCore& self) {
+                    if (self.sessionSerial_ != session || !self.sessionBundlePending_) return;
+                    Log::cleanup().info("frontmost application unknown after {} ms", frontmostWait.count());
+                    self.frontmostSettled();
+                });
+        }
+        return;
+    }
     sessionRawTranscript_ = transcript;
     CleanupRequestContext context;
     context.bundleID = sessionBundleID_;
@@ -410,6 +444,18 @@ void AppCore::startCleanup() {
     cleanupTask_ = task;
     postIfAlive(env_.main, weak_from_this(),
                 [task, stream](AppCore& self) { self.consumeCleanupStream(task, stream); });
+}
+
+void AppCore::frontmostSettled() {
+    sessionBundlePending_ = false;
+    if (frontmostDeadline_) {
+        frontmostDeadline_->cancel();
+        frontmostDeadline_.reset();
+    }
+    if (cleanupAwaitsFrontmost_) {
+        cleanupAwaitsFrontmost_ = false;
+        startCleanup();
+    }
 }
 
 void AppCore::consumeCleanupStream(const std::shared_ptr<CleanupTask>& task,

@@ -41,6 +41,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     static constexpr double holdThreshold = 0.3;
     static constexpr std::int64_t retentionSeconds = 7'776'000;  // 90 days
     static constexpr std::chrono::hours purgeInterval{24};
+    // The longest a cleanup request waits for the frontmost application read at the start.
+    static constexpr std::chrono::milliseconds frontmostWait{1000};
 
     static std::shared_ptr<AppCore> create(AppEnvironment environment);
     explicit AppCore(AppEnvironment environment);  // use create()
@@ -59,6 +61,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void applyActivationMode(HotkeyActivationMode mode);
     void handleASREvent(const ASREvent& event);
     void handleAudioError(const TWXError& error);
+    // The microphone went away mid-capture; the dictation goes on with what was captured.
+    void handleMicrophoneLost(const TWXError& error);
     void surfaceError(const TWXError& error);
     void startCleanup();
 
@@ -109,6 +113,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void storeOpened(LocalStore store);
     void handleSessionExpired();
 
+    // The session's frontmost application has been read, or will not be: a waiting cleanup starts.
+    void frontmostSettled();
     void consumeCleanupStream(const std::shared_ptr<CleanupTask>& task,
                               std::shared_ptr<Channel<CleanupEvent>::Receiver> stream);
     void cleanupEventArrived(const std::shared_ptr<CleanupTask>& task, std::optional<CleanupEvent> event);
@@ -161,6 +167,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     std::optional<std::string> sessionRawTranscript_;
     std::vector<std::string> segmentLanguages_;
     std::optional<std::string> sessionBundleID_;
+    bool sessionBundlePending_ = false;
+    bool cleanupAwaitsFrontmost_ = false;
+    std::optional<TaskHandle> frontmostDeadline_;
     std::shared_ptr<CleanupTask> cleanupTask_;
     std::optional<TaskHandle> cleanupDeadline_;
     bool cleanupStalled_ = false;

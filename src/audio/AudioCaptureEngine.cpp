@@ -14,6 +14,7 @@ namespace tellwick {
 namespace {
 
 const char* const couldNotStart = "Couldn't start the microphone.";
+const char* const lostText = "The microphone was lost while recording.";
 
 TWXError permissionDenied() {
     return TWXError(TWXError::Code::microphonePermissionDenied,
@@ -103,7 +104,9 @@ DeviceResult reinstallTap(const std::shared_ptr<Device>& device) {
     const InputFormat format = device->input->inputFormat();
     if (!(format.sampleRate > 0)) {
         device->input->stop();
-        return {DeviceResult::Kind::failed, format, noInputFormat(format)};
+        return {DeviceResult::Kind::failed, format,
+                TWXError(TWXError::Code::unexpected, lostText,
+                         "No input format / converter init failed (hw: " + format.description + ")")};
     }
     installTap(device);
     if (!device->input->isRunning()) {
@@ -211,21 +214,22 @@ class AudioCaptureEngine::Impl {
         runOffMain(
             background_, BackgroundRunner::Priority::userInitiated, main_, lifetime_,
             [device = device_, job] { return job == Job::open ? openDevice(device) : reinstallTap(device); },
-            [this](Outcome<DeviceResult> outcome) {
+            [this, job](Outcome<DeviceResult> outcome) {
                 DeviceResult result;
                 if (outcome.ok()) {
                     result = std::move(outcome.value());
                 } else {
-                    result = {DeviceResult::Kind::failed,
-                              {},
-                              TWXError(TWXError::Code::unexpected, couldNotStart,
-                                       describeFailure(outcome.error()))};
+                    result = {
+                        DeviceResult::Kind::failed,
+                        {},
+                        TWXError(TWXError::Code::unexpected, job == Job::open ? couldNotStart : lostText,
+                                 describeFailure(outcome.error()))};
                 }
-                finished(std::move(result));
+                finished(job, std::move(result));
             });
     }
 
-    void finished(DeviceResult result) {
+    void finished(Job job, DeviceResult result) {
         busy_ = false;
         switch (result.kind) {
             case DeviceResult::Kind::open:
@@ -249,7 +253,11 @@ class AudioCaptureEngine::Impl {
                 // A failure after the user let go belongs to no dictation any more.
                 if (device_->isWanted()) {
                     device_->setWanted(false);
-                    device_->callbacks.onError(*result.error);
+                    // Capture had been running: what it delivered stays good for the dictation.
+                    const auto& report = job == Job::reinstall && device_->callbacks.onLost
+                                             ? device_->callbacks.onLost
+                                             : device_->callbacks.onError;
+                    report(*result.error);
                 }
                 break;
         }

@@ -28,6 +28,10 @@ class AudioCaptureEngine {
         // A failure that ends or prevents capture. On the main thread, except a refused permission,
         // which comes on the thread that answered the request.
         std::function<void(const TWXError& error)> onError;
+        // Capture that was running ended because the microphone went away (its device removed,
+        // the sound server gone) and no other could take its place. The chunks delivered before
+        // are sound. On the main thread; without this callback, onError is called instead.
+        std::function<void(const TWXError& error)> onLost;
     };
 
     // `mainExecutor` and `background` outlive the engine; the runner's jobs end before the main

@@ -1,6 +1,7 @@
 #include "settings/SettingsModel.h"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "foundation/LanguageHints.h"
 #include "foundation/Log.h"
 #include "foundation/OffMain.h"
+#include "settings/SettingsModelImport.h"
 #include "store/DictionaryExporter.h"
 #include "text/Unicode.h"
 
@@ -25,13 +27,18 @@ const char* plural(int count) {
     return count == 1 ? "" : "s";
 }
 
-std::string importSummary(int imported, int skipped, int failed) {
+std::string importSummary(int imported, int skipped, int failed, int refused) {
     const std::string skippedPart = "skipped " + std::to_string(skipped) + " duplicate" + plural(skipped);
-    if (failed == 0) {
+    if (failed == 0 && refused == 0) {
         return "Imported " + std::to_string(imported) + " term" + plural(imported) + ", " + skippedPart + ".";
     }
-    return "Imported " + std::to_string(imported) + ", " + skippedPart + "; " + std::to_string(failed) +
-           " couldn't be saved (storage error).";
+    std::string summary = "Imported " + std::to_string(imported) + ", " + skippedPart;
+    if (failed > 0) summary += "; " + std::to_string(failed) + " couldn't be saved (storage error)";
+    if (refused > 0) {
+        summary +=
+            "; " + std::to_string(refused) + " line" + plural(refused) + " refused (control characters)";
+    }
+    return summary + ".";
 }
 
 }  // namespace
@@ -189,7 +196,8 @@ void SettingsModel::reloadDictionary(std::function<void()> done) {
     }
     await(dictionary_->all(), [this, done](Outcome<std::vector<DictionaryEntry>> outcome) {
         if (outcome.ok()) {
-            dictionaryEntries_ = std::move(outcome.value());
+            dictionaryEntries_ =
+                std::make_shared<const std::vector<DictionaryEntry>>(std::move(outcome.value()));
             notify(Field::dictionaryEntries);
         } else {
             setStatusMessage("Couldn't load the dictionary.");
@@ -227,7 +235,7 @@ void SettingsModel::addEntry(std::string phrase, std::string canonical, std::fun
     };
     if (auto message = validationMessage(phrase, canonical)) return fail(*message);
     const std::string trimmedPhrase = trimmed(phrase);
-    if (isDuplicatePhrase(trimmedPhrase, dictionaryEntries_)) {
+    if (isDuplicatePhrase(trimmedPhrase, *dictionaryEntries_)) {
         return fail("\u201C" + trimmedPhrase + "\u201D is already in your dictionary.");
     }
     if (!dictionary_) return fail(noStoreMessage);
@@ -250,12 +258,12 @@ void SettingsModel::updateEntry(std::string id, std::string phrase, std::string 
         if (done) done(false);
     };
     if (auto message = validationMessage(phrase, canonical)) return fail(*message);
-    if (isDuplicatePhrase(phrase, dictionaryEntries_, id))
+    if (isDuplicatePhrase(phrase, *dictionaryEntries_, id))
         return fail("Another term already uses that wording.");
     if (!dictionary_) return fail(noStoreMessage);
-    const auto found = std::find_if(dictionaryEntries_.begin(), dictionaryEntries_.end(),
+    const auto found = std::find_if(dictionaryEntries_->begin(), dictionaryEntries_->end(),
                                     [&id](const DictionaryEntry& entry) { return entry.id == id; });
-    if (found == dictionaryEntries_.end()) return fail("That term no longer exists.");
+    if (found == dictionaryEntries_->end()) return fail("That term no longer exists.");
 
     DictionaryEntry changed = *found;
     changed.phrase = trimmed(phrase);
@@ -287,88 +295,134 @@ void SettingsModel::deleteEntry(std::string id, std::function<void(bool)> done) 
     });
 }
 
-// An import decides its lines in rounds. Each round hands the store, in file order, one batch
-// with a save for every phrase key not yet decided, so a whole file costs one write instead of one
-// per line. A later line with the same key waits for the next round: it is skipped when an earlier
-// line saved the key and tried when that save failed, as if the lines had been saved one by one.
-struct SettingsModel::ImportRun {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::vector<std::string> keys;
-    std::set<std::string> known;
-    std::vector<std::size_t> undecided;
+// An import decides its lines in rounds, all off the main thread. Each round hands the store, in
+// file order, one batch with a save for every phrase key not yet decided, so a whole file costs
+// one write instead of one per line. A later line with the same key waits for the next round: it
+// is skipped when an earlier line saved the key and tried when that save failed, as if the lines
+// had been saved one by one.
+namespace {
+
+struct ImportResult {
     int imported = 0;
     int skipped = 0;
     int failed = 0;
-    std::function<void(ImportCounts)> done;
+    int refused = 0;
 };
 
+ImportResult importTerms(const DictionaryImport::Plan& plan, const std::vector<DictionaryEntry>& present,
+                         SettingsDictionary& dictionary, const std::function<std::string()>& makeID,
+                         const std::function<std::int64_t()>& now) {
+    ImportResult result;
+    result.refused = plan.refused;
+    std::set<std::string> known;
+    for (const auto& entry : present) known.insert(unicode::caseInsensitiveKey(entry.phrase));
+    std::vector<std::size_t> undecided(plan.terms.size());
+    for (std::size_t i = 0; i < undecided.size(); ++i) undecided[i] = i;
+
+    while (!undecided.empty()) {
+        std::vector<std::size_t> tried;
+        std::vector<std::size_t> later;
+        std::set<std::string_view> triedKeys;
+        std::vector<DictionaryEntry> batch;
+        for (const std::size_t index : undecided) {
+            const auto& term = plan.terms[index];
+            if (known.contains(term.key)) {
+                ++result.skipped;
+            } else if (!triedKeys.insert(term.key).second) {
+                later.push_back(index);
+            } else {
+                tried.push_back(index);
+                const std::int64_t time = now();
+                batch.push_back(DictionaryEntry{
+                    .id = makeID(),
+                    .phrase = term.phrase,
+                    .canonical = term.canonical,
+                    .phoneticHint = std::nullopt,
+                    .weight = 1.0,
+                    .source = DictionaryEntry::Source::manual,
+                    .createdAt = time,
+                    .updatedAt = time,
+                });
+            }
+        }
+        undecided = std::move(later);
+        if (tried.empty()) break;
+
+        std::vector<std::exception_ptr> errors;
+        try {
+            errors = dictionary.saveEach(std::move(batch)).get();
+        } catch (...) {
+            // A batch that failed as a whole saved none of its entries.
+            errors.assign(tried.size(), std::current_exception());
+        }
+        for (std::size_t i = 0; i < tried.size(); ++i) {
+            const std::exception_ptr error = i < errors.size() ? errors[i] : nullptr;
+            if (!error) {
+                known.insert(plan.terms[tried[i]].key);
+                ++result.imported;
+            } else {
+                Log::store().error("dictionary import: upsert failed: {}", describeFailure(error));
+                ++result.failed;
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
 void SettingsModel::importDictionary(std::string text, std::function<void(ImportCounts)> done) {
+    startImport([text = std::move(text)]() mutable { return std::move(text); }, std::move(done));
+}
+
+void SettingsModel::importDictionaryFile(std::filesystem::path path, std::function<void(ImportCounts)> done) {
+    startImport([path = std::move(path)] { return DictionaryImport::readFile(path); }, std::move(done));
+}
+
+void SettingsModel::startImport(std::function<std::string()> readText,
+                                std::function<void(ImportCounts)> done) {
     if (!dictionary_) {
         setStatusMessage(noStoreMessage);
         if (done) done({});
         return;
     }
-    auto run = std::make_shared<ImportRun>();
-    for (const auto& entry : dictionaryEntries_) run->known.insert(unicode::caseInsensitiveKey(entry.phrase));
-    run->pairs = DictionaryExporter::parse(text);
-    run->keys.reserve(run->pairs.size());
-    for (std::size_t i = 0; i < run->pairs.size(); ++i) {
-        run->keys.push_back(unicode::caseInsensitiveKey(run->pairs[i].first));
-        run->undecided.push_back(i);
-    }
-    run->done = std::move(done);
-    importRound(std::move(run));
-}
-
-void SettingsModel::importRound(std::shared_ptr<ImportRun> run) {
-    std::vector<std::size_t> tried;
-    std::vector<std::size_t> later;
-    std::set<std::string> triedKeys;
-    std::vector<DictionaryEntry> batch;
-    for (const std::size_t index : run->undecided) {
-        const std::string& key = run->keys[index];
-        if (run->known.contains(key)) {
-            ++run->skipped;
-        } else if (!triedKeys.insert(key).second) {
-            later.push_back(index);
-        } else {
-            tried.push_back(index);
-            const auto& [phrase, canonical] = run->pairs[index];
-            batch.push_back(newEntry(phrase, canonical));
-        }
-    }
-    run->undecided = std::move(later);
-
-    if (tried.empty()) {
-        reloadDictionary([this, run] {
-            if (callbacks_.onDictionaryChange) callbacks_.onDictionaryChange();
-            setStatusMessage(importSummary(run->imported, run->skipped, run->failed));
-            if (run->done) run->done({run->imported, run->skipped});
-        });
-        return;
-    }
-
-    await(dictionary_->saveEach(std::move(batch)),
-          [this, run, tried = std::move(tried)](Outcome<std::vector<std::exception_ptr>> outcome) mutable {
-              for (std::size_t i = 0; i < tried.size(); ++i) {
-                  // A batch that failed as a whole saved none of its entries.
-                  const std::exception_ptr error =
-                      outcome.ok() ? (i < outcome.value().size() ? outcome.value()[i] : nullptr)
-                                   : outcome.error();
-                  if (!error) {
-                      run->known.insert(run->keys[tried[i]]);
-                      ++run->imported;
-                  } else {
-                      Log::store().error("dictionary import: upsert failed: {}", describeFailure(error));
-                      ++run->failed;
-                  }
-              }
-              importRound(std::move(run));
-          });
+    // The known phrases are the list as it is now; the work gets its own handles to everything it
+    // uses and never touches the model.
+    auto work = [readText = std::move(readText), present = dictionaryEntries_, dictionary = dictionary_,
+                 makeID = makeID_, now = now_] {
+        const std::string text = readText();
+        return importTerms(DictionaryImport::plan(text), *present, *dictionary, makeID, now);
+    };
+    runOffMain(runner_, BackgroundRunner::Priority::userInitiated, main_, weak_from_this(), std::move(work),
+               [self = shared_from_this(), done = std::move(done)](SettingsModel& model,
+                                                                   Outcome<ImportResult> outcome) {
+                   if (!outcome.ok()) {
+                       // Refused before the first save: nothing changed, so nothing is reloaded.
+                       std::string message = "Couldn't read that file.";
+                       try {
+                           std::rethrow_exception(outcome.error());
+                       } catch (const DictionaryImport::Refusal& refusal) {
+                           message = refusal.what();
+                       } catch (...) {
+                           Log::store().error("dictionary import failed: {}",
+                                              describeFailure(outcome.error()));
+                       }
+                       model.setStatusMessage(std::move(message));
+                       if (done) done({});
+                       return;
+                   }
+                   const ImportResult result = outcome.value();
+                   model.reloadDictionary([&model, result, done] {
+                       if (model.callbacks_.onDictionaryChange) model.callbacks_.onDictionaryChange();
+                       model.setStatusMessage(
+                           importSummary(result.imported, result.skipped, result.failed, result.refused));
+                       if (done) done({result.imported, result.skipped});
+                   });
+               });
 }
 
 std::string SettingsModel::exportText() const {
-    return DictionaryExporter::exportText(dictionaryEntries_);
+    return DictionaryExporter::exportText(*dictionaryEntries_);
 }
 
 std::optional<std::string> SettingsModel::validationMessage(std::string_view phrase,

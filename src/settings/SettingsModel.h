@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -85,7 +86,7 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
     const PermissionState& permissions() const { return permissions_; }
     bool transcriptRetention() const { return transcriptRetention_; }
     const std::optional<std::string>& privacyStatusMessage() const { return privacyStatusMessage_; }
-    const std::vector<DictionaryEntry>& dictionaryEntries() const { return dictionaryEntries_; }
+    const std::vector<DictionaryEntry>& dictionaryEntries() const { return *dictionaryEntries_; }
     const std::optional<std::string>& statusMessage() const { return statusMessage_; }
 
     // Assign, write the preference, then call the callback if there is one. No equality check.
@@ -119,8 +120,12 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
     void updateEntry(std::string id, std::string phrase, std::string canonical,
                      std::function<void(bool)> done = {});
     void deleteEntry(std::string id, std::function<void(bool)> done = {});
-    // `text` is a whole exchange file.
+    // `text` is a whole exchange file. Parsing, the duplicate checks and the saves run off the main
+    // thread; a refused import (a term too long) saves nothing and says why.
     void importDictionary(std::string text, std::function<void(ImportCounts)> done = {});
+    // The same with the file read off the main thread too: at most
+    // DictionaryImport::maxFileBytes of UTF-8, else nothing is imported.
+    void importDictionaryFile(std::filesystem::path path, std::function<void(ImportCounts)> done = {});
     // The exchange text of the entries in memory.
     std::string exportText() const;
 
@@ -136,8 +141,6 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
                   std::function<std::string()> makeID, std::function<std::int64_t()> now, Callbacks callbacks,
                   MainExecutor& main, BackgroundRunner& runner);
 
-    struct ImportRun;
-
     void notify(Field field);
     DictionaryEntry newEntry(std::string phrase, std::string canonical);
     // Waits for the future off the main thread, then calls `done(outcome)` on it; the model lives
@@ -145,7 +148,7 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
     template <typename R, typename Done>
     void await(std::future<R> future, Done done);
     void finishChange(std::function<void(bool)> done);
-    void importRound(std::shared_ptr<ImportRun> run);
+    void startImport(std::function<std::string()> readText, std::function<void(ImportCounts)> done);
 
     ModifierHotkey hotkey_ = defaultModifierHotkey;
     HotkeyActivationMode activationMode_ = HotkeyActivationMode::holdToTalk;
@@ -155,7 +158,9 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
     PermissionState permissions_;
     bool transcriptRetention_ = false;
     std::optional<std::string> privacyStatusMessage_;
-    std::vector<DictionaryEntry> dictionaryEntries_;
+    // Shared with an import under way, which reads the phrases it started with off the main thread.
+    std::shared_ptr<const std::vector<DictionaryEntry>> dictionaryEntries_ =
+        std::make_shared<const std::vector<DictionaryEntry>>();
     std::optional<std::string> statusMessage_;
 
     std::shared_ptr<SettingsDictionary> dictionary_;

@@ -45,12 +45,28 @@ void createPrivateFile(const std::filesystem::path& path) {
     if (!S_ISREG(info.st_mode)) throw std::runtime_error(path.string() + " is not a regular file");
 }
 
+// SQLite opens the rollback journal (and, for a store once in WAL mode, the -wal and -shm files)
+// beside the store without asking what they are: a FIFO there would block the open for ever.
+// They are refused like the store itself; a missing one is fine.
+void refuseIrregularCompanions(const std::filesystem::path& path) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::filesystem::path companion = path.string() + suffix;
+        std::error_code error;
+        const auto status = std::filesystem::status(companion, error);
+        if (status.type() == std::filesystem::file_type::not_found) continue;
+        if (error) throw std::system_error(error, "cannot inspect " + companion.string());
+        if (status.type() != std::filesystem::file_type::regular)
+            throw std::runtime_error(companion.string() + " is not a regular file");
+    }
+}
+
 }  // namespace
 
 LocalStore LocalStore::open(const std::filesystem::path& path) {
     try {
         if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
         createPrivateFile(path);
+        refuseIrregularCompanions(path);
         return openDatabase(path.string());
     } catch (const std::exception& error) {
         throw TWXError(

@@ -187,13 +187,16 @@ TEST_F(CleanupInsertionTest, AKeyDownDuringTheInsertionCancelsAndDiscardsIt) {
 TEST_F(CleanupInsertionTest, AStaleStreamLeavesTheNewStreamsHandlesAlone) {
     launchSignedIn();
     holdBackground = true;
+    // The frontmost application reads are held too: each request goes out once their wait is over.
     dictate({"first"});
+    advance(AppCore::frontmostWait);
     const auto queued = background.pendingCount();
     cleanupSends({cleaned("first")});
     ASSERT_TRUE(settleUntil([&] { return background.pendingCount() == queued + 1; }));  // the insertion
 
     Log::Capture capture;
     dictate({"second"});
+    advance(AppCore::frontmostWait);
     ASSERT_EQ(factory->cleanup->bodies.size(), 2u);
     holdBackground = false;
     settle();

@@ -15,6 +15,8 @@ class CorrectionsTest : public AppHarness {
     void dictateAndEdit() {
         const auto inserted = factory->injector->texts.size();
         dictate({"Hello wrold"});
+        // A held frontmost application read holds the cleanup request for its bounded wait.
+        if (holdBackground) advance(AppCore::frontmostWait);
         const auto queued = background.pendingCount();
         cleanupSends({cleaned("Hello wrold")});
         ASSERT_TRUE(settleUntil([&] {

@@ -220,6 +220,42 @@ TEST_F(SessionTest, AnAudioErrorEndsTheSession) {
     }
 }
 
+// The microphone goes away mid-sentence: capture ends as a release would end it, what was said
+// is still recognised and cleaned up, and the user is told why capture stopped.
+TEST_F(SessionTest, ALostMicrophoneKeepsWhatWasSaid) {
+    const TWXError lost(Code::unexpected, "The microphone was lost while recording.", "source removed");
+    for (const auto mode : {HotkeyActivationMode::holdToTalk, HotkeyActivationMode::tapToToggle}) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        AppPreferences::setActivationMode(mode, defaults);
+        rebuild();
+        launchSignedIn();
+        Log::Capture capture;
+        if (mode == HotkeyActivationMode::tapToToggle) {
+            tap(1.0);
+        } else {
+            press(1.0);
+        }
+        finalSegment("Hello there", "en");
+        journal.clear();
+        factory->audio->callbacks.onLost(lost);
+        settle();
+        EXPECT_EQ(journal, (Journal{"audio.stop", "asr.finish", "indicator processing",
+                                    "indicator error(The microphone was lost while recording.)"}));
+        EXPECT_TRUE(capture.contains("Audio error: source removed"));
+        EXPECT_TRUE(core->sessionActive());
+        EXPECT_FALSE(core->hotkeyCapturing());
+        if (mode == HotkeyActivationMode::holdToTalk) release(2.0);  // the key comes up later
+        done();
+        ASSERT_EQ(factory->cleanup->bodies.size(), 1u);
+        EXPECT_EQ(factory->cleanup->bodies[0].transcript, "Hello there");
+        // The next key-down starts a new dictation, in either mode.
+        const auto serial = factory->asr->serial;
+        press(5.0);
+        EXPECT_EQ(factory->asr->serial, serial + 1);
+        EXPECT_TRUE(core->hotkeyCapturing());
+    }
+}
+
 TEST_F(SessionTest, EventsOfAnEarlierRecognitionSessionAreIgnored) {
     const std::vector<std::pair<const char*, decltype(ASREvent::value)>> lateEvents = {
         {"final", ASREvent::Final{"stale words", "fr"}},
@@ -285,6 +321,41 @@ TEST_F(SessionTest, TheFrontmostApplicationIsReadOffTheMainThreadForItsOwnSessio
     release(4.0);
     done();
     EXPECT_TRUE(capture.contains("chars=5 bundle=org.example.Second"));
+}
+
+// A short dictation can end before the busy reader has named the application: the cleanup
+// request waits for the answer, up to a bound, so its tone is this dictation's.
+TEST_F(SessionTest, TheCleanupRequestCarriesTheDictationsApplication) {
+    launchSignedIn();
+    Log::Capture capture;
+    factory->reader->frontmostAnswers = {"org.example.Slow"};
+    holdBackground = true;
+    dictate({"Hello"});
+    EXPECT_TRUE(factory->cleanup->bodies.empty());
+    EXPECT_EQ(factory->indicator->states.back(), IndicatorState::processing());
+    holdBackground = false;
+    settle();
+    ASSERT_EQ(factory->cleanup->bodies.size(), 1u);
+    EXPECT_TRUE(capture.contains("chars=5 bundle=org.example.Slow"));
+    cleanupSends({cleaned("Hello")});
+    ASSERT_TRUE(settleUntil([&] { return !rows().empty(); }));
+
+    // A reader that never answers holds the request back for the bound only.
+    holdBackground = true;
+    dictate({"Again"});
+    advance(AppCore::frontmostWait - std::chrono::milliseconds(1));
+    EXPECT_EQ(factory->cleanup->bodies.size(), 1u);
+    advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(factory->cleanup->bodies.size(), 2u);
+    EXPECT_TRUE(capture.hasLine("cleanup", "frontmost application unknown after 1000 ms"));
+    EXPECT_TRUE(capture.contains("chars=5 bundle=?"));
+    // A new dictation drops a request still waiting for the last one's application.
+    dictate({"Third"});
+    press(9.0);
+    holdBackground = false;
+    settle();
+    advance(AppCore::frontmostWait);
+    EXPECT_EQ(factory->cleanup->bodies.size(), 2u);
 }
 
 TEST_F(SessionTest, QuotaShowsOnlyItsAlert) {

@@ -31,6 +31,7 @@ class AudioCaptureEngineTest : public ::testing::Test {
             levels.push_back(level);
         };
         callbacks.onError = [this](const TWXError& error) { errors.push_back(error); };
+        callbacks.onLost = [this](const TWXError& error) { lost.push_back(error); };
         engine = std::make_unique<AudioCaptureEngine>(callbacks, input, authorizer, main, background);
     }
 
@@ -53,6 +54,8 @@ class AudioCaptureEngineTest : public ::testing::Test {
     std::vector<std::vector<std::uint8_t>> chunks;
     std::vector<float> levels;
     std::vector<TWXError> errors;
+    // Failures after capture had started.
+    std::vector<TWXError> lost;
     std::unique_ptr<AudioCaptureEngine> engine;
 };
 
@@ -154,14 +157,16 @@ TEST_F(AudioCaptureEngineTest, FailuresAreReportedAndLeaveCaptureStopped) {
         auto authorizer = std::make_shared<FakeAuthorizer>();
         authorizer->current = c.authorization;
         std::vector<TWXError> errors;
-        AudioCaptureEngine engine(
-            {[](auto) {}, [](float) {}, [&](const TWXError& e) { errors.push_back(e); }}, input, authorizer,
-            main, background);
+        std::vector<TWXError> lost;  // never: capture had not started
+        AudioCaptureEngine engine({[](auto) {}, [](float) {}, [&](const TWXError& e) { errors.push_back(e); },
+                                   [&](const TWXError& e) { lost.push_back(e); }},
+                                  input, authorizer, main, background);
         engine.start();
         settle();
         EXPECT_EQ(input->calls, c.calls) << c.name;
         ASSERT_EQ(errors.size(), 1u) << c.name;
         EXPECT_EQ(errors[0], c.expected) << c.name;
+        EXPECT_TRUE(lost.empty()) << c.name;
         EXPECT_FALSE(input->tap) << c.name;
         capture.clear();
         engine.stop();  // not running: nothing to undo, nothing logged
@@ -261,10 +266,11 @@ TEST_F(AudioCaptureEngineTest, FailedResumeAfterDeviceChangeReportsAndStops) {
     input->startFailure = "Access denied";
     input->changeConfiguration();
     settle();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], TWXError(TWXError::Code::unexpected,
-                                  "The microphone changed and capture couldn't resume. Try dictating again.",
-                                  "PulseAudioInput.start after configuration change failed: Access denied"));
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0], TWXError(TWXError::Code::unexpected,
+                                "The microphone changed and capture couldn't resume. Try dictating again.",
+                                "PulseAudioInput.start after configuration change failed: Access denied"));
     EXPECT_FALSE(input->tap);
     capture.clear();
     engine->stop();
@@ -277,8 +283,11 @@ TEST_F(AudioCaptureEngineTest, NoUsableInputAfterDeviceChangeStopsAndAnotherDict
     input->format = {0, "monitor"};
     input->changeConfiguration();
     settle();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].debugDetail, "No input format / converter init failed (hw: monitor)");
+    // The microphone is gone, not failing to start: said as such, apart from start failures.
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0], TWXError(TWXError::Code::unexpected, "The microphone was lost while recording.",
+                                "No input format / converter init failed (hw: monitor)"));
     EXPECT_FALSE(input->running);
 
     // The next dictation registers again; the earlier registration must be gone, or every

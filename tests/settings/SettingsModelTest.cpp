@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "foundation/Log.h"
 #include "settings/SettingsFakes.h"
 #include "settings/SettingsModel.h"
+#include "settings/SettingsModelImport.h"
 #include "store/LocalStore.h"
 #include "support/TempFolder.h"
 
@@ -713,6 +717,170 @@ TEST(SettingsModelTest, ImportWithoutAStoreDoesNothing) {
     EXPECT_EQ(counts, (SettingsModel::ImportCounts{0, 0}));
     EXPECT_EQ(model->statusMessage(), "Local storage is unavailable.");
     EXPECT_TRUE(rig.calls.empty());
+}
+
+// Nothing of an import runs on the main thread: the text is parsed and its terms checked and
+// saved by the background runner, and only the summary comes back.
+TEST(SettingsModelTest, ImportParsesAndSavesOffTheMainThread) {
+    ModelRig rig;
+    const auto model = rig.make();
+    model->importDictionary("a\tA\nb\tB\n");
+    rig.main.runPending();
+    EXPECT_TRUE(rig.dictionary->batchSizes.empty());
+    EXPECT_EQ(rig.count("now"), 0);
+    EXPECT_EQ(rig.runner.pendingCount(), 1u);
+    rig.settle();
+    EXPECT_EQ(rig.dictionary->batchSizes, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(model->statusMessage(), "Imported 2 terms, skipped 0 duplicates.");
+}
+
+// A line holding a control character is left out and counted; the rest of the file imports.
+TEST(SettingsModelTest, ImportRefusesLinesHoldingControlCharacters) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::set<std::string> failing;
+        SettingsModel::ImportCounts counts;
+        std::string summary;
+        std::vector<std::string> saved;
+    };
+    using namespace std::string_literals;
+    const std::vector<Case> cases = {
+        {"NUL in the phrase, escape in the spelling, DEL, a C1 control",
+         "ok\tOK\n"
+         "a\0b\tAB\n"s
+         "esc\tE\x1B[31m\n"
+         "del\x7F\tDel\n"
+         "c1\tC\xC2\x80\n",
+         {},
+         {1, 0},
+         "Imported 1, skipped 0 duplicates; 4 lines refused (control characters).",
+         {"ok"}},
+        {"tabs, CR LF line ends and comments are no control characters",
+         "x\tX\tmore\r\n# a comment with \x01 in it\r\ny\r\n",
+         {},
+         {2, 0},
+         "Imported 2 terms, skipped 0 duplicates.",
+         {"x", "y"}},
+        {"one refused, one failed, one duplicate",
+         "a\tA\nb\x02\tB\nc\tC\nA\tX\n",
+         {"c"},
+         {1, 1},
+         "Imported 1, skipped 1 duplicate; 1 couldn't be saved (storage error); 1 line refused (control "
+         "characters).",
+         {"a", "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        rig.dictionary->failingPhrases = c.failing;
+        const auto model = rig.make();
+        std::optional<SettingsModel::ImportCounts> counts;
+        model->importDictionary(c.text, [&](auto answer) { counts = answer; });
+        rig.settle();
+        EXPECT_EQ(counts, c.counts);
+        EXPECT_EQ(model->statusMessage(), c.summary);
+        std::vector<std::string> saved;
+        for (const auto& e : rig.dictionary->saved) saved.push_back(e.phrase);
+        EXPECT_EQ(saved, c.saved);
+    }
+}
+
+// A term longer than the limit refuses the whole file: nothing is saved, the dictionary is not
+// reloaded, and the line is named.
+TEST(SettingsModelTest, ImportOfATermOverTheLengthLimitSavesNothing) {
+    std::string accented;
+    for (int i = 0; i < 100; ++i) accented += "e\u0301";  // 100 characters, 300 bytes
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"100 characters in either field", accented + "\tshort\nshort\t" + accented + "\n", std::nullopt},
+        {"101 in the phrase, last line", "a\tA\n# note\n\n" + accented + "x\tX\n",
+         "Nothing imported: line 4 has a term over 100 characters."},
+        {"101 in the spelling, CR LF counts once", "a\tA\r\nb\t" + accented + "!\r\n",
+         "Nothing imported: line 2 has a term over 100 characters."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        rig.dictionary->entries = {entry("e1", "kept", "Kept")};
+        const auto model = rig.make();
+        model->reloadDictionary();
+        rig.settle();
+        rig.calls.clear();
+        std::optional<SettingsModel::ImportCounts> counts;
+        model->importDictionary(c.text, [&](auto answer) { counts = answer; });
+        rig.settle();
+        if (!c.refusal) {
+            EXPECT_EQ(counts, (SettingsModel::ImportCounts{2, 0}));
+            continue;
+        }
+        EXPECT_EQ(model->statusMessage(), c.refusal);
+        EXPECT_EQ(counts, (SettingsModel::ImportCounts{0, 0}));
+        EXPECT_TRUE(rig.dictionary->saved.empty());
+        EXPECT_EQ(rig.dictionary->allCalls, 1);
+        EXPECT_EQ(rig.count("dictionaryChange"), 0);
+        EXPECT_EQ(model->dictionaryEntries().size(), 1u);
+    }
+}
+
+// The file is read by the model off the main thread: strict UTF-8, a byte order mark dropped, a
+// size limit, and never a wait on something that is not a regular file.
+TEST(SettingsModelTest, ImportReadsTheFileWithinItsLimits) {
+    testing::TempFolder folder;
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        return folder / name;
+    };
+    const std::string line = "phrase\tSpelling\n";  // 16 bytes
+    std::string atLimit(DictionaryImport::maxFileBytes - line.size(), '#');
+    atLimit[atLimit.size() - 1] = '\n';
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::string status;
+        std::vector<std::string> saved;
+    };
+    const std::vector<Case> cases = {
+        {"byte order mark",
+         write("bom",
+               "\xEF\xBB\xBF"
+               "caf\xC3\xA9\tCaf\xC3\xA9\n"),
+         "Imported 1 term, skipped 0 duplicates.",
+         {"caf\u00E9"}},
+        {"exactly at the limit",
+         write("at", atLimit + line),
+         "Imported 1 term, skipped 0 duplicates.",
+         {"phrase"}},
+        {"one byte over",
+         write("over", atLimit + line + "x"),
+         "Nothing imported: the file is over 1 MB.",
+         {}},
+        {"invalid byte", write("invalid", "ab\xFF\tAB\n"), "Couldn't read that file.", {}},
+        {"overlong encoding", write("overlong", "a\xC0\xAF\tA\n"), "Couldn't read that file.", {}},
+        {"surrogate", write("surrogate", "a\xED\xA0\x80\tA\n"), "Couldn't read that file.", {}},
+        {"missing", folder / "missing", "Couldn't read that file.", {}},
+        {"folder", folder.path(), "Couldn't read that file.", {}},
+        {"FIFO with no writer", folder / "fifo", "Couldn't read that file.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        const auto model = rig.make();
+        rig.calls.clear();
+        model->importDictionaryFile(c.path);
+        EXPECT_EQ(model->statusMessage(), std::nullopt) << "nothing is read on the main thread";
+        rig.settle();
+        EXPECT_EQ(model->statusMessage(), c.status);
+        std::vector<std::string> saved;
+        for (const auto& e : rig.dictionary->saved) saved.push_back(e.phrase);
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(rig.count("dictionaryChange"), c.saved.empty() ? 0 : 1);
+    }
 }
 
 TEST(SettingsModelTest, ExportIsTheExchangeTextOfTheListInMemory) {

@@ -56,6 +56,31 @@ TEST(LocalStoreTest, OpenFailuresBecomeStoreUnavailableWithThePathAndNeverCrash)
     EXPECT_TRUE(std::filesystem::is_fifo(folder / "fifo.db"));
 }
 
+// SQLite reads the journal of an existing store when it opens it; a FIFO there has no writer and
+// would hold the opening thread for ever.
+TEST(LocalStoreTest, AFifoBesideAnExistingStoreIsRefusedAndLeftAlone) {
+    TempFolder folder;
+    const auto path = folder / "store.db";
+    LocalStore::open(path).dictionary().save({.id = "T", .phrase = "kube", .canonical = "Kubernetes"}).get();
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        const std::filesystem::path fifo = path.string() + suffix;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        try {
+            LocalStore::open(path);
+            ADD_FAILURE() << "opened";
+        } catch (const TWXError& error) {
+            EXPECT_EQ(error.code, TWXError::Code::storeUnavailable);
+            EXPECT_EQ(error.debugDetail, "LocalStore open/migrate failed at " + path.string() + ": " +
+                                             fifo.string() + " is not a regular file");
+        }
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+        std::filesystem::remove(fifo);
+    }
+    // Nothing was lost: without the FIFO the store opens with its term.
+    EXPECT_EQ(LocalStore::open(path).dictionary().all().get().size(), 1u);
+}
+
 TEST(LocalStoreTest, TheDefaultPathFollowsXdgDataHome) {
     struct Case {
         std::optional<std::string> xdg;

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QVBoxLayout>
 
 #include "settings/qt/DictionaryListModel.h"
@@ -176,21 +175,8 @@ void DictionarySettingsView::deleteTerm(const DictionaryEntry& entry) {
 void DictionarySettingsView::importDictionary() {
     const auto path = picker_->openPath(this);
     if (!path) return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        model_->setStatusMessage("Couldn't read that file.");
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    // Strict: an invalid byte fails the read instead of turning into a replacement character. A
-    // leading byte order mark is dropped.
-    QStringDecoder decoder(QStringConverter::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError() || file.error() != QFileDevice::NoError) {
-        model_->setStatusMessage("Couldn't read that file.");
-        return;
-    }
-    model_->importDictionary(text.toStdString());
+    // Read, decoded and parsed off the main thread, within the model's size limit.
+    model_->importDictionaryFile(QFile::encodeName(*path).toStdString());
 }
 
 void DictionarySettingsView::exportDictionary() {

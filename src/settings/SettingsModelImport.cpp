@@ -1,0 +1,153 @@
+#include "settings/SettingsModelImport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "store/DictionaryExporter.h"
+#include "text/Unicode.h"
+
+namespace tellwick::DictionaryImport {
+namespace {
+
+constexpr const char* unreadable = "Couldn't read that file.";
+
+struct FileDescriptor {
+    explicit FileDescriptor(int value) : fd(value) {}
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int fd;
+};
+
+Refusal tooLarge() {
+    return Refusal("Nothing imported: the file is over 1 MB.");
+}
+
+// A well-formed UTF-8 sequence: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isValidUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (size - i < length) return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// C0 and C1 controls and DEL. The tab separates fields; the line ends never reach a line.
+bool holdsControlCharacter(std::string_view text) {
+    for (const char32_t cp : unicode::codePoints(text)) {
+        if (cp == U'\t') continue;
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+    }
+    return false;
+}
+
+bool isTooLong(std::string_view text) {
+    // A character takes at least one byte, so short texts need no counting.
+    return text.size() > maxTermCharacters && unicode::graphemeCount(text) > maxTermCharacters;
+}
+
+// The length of the line end starting at `at` (CR LF is one), or 0.
+std::size_t lineEndAt(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+    if (byte >= 0x0A && byte <= 0x0C) return 1;
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("\xC2\x85")) return 2;
+    if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
+    return 0;
+}
+
+}  // namespace
+
+std::string decode(std::string bytes) {
+    if (!isValidUtf8(bytes)) throw Refusal(unreadable);
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    return bytes;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    // Without blocking: a FIFO chosen in the dialog must not hold the reading thread for ever.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.fd < 0) throw Refusal(unreadable);
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) throw Refusal(unreadable);
+    if (static_cast<std::size_t>(info.st_size) > maxFileBytes) throw tooLarge();
+    // Read to one byte past the limit: a file that grew since fstat is refused all the same.
+    std::string bytes(maxFileBytes + 1, '\0');
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        const ssize_t got = ::read(file.fd, bytes.data() + total, bytes.size() - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw Refusal(unreadable);
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    if (total > maxFileBytes) throw tooLarge();
+    bytes.resize(total);
+    return decode(std::move(bytes));
+}
+
+Plan plan(std::string_view text) {
+    Plan result;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        ++lineNumber;
+        std::size_t end = start;
+        std::size_t breakLength = 0;
+        while (end < text.size() && (breakLength = lineEndAt(text, end)) == 0) ++end;
+        const std::string_view line = text.substr(start, end - start);
+        start = end + (end < text.size() ? breakLength : 1);
+
+        // The line holds no line end, so it parses to one term or none.
+        auto pairs = DictionaryExporter::parse(line);
+        if (pairs.empty()) continue;
+        auto& [phrase, canonical] = pairs.front();
+        if (holdsControlCharacter(phrase) || holdsControlCharacter(canonical)) {
+            ++result.refused;
+            continue;
+        }
+        if (isTooLong(phrase) || isTooLong(canonical)) {
+            throw Refusal("Nothing imported: line " + std::to_string(lineNumber) + " has a term over " +
+                          std::to_string(maxTermCharacters) + " characters.");
+        }
+        std::string key = unicode::caseInsensitiveKey(phrase);
+        result.terms.push_back({std::move(phrase), std::move(canonical), std::move(key)});
+    }
+    return result;
+}
+
+}  // namespace tellwick::DictionaryImport
