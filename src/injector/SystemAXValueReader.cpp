@@ -61,11 +61,13 @@ bool takesText(AtspiAccessible* object) {
     }
 }
 
-GRef<AtspiAccessible> focusedIn(AtspiAccessible* node, int depth, int& budget) {
+// The focused field under `node`; `focusSeen` tells whether a focused object was met at all.
+GRef<AtspiAccessible> focusedIn(AtspiAccessible* node, int depth, int& budget, bool& focusSeen) {
     if (!node || depth > 40 || --budget < 0) return nullptr;
     if (hasState(node, ATSPI_STATE_DEFUNCT)) return nullptr;
     // Only one object has the focus: a focused one that takes no text means there is no field.
     if (depth > 0 && hasState(node, ATSPI_STATE_FOCUSED)) {
+        focusSeen = true;
         if (!takesText(node)) {
             budget = -1;
             return nullptr;
@@ -77,7 +79,7 @@ GRef<AtspiAccessible> focusedIn(AtspiAccessible* node, int depth, int& budget) {
     for (int i = 0; !error.failed() && i < count; ++i) {
         CallError childError;
         GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, childError.out()));
-        if (auto found = focusedIn(child.get(), depth + 1, budget)) return found;
+        if (auto found = focusedIn(child.get(), depth + 1, budget, focusSeen)) return found;
         if (budget < 0) break;
     }
     return nullptr;
@@ -144,7 +146,10 @@ namespace {
 // first time).
 struct Focused {
     GRef<AtspiAccessible> field;
+    // A window met for the first time showed no focused object: asked about just now, it may
+    // publish its content in a moment.
     bool metNewWindow = false;
+    bool focusSeen = false;
 };
 
 Focused findFocused(X11Display* display, const std::function<void(AtspiAccessible*)>& meetApp,
@@ -181,7 +186,7 @@ Focused findFocused(X11Display* display, const std::function<void(AtspiAccessibl
             if (meetWindow(window.get())) result.metNewWindow = true;
             if (!hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
             int budget = 5000;
-            if (auto found = focusedIn(window.get(), 1, budget)) {
+            if (auto found = focusedIn(window.get(), 1, budget, result.focusSeen)) {
                 result.field = std::move(found);
                 return result;
             }
@@ -232,14 +237,16 @@ std::optional<FocusedField> fieldOf(AtspiAccessible* object) {
     return ToolkitText::fieldOf(*value, countingOf(object), caret, selection, screen);
 }
 
-// The focused field, given a moment when a window just asked about may still publish it.
+// The focused field, given a moment when a window just asked about may still publish its content.
 GRef<AtspiAccessible> findField(X11Display* display, Sleeper& sleeper,
                                 const std::function<void(AtspiAccessible*)>& meetApp,
                                 const std::function<bool(AtspiAccessible*)>& meetWindow) {
     auto found = findFocused(display, meetApp, meetWindow);
-    for (int i = 0; !found.field && found.metNewWindow && i < contentPolls; ++i) {
+    for (int i = 0; !found.field && found.metNewWindow && !found.focusSeen && i < contentPolls; ++i) {
         sleeper.sleepFor(contentPoll, std::stop_token{});
-        found.field = findFocused(display, meetApp, meetWindow).field;
+        auto again = findFocused(display, meetApp, meetWindow);
+        found.field = std::move(again.field);
+        found.focusSeen = again.focusSeen;
     }
     return std::move(found.field);
 }
