@@ -81,12 +81,14 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
             log.error("strategy {} refused: {} — trying next", name, refusal->debugDetail);
             continue;
         }
-        const auto after = watch.afterValue(before, stop, screen);
-        if (!after) {
+        const auto watched = watch.afterValue(before, stop, screen, [&](const std::string& value) {
+            return holdsInsertedText(*before, value, text, expected);
+        });
+        if (!watched) {
             log.info("inject cancelled post-side-effect; already in flight via {}", name);
             return InjectionOutcome::succeeded();
         }
-        auto verdict = verifyLanding(before, *after, bundleID, text, expected);
+        auto verdict = verifyLanding(before, watched->value, bundleID, text, expected);
         if (verdict.outcome.isSucceeded()) {
             if (report_) report_(InjectionReport{bundleID, kind});
             log.info("inject succeeded via {} bundle={}", name, bundle);
@@ -97,7 +99,9 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
             log.info("inject undetectable via {} — terminal (avoid double-insert) bundle={}", name, bundle);
             return InjectionOutcome::undetectable(bundleID);
         }
-        if (!verdict.fieldUnchanged) {
+        // Another technique only while the field was seen never to change: otherwise this one may
+        // have put the text there (or part of it), and a second would insert it twice.
+        if (!verdict.fieldUnchanged || watched->changed) {
             log.error(
                 "strategy {} changed the field without landing the text — stopping (avoid double-insert) "
                 "bundle={}",

@@ -22,6 +22,13 @@ struct GErrorFree {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
+struct GHashTableUnref {
+    void operator()(GHashTable* t) const {
+        if (t) g_hash_table_unref(t);
+    }
+};
+using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableUnref>;
+
 struct GFree {
     void operator()(gpointer p) const { g_free(p); }
 };

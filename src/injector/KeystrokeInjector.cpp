@@ -44,12 +44,14 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
         return InjectionOutcome::failed(*refusal);
     }
     LandingWatch watch(*reader_, *sleeper_, LandingTiming{.settleDelayNs = settleDelayNs_});
-    const auto after = watch.afterValue(before, stop, screen);
-    if (!after) {
+    const auto watched = watch.afterValue(before, stop, screen, [&](const std::string& value) {
+        return holdsInsertedText(*before, value, text, expected);
+    });
+    if (!watched) {
         log.info("inject cancelled post-post; keystrokes already in flight bundle={}", bundle);
         return InjectionOutcome::succeeded();
     }
-    return verifyLanding(before, *after, bundleID, text, expected).outcome;
+    return verifyLanding(before, watched->value, bundleID, text, expected).outcome;
 }
 
 }  // namespace tellwick

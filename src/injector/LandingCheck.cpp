@@ -7,6 +7,13 @@
 
 namespace tellwick {
 
+bool holdsInsertedText(const std::string& before, const std::string& after, const std::string& text,
+                       const std::optional<std::string>& expectedAfter) {
+    if (expectedAfter) return unicode::canonicallyEqual(after, *expectedAfter);
+    return !unicode::canonicallyEqual(before, after) &&
+           unicode::graphemeCount(after) == unicode::graphemeCount(before) + unicode::graphemeCount(text);
+}
+
 LandingVerdict verifyLanding(const std::optional<std::string>& before,
                              const std::optional<std::string>& after,
                              const std::optional<std::string>& bundleID, const std::string& text,
@@ -27,9 +34,7 @@ LandingVerdict verifyLanding(const std::optional<std::string>& before,
                                 countBefore, countAfter, bundle))),
                 true};
     }
-    const bool landed = expectedAfter ? unicode::canonicallyEqual(*after, *expectedAfter)
-                                      : countAfter == countBefore + unicode::graphemeCount(text);
-    if (landed) {
+    if (holdsInsertedText(*before, *after, text, expectedAfter)) {
         Log::injector().info("inject succeeded length={}→{} bundle={}", countBefore, countAfter, bundle);
         return {InjectionOutcome::succeeded()};
     }

@@ -14,6 +14,12 @@ struct LandingVerdict {
     bool fieldUnchanged = false;
 };
 
+// Whether the field, `before` the posting and `after` it, holds the inserted text: with
+// `expectedAfter` exactly that, up to canonical equivalence; without it, grown by the text's
+// user-perceived characters.
+bool holdsInsertedText(const std::string& before, const std::string& after, const std::string& text,
+                       const std::optional<std::string>& expectedAfter);
+
 // Decides whether `text` landed, from the focused field's value before posting and after it
 // settled. With `expectedAfter` (from the caret and selection read before) the field must hold
 // exactly that, up to canonical equivalence; without it, it must have grown by the text's

@@ -13,27 +13,31 @@ std::chrono::milliseconds toMs(std::uint64_t ns) {
 }
 }  // namespace
 
-std::optional<std::optional<std::string>> LandingWatch::afterValue(const std::optional<std::string>& before,
-                                                                   std::stop_token stop, bool screen) {
+std::optional<LandingWatch::Watched> LandingWatch::afterValue(
+    const std::optional<std::string>& before, std::stop_token stop, bool screen,
+    const std::function<bool(const std::string&)>& holdsText) {
+    Watched watched;
     const auto read = [&]() -> std::optional<std::string> {
         auto value = reader_.focusedValue();
-        if (screen && value) return withoutTrailingBlank(*value);
+        if (screen && value) value = withoutTrailingBlank(*value);
+        if (value && before && !unicode::canonicallyEqual(*value, *before)) watched.changed = true;
         return value;
     };
+    const auto landed = [&](const std::optional<std::string>& value) { return value && holdsText(*value); };
     if (!sleeper_.sleepFor(toMs(timing_.settleDelayNs), stop)) return std::nullopt;
-    std::optional<std::string> current = read();
-    if (!before) return current;  // unreadable before: nothing to compare against
+    watched.value = read();
+    if (!before || landed(watched.value)) return watched;  // unreadable before: nothing to compare
     std::uint64_t waited = 0;
-    while (current && timing_.pollIntervalNs > 0 && waited < timing_.stableTimeoutNs) {
-        const bool unchanged = unicode::canonicallyEqual(*current, *before);
+    while (watched.value && timing_.pollIntervalNs > 0 && waited < timing_.stableTimeoutNs) {
+        const bool unchanged = unicode::canonicallyEqual(*watched.value, *before);
         if (!sleeper_.sleepFor(toMs(timing_.pollIntervalNs), stop)) return std::nullopt;
         waited += timing_.pollIntervalNs;
         auto next = read();
-        const bool stable = next && unicode::canonicallyEqual(*next, *current);
-        current = std::move(next);
-        if (stable && !unchanged) break;
+        const bool stable = next && unicode::canonicallyEqual(*next, *watched.value);
+        watched.value = std::move(next);
+        if (landed(watched.value) || (stable && !unchanged)) break;
     }
-    return current;
+    return watched;
 }
 
 }  // namespace tellwick

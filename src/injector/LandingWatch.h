@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -28,9 +29,17 @@ class LandingWatch {
     LandingWatch(AXValueReading& reader, Sleeper& sleeper, LandingTiming timing)
         : reader_(reader), sleeper_(sleeper), timing_(timing) {}
 
-    // With `screen`, each value is read without the blank rows at its end.
-    std::optional<std::optional<std::string>> afterValue(const std::optional<std::string>& before,
-                                                         std::stop_token stop, bool screen = false);
+    struct Watched {
+        std::optional<std::string> value;
+        // Some read differed from the value before: the input may have reached the field.
+        bool changed = false;
+    };
+
+    // Ends at the first read that `holdsText`: a field seen holding the text has received it, and
+    // what the user does to it afterwards is not part of the insertion. With `screen`, each value is
+    // read without the blank rows at its end.
+    std::optional<Watched> afterValue(const std::optional<std::string>& before, std::stop_token stop,
+                                      bool screen, const std::function<bool(const std::string&)>& holdsText);
 
   private:
     AXValueReading& reader_;

@@ -2,7 +2,6 @@
 
 #include <atspi/atspi.h>
 
-#include <cctype>
 #include <functional>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "injector/DefaultContextHold.h"
 #include "injector/GLibHandles.h"
 #include "injector/TextOffsets.h"
+#include "injector/ToolkitText.h"
 #include "injector/X11ActiveWindow.h"
 #include "x11/X11Display.h"
 
@@ -34,33 +34,53 @@ bool hasState(AtspiAccessible* object, AtspiStateType state) {
     return states && atspi_state_set_contains(states.get(), state);
 }
 
-// Offsets of Qt's text interface count UTF-16 units; GTK's count code points. Qt names its
-// toolkit only on the application object, not on its widgets.
-struct Units {
-    bool utf16 = false;
-};
-
-Units unitsOf(AtspiAccessible* object) {
+// How the application counts its text. Qt names its toolkit only on the application object, not
+// on its widgets, so the application is asked.
+ToolkitText::Counting countingOf(AtspiAccessible* object) {
     CallError appError;
     GRef<AtspiAccessible> application(atspi_accessible_get_application(object, appError.out()));
     CallError error;
     std::unique_ptr<gchar, GFree> name(
         atspi_accessible_get_toolkit_name(application ? application.get() : object, error.out()));
-    std::string toolkit = name ? name.get() : "";
-    for (auto& c : toolkit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return Units{toolkit == "qt"};
+    return ToolkitText::countingOf(name ? name.get() : "");
 }
 
-GRef<AtspiAccessible> focusedIn(AtspiAccessible* node, int depth, int& budget) {
+// A focused object is where text goes only when it takes text: editable, or of a role that holds
+// typed text. A focused document or container is not a field, whatever text interface it has.
+bool takesText(AtspiAccessible* object) {
+    if (hasState(object, ATSPI_STATE_EDITABLE)) return true;
+    CallError error;
+    switch (atspi_accessible_get_role(object, error.out())) {
+        case ATSPI_ROLE_TEXT:
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_EDITBAR:
+        case ATSPI_ROLE_TERMINAL:
+            return !error.failed();
+        default:
+            return false;
+    }
+}
+
+// The focused field under `node`; `focusSeen` tells whether a focused object was met at all.
+GRef<AtspiAccessible> focusedIn(AtspiAccessible* node, int depth, int& budget, bool& focusSeen) {
     if (!node || depth > 40 || --budget < 0) return nullptr;
     if (hasState(node, ATSPI_STATE_DEFUNCT)) return nullptr;
-    if (depth > 0 && hasState(node, ATSPI_STATE_FOCUSED)) return GRef<AtspiAccessible>(g_object_ref(node));
+    // Only one object has the focus: a focused one that takes no text means there is no field.
+    if (depth > 0 && hasState(node, ATSPI_STATE_FOCUSED)) {
+        focusSeen = true;
+        if (!takesText(node)) {
+            budget = -1;
+            return nullptr;
+        }
+        return GRef<AtspiAccessible>(g_object_ref(node));
+    }
     CallError error;
     const int count = atspi_accessible_get_child_count(node, error.out());
     for (int i = 0; !error.failed() && i < count; ++i) {
         CallError childError;
         GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, childError.out()));
-        if (auto found = focusedIn(child.get(), depth + 1, budget)) return found;
+        if (auto found = focusedIn(child.get(), depth + 1, budget, focusSeen)) return found;
+        if (budget < 0) break;
     }
     return nullptr;
 }
@@ -75,6 +95,11 @@ GMainContext* atspiContext() {
 
 // How long a move of libatspi's connections waits for the main thread's loop to stand still.
 constexpr std::chrono::milliseconds holdPatience{2000};
+
+// How long a window met for the first time is given to publish its content: Chromium's page
+// appears within about 0.3 s of the question.
+constexpr std::chrono::milliseconds contentPoll{50};
+constexpr int contentPolls = 12;
 
 }  // namespace
 
@@ -96,31 +121,56 @@ void SystemAXValueReader::adoptConnectionOf(AtspiAccessible* app) {
     adopted_.emplace_back(dbus_connection_ref(bus));
 }
 
+// Chromium keeps a window's content out of AT-SPI until some client asks about the window; one
+// read-only question publishes the whole page.
+bool SystemAXValueReader::meetWindow(AtspiAccessible* window) {
+    const AtspiObject* object = ATSPI_OBJECT(window);
+    if (!object->app || !object->app->bus_name || !object->path) return false;
+    std::string key = std::string(object->app->bus_name) + object->path;
+    if (metWindows_.contains(key)) return false;
+    if (metWindows_.size() >= 4096) metWindows_.clear();  // asking again does no harm
+    metWindows_.insert(std::move(key));
+    CallError error;
+    GHashTablePtr attributes(atspi_accessible_get_attributes(window, error.out()));
+    return true;
+}
+
 void SystemAXValueReader::DBusConnectionUnref::operator()(DBusConnection* c) const {
     dbus_connection_unref(c);
 }
 
 namespace {
 
-// The focused element of the active window, in the application that owns it; `meet` sees every
-// application looked at.
-GRef<AtspiAccessible> findFocused(X11Display* display, const std::function<void(AtspiAccessible*)>& meet) {
+// The focused field of the active window, in the application that owns it; `meetApp` sees every
+// application looked at, `meetWindow` every window of the active one (true when met for the
+// first time).
+struct Focused {
+    GRef<AtspiAccessible> field;
+    // A window met for the first time showed no focused object: asked about just now, it may
+    // publish its content in a moment.
+    bool metNewWindow = false;
+    bool focusSeen = false;
+};
+
+Focused findFocused(X11Display* display, const std::function<void(AtspiAccessible*)>& meetApp,
+                    const std::function<bool(AtspiAccessible*)>& meetWindow) {
     // Pending events keep libatspi's cache (focus and active states included) up to date.
     while (g_main_context_iteration(atspiContext(), FALSE)) {
     }
+    Focused result;
     std::optional<pid_t> activePid;
     if (display) {
         if (auto active = X11ActiveWindow::query(*display)) activePid = active->pid;
     }
     GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop) return nullptr;
+    if (!desktop) return result;
     CallError error;
     const int apps = atspi_accessible_get_child_count(desktop.get(), error.out());
     for (int a = 0; !error.failed() && a < apps; ++a) {
         CallError appError;
         GRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), a, appError.out()));
         if (!app) continue;
-        meet(app.get());
+        meetApp(app.get());
         if (activePid) {
             CallError pidError;
             if (static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), pidError.out())) != *activePid)
@@ -132,12 +182,17 @@ GRef<AtspiAccessible> findFocused(X11Display* display, const std::function<void(
             CallError windowError;
             GRef<AtspiAccessible> window(
                 atspi_accessible_get_child_at_index(app.get(), w, windowError.out()));
-            if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
+            if (!window) continue;
+            if (meetWindow(window.get())) result.metNewWindow = true;
+            if (!hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
             int budget = 5000;
-            if (auto found = focusedIn(window.get(), 1, budget)) return found;
+            if (auto found = focusedIn(window.get(), 1, budget, result.focusSeen)) {
+                result.field = std::move(found);
+                return result;
+            }
         }
     }
-    return nullptr;
+    return result;
 }
 
 std::optional<std::string> textOf(AtspiText* text) {
@@ -170,29 +225,30 @@ std::optional<FocusedField> fieldOf(AtspiAccessible* object) {
         caret = caretOf(text.get());
         if (caret == caretBefore) break;
     }
-    const Units units = unitsOf(object);
-    const auto toCodePoints = [&](int offset) -> std::optional<std::size_t> {
-        if (offset < 0) return std::nullopt;
-        const auto o = static_cast<std::size_t>(offset);
-        if (units.utf16) return TextOffsets::codePointOffsetOfUtf16(*value, o);
-        if (o > TextOffsets::codePointCount(*value)) return std::nullopt;
-        return o;
-    };
-    FocusedField field{*value, std::nullopt, std::nullopt};
-    CallError roleError;
-    field.screen = atspi_accessible_get_role(object, roleError.out()) == ATSPI_ROLE_TERMINAL;
-    if (caret) field.caret = toCodePoints(*caret);
+    std::optional<std::pair<int, int>> selection;
     CallError countError;
     if (atspi_text_get_n_selections(text.get(), countError.out()) > 0 && !countError.failed()) {
         CallError rangeError;
         std::unique_ptr<AtspiRange, GFree> range(atspi_text_get_selection(text.get(), 0, rangeError.out()));
-        if (range && !rangeError.failed()) {
-            const auto start = toCodePoints(range->start_offset);
-            const auto end = toCodePoints(range->end_offset);
-            if (start && end && *start < *end) field.selection = FocusedField::Range{*start, *end};
-        }
+        if (range && !rangeError.failed()) selection = std::pair(range->start_offset, range->end_offset);
     }
-    return field;
+    CallError roleError;
+    const bool screen = atspi_accessible_get_role(object, roleError.out()) == ATSPI_ROLE_TERMINAL;
+    return ToolkitText::fieldOf(*value, countingOf(object), caret, selection, screen);
+}
+
+// The focused field, given a moment when a window just asked about may still publish its content.
+GRef<AtspiAccessible> findField(X11Display* display, Sleeper& sleeper,
+                                const std::function<void(AtspiAccessible*)>& meetApp,
+                                const std::function<bool(AtspiAccessible*)>& meetWindow) {
+    auto found = findFocused(display, meetApp, meetWindow);
+    for (int i = 0; !found.field && found.metNewWindow && !found.focusSeen && i < contentPolls; ++i) {
+        sleeper.sleepFor(contentPoll, std::stop_token{});
+        auto again = findFocused(display, meetApp, meetWindow);
+        found.field = std::move(again.field);
+        found.focusSeen = again.focusSeen;
+    }
+    return std::move(found.field);
 }
 
 TWXError refused(std::string detail) {
@@ -202,8 +258,9 @@ TWXError refused(std::string detail) {
 
 }  // namespace
 
-SystemAXValueReader::SystemAXValueReader()
-    : thread_(SerialWorker::Options{
+SystemAXValueReader::SystemAXValueReader(std::shared_ptr<Sleeper> sleeper)
+    : sleeper_(std::move(sleeper)),
+      thread_(SerialWorker::Options{
           .pending = SerialWorker::Pending::drop,
           .onStart =
               [this] {
@@ -228,6 +285,7 @@ SystemAXValueReader::SystemAXValueReader()
               [this] {
                   g_main_context_pop_thread_default(atspiContext());
                   adopted_.clear();
+                  metWindows_.clear();
                   display_.reset();
               },
       }) {}
@@ -242,10 +300,21 @@ std::optional<std::string> SystemAXValueReader::focusedValue() {
     return std::move(field->value);
 }
 
+void SystemAXValueReader::ObjectUnref::operator()(AtspiAccessible* object) const {
+    if (object) g_object_unref(object);
+}
+
+std::unique_ptr<AtspiAccessible, SystemAXValueReader::ObjectUnref> SystemAXValueReader::focusedObject() {
+    if (!atspiReady_) return nullptr;
+    auto found = findField(
+        display_.get(), *sleeper_, [this](AtspiAccessible* app) { adoptConnectionOf(app); },
+        [this](AtspiAccessible* window) { return meetWindow(window); });
+    return std::unique_ptr<AtspiAccessible, ObjectUnref>(found.release());
+}
+
 std::optional<FocusedField> SystemAXValueReader::focusedField() {
     return thread_.call([this]() -> std::optional<FocusedField> {
-        if (!atspiReady_) return std::nullopt;
-        auto focused = findFocused(display_.get(), [this](AtspiAccessible* app) { adoptConnectionOf(app); });
+        auto focused = focusedObject();
         if (!focused) return std::nullopt;
         return fieldOf(focused.get());
     });
@@ -261,21 +330,18 @@ std::optional<std::string> SystemAXValueReader::frontmostBundleID() {
 
 std::optional<TWXError> SystemAXValueReader::insert(const std::string& text) {
     return thread_.call([&]() -> std::optional<TWXError> {
-        auto focused = atspiReady_ ? findFocused(display_.get(),
-                                                 [this](AtspiAccessible* app) { adoptConnectionOf(app); })
-                                   : nullptr;
+        auto focused = focusedObject();
         if (!focused) return refused("AX has no focused element (status -1)");
-        const Units units = unitsOf(focused.get());
+        const auto counting = countingOf(focused.get());
         const auto field = fieldOf(focused.get());
         GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(focused.get()));
 
         int selectedStatus = -1;
         if (editable && field) {
             const auto toUnits = [&](std::size_t codePoints) {
-                return static_cast<gint>(
-                    units.utf16 ? TextOffsets::utf16OffsetOfCodePoint(field->value, codePoints) : codePoints);
+                return static_cast<gint>(ToolkitText::toolkitOffset(field->value, codePoints, counting));
             };
-            const auto length = static_cast<gint>(units.utf16 ? TextOffsets::utf16Length(text) : text.size());
+            const auto length = static_cast<gint>(ToolkitText::insertLength(text, counting));
             const auto codePoints = TextOffsets::codePointCount(field->value);
             const std::size_t at =
                 field->selection ? field->selection->end : field->caret.value_or(codePoints);

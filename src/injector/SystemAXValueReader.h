@@ -1,9 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "foundation/SerialWorker.h"
+#include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
 #include "injector/AXValueWriting.h"
 
@@ -21,10 +24,14 @@ class X11Display;
 // is held still while libatspi's connections move off the default context, where libatspi first
 // attaches them. One reader at a time: libatspi's state is process-wide.
 // The focused element is looked up only in the application that owns the active window, since
-// another application's element can still claim the focus long after it lost it.
+// another application's element can still claim the focus long after it lost it; and it is a field
+// only when it takes text (a focused document or container is not one).
+// Some applications (Chromium) publish their content only once someone asks about a window, so
+// each window is asked for its attributes when first met; `sleeper` paces the short wait for its
+// content to appear.
 class SystemAXValueReader final : public AXFieldReading, public AXValueWriting {
   public:
-    SystemAXValueReader();
+    explicit SystemAXValueReader(std::shared_ptr<Sleeper> sleeper = std::make_shared<SystemSleeper>());
     ~SystemAXValueReader() override;
 
     std::optional<std::string> focusedValue() override;
@@ -37,6 +44,15 @@ class SystemAXValueReader final : public AXFieldReading, public AXValueWriting {
   private:
     // Used on the thread only:
     void adoptConnectionOf(_AtspiAccessible* app);
+    // True when the window had not been met before (and has now been asked about).
+    bool meetWindow(_AtspiAccessible* window);
+    struct ObjectUnref {
+        void operator()(_AtspiAccessible* object) const;
+    };
+    // The focused field's object; nothing when there is none.
+    std::unique_ptr<_AtspiAccessible, ObjectUnref> focusedObject();
+    std::shared_ptr<Sleeper> sleeper_;
+    std::set<std::string> metWindows_;
     std::unique_ptr<X11Display> display_;
     struct DBusConnectionUnref {
         void operator()(DBusConnection* c) const;

@@ -31,10 +31,12 @@ bool X11WindowPing::ping(X11Display& display, unsigned long window, std::chrono:
     const Window root = DefaultRootWindow(d);
     const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
-    // The answer goes to the root window, to clients that listen for its children's changes.
+    // The answer goes to the root window, to the clients that listen there for changes of its
+    // children (GTK sends it so) or of the root itself (Qt sends it so).
+    constexpr long answerMasks = SubstructureNotifyMask | StructureNotifyMask;
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(d, root, &attributes)) return false;
-    XSelectInput(d, root, attributes.your_event_mask | SubstructureNotifyMask);
+    XSelectInput(d, root, attributes.your_event_mask | answerMasks);
 
     const auto token =
         static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count() & 0x7fffffff);
@@ -81,7 +83,7 @@ bool X11WindowPing::ping(X11Display& display, unsigned long window, std::chrono:
     // What the wider mask brought in is of no use here.
     XSync(d, False);
     XEvent discarded;
-    while (XCheckWindowEvent(d, root, SubstructureNotifyMask, &discarded)) {
+    while (XCheckWindowEvent(d, root, answerMasks, &discarded)) {
     }
     return answered;
 }

@@ -25,13 +25,15 @@ XTestTextTyper::XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shar
       drain_(drain),
       progressTimeout_(progressTimeout) {}
 
+// The caret may pass the position it is waited at (a toolkit that moves it by more than a code
+// point, keys the user types meanwhile): there the keys before have been handled all the same.
 bool XTestTextTyper::caretReaches(std::size_t expected) {
     std::optional<std::size_t> last;
     milliseconds still{0};
     while (still < progressTimeout_) {
         const auto field = reader_->focusedField();
         if (!field) return false;
-        if (field->caret == expected) return true;
+        if (field->caret && *field->caret >= expected) return true;
         if (field->caret && field->caret != last) {
             last = field->caret;
             still = milliseconds{0};
@@ -39,14 +41,27 @@ bool XTestTextTyper::caretReaches(std::size_t expected) {
         sleeper_->sleepFor(caretPoll, std::stop_token{});
         still += caretPoll;
     }
-    Log::injector().warn("caret stopped at {} short of {}", last ? std::to_string(*last) : "none", expected);
+    if (last) {
+        Log::injector().warn("caret stopped at {}, short of {}", *last, expected);
+    } else {
+        Log::injector().warn("caret unreadable while waiting for it to reach {}", expected);
+    }
     return false;
 }
 
-void XTestTextTyper::waitUntilHandled(std::optional<std::size_t> expectedCaret, std::size_t keys) {
-    if (expectedCaret && reader_ && caretReaches(*expectedCaret)) return;
-    if (const auto window = X11WindowPing::pingableActiveWindow(*display_)) {
-        if (X11WindowPing::ping(*display_, *window, progressTimeout_)) return;
+void XTestTextTyper::waitUntilHandled(std::optional<std::size_t> expectedCaret, std::size_t keys,
+                                      Pacing& pacing) {
+    if (expectedCaret && reader_ && pacing.caret) {
+        if (caretReaches(*expectedCaret)) return;
+        pacing.caret = false;
+    }
+    if (pacing.ping) {
+        if (const auto window = X11WindowPing::pingableActiveWindow(*display_)) {
+            if (X11WindowPing::ping(*display_, *window, progressTimeout_)) return;
+            Log::injector().warn("window did not answer a ping within {} ms — pacing by round trips",
+                                 progressTimeout_.count());
+            pacing.ping = false;
+        }
     }
     // A round trip to the display stands for how busy the machine is.
     const auto before = std::chrono::steady_clock::now();
@@ -68,8 +83,9 @@ void XTestTextTyper::type(std::string_view text, std::stop_token stop) {
         }
     }
     std::size_t typed = 0, handled = 0;
+    Pacing pacing;
     XTestKeyboard keyboard(*display_, [&] {
-        waitUntilHandled(start ? std::optional(*start + typed) : std::nullopt, typed - handled);
+        waitUntilHandled(start ? std::optional(*start + typed) : std::nullopt, typed - handled, pacing);
         handled = typed;
     });
 

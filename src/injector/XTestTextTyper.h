@@ -17,6 +17,8 @@ namespace tellwick {
 // far. The caret of the focused field (read through `reader`) shows when; a field that cannot be
 // read is asked to answer a ping, which it does only after the keys sent before; a target that
 // does neither gets time in proportion to the keys typed and to how slowly the display answers.
+// A sign that failed once (a caret that stopped, a ping left unanswered) is not waited for again
+// while the same text is typed.
 class XTestTextTyper final : public TextTyping {
   public:
     XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper,
@@ -25,7 +27,12 @@ class XTestTextTyper final : public TextTyping {
     void type(std::string_view text, std::stop_token stop) override;
 
   private:
-    void waitUntilHandled(std::optional<std::size_t> expectedCaret, std::size_t keys);
+    // Which signs of progress are still worth waiting for, for one text.
+    struct Pacing {
+        bool caret = true;
+        bool ping = true;
+    };
+    void waitUntilHandled(std::optional<std::size_t> expectedCaret, std::size_t keys, Pacing& pacing);
     bool caretReaches(std::size_t expected);
 
     std::shared_ptr<AXFieldReading> reader_;

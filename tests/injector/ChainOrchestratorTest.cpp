@@ -28,7 +28,7 @@ const TWXError refusal(TWXError::Code::accessibilitySetValueRefused,
                        "AX has no focused element (status -1)");
 
 // What a scripted technique does to the field.
-enum class Effect { typeIn, nothing, refuse, dropFirstChar, typeInSlowly };
+enum class Effect { typeIn, nothing, refuse, dropFirstChar, typeInSlowly, typeInThenUserEdits, showThenUndo };
 
 struct Harness {
     FakeField field{std::string(), 0, std::nullopt, nullptr, 0};
@@ -64,6 +64,27 @@ struct Harness {
                                 auto self = std::move(f.beforeRead);  // ends this function's life last
                                 f.beforeRead = nullptr;
                             }
+                        };
+                        break;
+                    }
+                    case Effect::typeInThenUserEdits: {
+                        // The user deletes a character right after the text was seen.
+                        field.typeIn(text);
+                        bool seen = false;
+                        field.beforeRead = [seen](FakeField& f) mutable {
+                            if (seen && f.value && !f.value->empty()) f.value->pop_back();
+                            seen = true;
+                        };
+                        break;
+                    }
+                    case Effect::showThenUndo: {
+                        // The target shows part of the input for one read, then takes it away.
+                        const auto before = field.value;
+                        field.typeIn(text.substr(0, 1));
+                        bool shown = false;
+                        field.beforeRead = [before, shown](FakeField& f) mutable {
+                            if (shown) f.value = before;
+                            shown = true;
                         };
                         break;
                     }
@@ -240,6 +261,29 @@ TEST(ChainOrchestratorTest, OrderOutcomeAndReportTable) {
          {},
          {K::keystroke},
          "i",
+         "strategy keystroke changed the field without landing the text — stopping (avoid double-insert) "
+         "bundle=B"},
+        // A field seen holding the text has received it: a later edit is the user's.
+        {"an edit after the text was seen",
+         "B",
+         std::nullopt,
+         {{K::keystroke, Effect::typeInThenUserEdits}, {K::clipboardPaste, Effect::typeIn}},
+         "",
+         InjectionOutcome::succeeded(),
+         {{"B", K::keystroke}},
+         {K::keystroke},
+         "hi",
+         "inject succeeded via keystroke bundle=B"},
+        // The field changed while watched: the input may be in it, so no second technique.
+        {"a change undone before the end",
+         "B",
+         std::nullopt,
+         {{K::keystroke, Effect::showThenUndo}, {K::clipboardPaste, Effect::typeIn}},
+         "",
+         failed("AT-SPI text did not grow (before=0 chars, after=0 chars, bundle=B)"),
+         {},
+         {K::keystroke},
+         "",
          "strategy keystroke changed the field without landing the text — stopping (avoid double-insert) "
          "bundle=B"},
         {"a slow target is waited for",

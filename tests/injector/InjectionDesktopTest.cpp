@@ -10,6 +10,7 @@
 
 #include "InjectorFakes.h"
 #include "KeymapNotifyCounter.h"
+#include "QtLineEdit.h"
 #include "ZenityEntry.h"
 #include "foundation/Log.h"
 #include "foundation/Sleeper.h"
@@ -18,7 +19,9 @@
 #include "injector/SystemAccessibilityAuthorizer.h"
 #include "injector/SystemPasteboard.h"
 #include "injector/SystemStrategies.h"
+#include "injector/TextOffsets.h"
 #include "injector/XTestKeyboard.h"
+#include "injector/XTestTextTyper.h"
 #include "text/Unicode.h"
 
 namespace tellwick {
@@ -355,6 +358,95 @@ TEST_F(InjectionDesktopTest, EmptyClipboardIsEmptyAgainAfterThePaste) {
     ASSERT_TRUE(empty && after);
     EXPECT_EQ(empty->items, after->items);
     EXPECT_EQ(submitted(*zenity), "pasted");
+}
+
+// The real reader, with the user at the keyboard: once a read shows the dictated text, the user
+// waits a moment and deletes its last character, before the watch reads again.
+class UserEditsAfterLanding final : public AXFieldReading {
+  public:
+    UserEditsAfterLanding(std::shared_ptr<AXFieldReading> reader, std::string text)
+        : reader_(std::move(reader)), text_(std::move(text)) {}
+    bool edited = false;
+
+    std::optional<std::string> focusedValue() override {
+        auto value = reader_->focusedValue();
+        if (!edited && value && value->ends_with(text_)) {
+            edited = true;
+            std::this_thread::sleep_for(500ms);
+            shellOutput("xdotool key BackSpace");
+            for (int i = 0; i < 100 && reader_->focusedValue() == value; ++i)
+                std::this_thread::sleep_for(20ms);
+        }
+        return value;
+    }
+    std::optional<std::string> frontmostBundleID() override { return reader_->frontmostBundleID(); }
+    std::optional<FocusedField> focusedField() override { return reader_->focusedField(); }
+
+  private:
+    std::shared_ptr<AXFieldReading> reader_;
+    std::string text_;
+};
+
+TEST_F(InjectionDesktopTest, AnEditAfterTheTextWasSeenIsNoFailure) {
+    const std::string text = "dictated ✓ words";
+    auto zenity = startEntry("");
+    auto user = std::make_shared<UserEditsAfterLanding>(reader, text);
+    ChainOrchestrator injector({.strategies = defaultStrategies(reader, sleeper),
+                                .overrides = std::make_shared<OrderOverride>(std::nullopt),
+                                .reader = user,
+                                .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
+                                .sleeper = sleeper,
+                                .report = [this](const InjectionReport& r) { reports.push_back(r); }});
+    EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded());
+    EXPECT_TRUE(user->edited);
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{"Zenity", K::keystroke}}));
+    EXPECT_EQ(submitted(*zenity), "dictated ✓ word");
+}
+
+// Qt started before the accessibility switch was turned on exposes nothing: the typer is paced by
+// the window's answers to pings (Qt answers them to the root window itself), never by waiting out
+// a timeout per batch.
+TEST_F(InjectionDesktopTest, AnUnreadableQtFieldIsPacedByItsPingAnswers) {
+    setAccessibilityEnabled(false);
+    testing::QtLineEdit edit(*reader, "", 0, /*readable=*/false);
+    setAccessibilityEnabled(true);
+    ASSERT_TRUE(edit.ready());
+    ASSERT_FALSE(reader->focusedField());
+    const auto text = mixedText(300, 2);
+    Log::Capture capture;
+    auto injector = chain();
+    EXPECT_TRUE(injector.inject(text, {}).isUndetectable());
+    EXPECT_FALSE(capture.contains("did not answer a ping"));
+    EXPECT_EQ(edit.submit(), text);
+}
+
+// A caret that passes the position it is waited at (a toolkit counting an emoji twice) shows the
+// keys before it were handled: no batch waits for a position the caret jumped past.
+class CaretInUtf16Units final : public AXFieldReading {
+  public:
+    explicit CaretInUtf16Units(std::shared_ptr<AXFieldReading> reader) : reader_(std::move(reader)) {}
+    std::optional<std::string> focusedValue() override { return reader_->focusedValue(); }
+    std::optional<std::string> frontmostBundleID() override { return reader_->frontmostBundleID(); }
+    std::optional<FocusedField> focusedField() override {
+        auto field = reader_->focusedField();
+        if (field && field->caret)
+            field->caret = TextOffsets::utf16OffsetOfCodePoint(field->value, *field->caret);
+        return field;
+    }
+
+  private:
+    std::shared_ptr<AXFieldReading> reader_;
+};
+
+TEST_F(InjectionDesktopTest, ACaretPastTheAwaitedPositionEndsTheWait) {
+    auto zenity = startEntry("");
+    const auto text = "😀 " + mixedText(200, 3);
+    Log::Capture capture;
+    XTestTextTyper typer(std::make_shared<CaretInUtf16Units>(reader), sleeper);
+    typer.type(text, {});
+    EXPECT_FALSE(capture.contains("caret stopped"));
+    EXPECT_FALSE(capture.contains("caret unreadable"));
+    EXPECT_EQ(submitted(*zenity), text);
 }
 
 }  // namespace

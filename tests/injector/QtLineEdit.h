@@ -11,16 +11,27 @@
 
 namespace tellwick::testing {
 
-// The Qt line edit program, brought to the front with its field focused and readable.
+// The Qt line edit program, brought to the front with its field focused and readable; or, not
+// `readable`, started as Qt starts before the desktop's accessibility switch is on.
 class QtLineEdit {
   public:
-    QtLineEdit(AXFieldReading& reader, const std::string& initial, std::size_t caretUtf16)
+    QtLineEdit(AXFieldReading& reader, const std::string& initial, std::size_t caretUtf16,
+               bool readable = true)
         : process_(std::vector<std::string>{TELLWICK_QT_LINE_EDIT, initial, std::to_string(caretUtf16)},
-                   {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY=1"}) {
+                   readable ? std::vector<std::string>{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                                                       "QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY=1"}
+                            : std::vector<std::string>{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
+                                                       "QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY"}) {
         using namespace std::chrono_literals;
-        std::system(("xdotool search --sync --all --onlyvisible --pid " + std::to_string(process_.pid()) +
-                     " --name Probe windowactivate --sync >/dev/null")
-                        .c_str());
+        const bool activated =
+            std::system(("xdotool search --sync --all --onlyvisible --pid " + std::to_string(process_.pid()) +
+                         " --name Probe windowactivate --sync >/dev/null")
+                            .c_str()) == 0;
+        if (!readable) {
+            std::this_thread::sleep_for(500ms);  // nothing to poll: give Qt time to take the focus
+            ready_ = activated;
+            return;
+        }
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (std::chrono::steady_clock::now() < deadline) {
             if (reader.focusedValue() == initial) {

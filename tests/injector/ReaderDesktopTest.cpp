@@ -9,6 +9,8 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -76,6 +78,81 @@ TEST_F(ReaderDesktopTest, QtOffsetsAreReadAsCodePointsAndInsertionsThereLand) {
         EXPECT_EQ(chain.inject(c.typed, {}), InjectionOutcome::succeeded()) << c.initial;
         EXPECT_EQ(edit.submit(), c.after) << c.initial;
     }
+}
+
+// A browser showing one page whose text field takes the focus, in a throwaway profile with no
+// first-run windows; skipped where the browser is not installed.
+class BrowserWithField {
+  public:
+    BrowserWithField(const std::string& browser, const std::string& fieldHtml, const std::string& name)
+        : dir_(std::string(std::getenv("HOME")) + "/" + name) {
+        std::filesystem::create_directories(dir_ + "/profile");
+        std::ofstream(dir_ + "/page.html")
+            << "<!doctype html><meta charset=utf-8><title>Probe</title>" << fieldHtml
+            << "<script>const f = document.getElementById('f'); f.focus();"
+               "f.setSelectionRange(f.value.length, f.value.length);</script>";
+        const std::string page = "file://" + dir_ + "/page.html";
+        std::vector<std::string> argv;
+        if (browser == "firefox-esr") {
+            std::ofstream(dir_ + "/profile/user.js")
+                << "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                   "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                   "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                   "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n";
+            argv = {browser, "--no-remote", "--profile", dir_ + "/profile", page};
+        } else {
+            argv = {browser,
+                    "--no-sandbox",
+                    "--no-first-run",
+                    "--no-default-browser-check",
+                    "--disable-gpu",
+                    "--user-data-dir=" + dir_ + "/profile",
+                    page};
+        }
+        process_.emplace(argv);
+    }
+
+    static bool installed(const std::string& browser) {
+        return std::system(("command -v " + browser + " >/dev/null").c_str()) == 0;
+    }
+
+  private:
+    std::string dir_;
+    std::optional<testing::ChildProcess> process_;
+};
+
+// The focused field's first read that shows `value`, within a generous time for a browser to start.
+std::optional<FocusedField> fieldShowing(AXFieldReading& reader, const std::string& value) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    std::optional<FocusedField> field;
+    while (std::chrono::steady_clock::now() < deadline) {
+        field = reader.focusedField();
+        if (field && field->value == value) return field;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return field;
+}
+
+// Gecko counts offsets in UTF-16 units and puts a U+FEFF after each character beyond the Basic
+// Multilingual Plane; the reader gives the text as shown and the caret in code points.
+TEST_F(ReaderDesktopTest, FirefoxTextIsReadAsShownWithTheCaretInCodePoints) {
+    if (!BrowserWithField::installed("firefox-esr")) GTEST_SKIP() << "firefox-esr is not installed";
+    BrowserWithField firefox("firefox-esr", "<input id=f value='a😀b👍🏽 ✓'>", "gecko-read");
+    const auto field = fieldShowing(*reader, "a😀b👍🏽 ✓");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->value, "a😀b👍🏽 ✓");
+    EXPECT_EQ(field->caret, 7u);
+}
+
+// Chromium keeps a page out of AT-SPI until some client asks about its window; the reader asks
+// when it first meets the window, so the page's field is read like any other.
+TEST_F(ReaderDesktopTest, ChromiumsFieldIsReadOnceTheReaderMeetsItsWindow) {
+    if (!BrowserWithField::installed("chromium")) GTEST_SKIP() << "chromium is not installed";
+    BrowserWithField chromium("chromium", "<textarea id=f>ready ✓</textarea>", "chromium-read");
+    const auto field = fieldShowing(*reader, "ready ✓");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->value, "ready ✓");
+    EXPECT_EQ(field->caret, 7u);
 }
 
 // The file descriptors GLib's default main context waited on (the main thread's loop under Qt),
