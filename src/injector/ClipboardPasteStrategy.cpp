@@ -1,6 +1,7 @@
 #include "injector/ClipboardPasteStrategy.h"
 
 #include <chrono>
+#include <optional>
 
 #include "foundation/Log.h"
 
@@ -8,13 +9,13 @@ namespace tellwick {
 
 ClipboardPasteStrategy::ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                                                std::function<void()> keyPoster,
-                                               std::shared_ptr<Sleeper> sleeper,
-                                               std::uint64_t restoreTimeoutNs, std::uint64_t pollIntervalNs)
+                                               std::shared_ptr<Sleeper> sleeper, ClipboardPasteTiming timing)
     : pasteboard_(std::move(pasteboard)),
       keyPoster_(std::move(keyPoster)),
       sleeper_(std::move(sleeper)),
-      restoreTimeoutNs_(restoreTimeoutNs),
-      pollIntervalNs_(pollIntervalNs > 0 ? pollIntervalNs : 1'000'000) {}
+      timing_(timing) {
+    if (timing_.pollIntervalNs == 0) timing_.pollIntervalNs = 1'000'000;
+}
 
 std::optional<TWXError> ClipboardPasteStrategy::inject(const std::string& text, std::stop_token stop) {
     auto& log = Log::injector();
@@ -23,16 +24,10 @@ std::optional<TWXError> ClipboardPasteStrategy::inject(const std::string& text, 
         log.error("pasteboard snapshot failed — cannot restore; our text may remain on the clipboard");
     pasteboard_->writeString(text);
     const auto own = pasteboard_->changeCount();
-    const auto delivered = pasteboard_->deliveryCount();
+    // Counted before the key: a fast target may read before we look again.
+    const auto requests = pasteboard_->requestCount();
     keyPoster_();
-
-    // Restoring before the target fetched the text would paste the user's old clipboard.
-    const auto poll =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(pollIntervalNs_));
-    for (std::uint64_t waited = 0; waited < restoreTimeoutNs_; waited += pollIntervalNs_) {
-        if (pasteboard_->deliveryCount() != delivered || pasteboard_->changeCount() != own) break;
-        if (!sleeper_->sleepFor(poll, stop)) break;
-    }
+    waitForThePaste(own, requests, stop);
 
     if (!saved) return std::nullopt;
     if (pasteboard_->changeCount() == own) {
@@ -41,6 +36,27 @@ std::optional<TWXError> ClipboardPasteStrategy::inject(const std::string& text, 
         log.info("clipboard changed after our paste — skipping restore to preserve the newer content");
     }
     return std::nullopt;
+}
+
+// Restoring before the target has read the text would paste the user's old clipboard; restoring
+// between two reads of one paste makes Chromium drop it. Time is counted in polls, so a request
+// is seen at the first poll after it and the quiet interval is never shorter than asked.
+void ClipboardPasteStrategy::waitForThePaste(std::int64_t ownChange, std::int64_t requestsBefore,
+                                             std::stop_token stop) {
+    const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::nanoseconds(timing_.pollIntervalNs));
+    std::int64_t seen = requestsBefore;
+    std::optional<std::uint64_t> lastRequestAt;
+    for (std::uint64_t elapsed = 0;; elapsed += timing_.pollIntervalNs) {
+        if (pasteboard_->changeCount() != ownChange) return;
+        if (const auto requests = pasteboard_->requestCount(); requests != seen) {
+            seen = requests;
+            lastRequestAt = elapsed;
+        }
+        if (lastRequestAt && elapsed - *lastRequestAt >= timing_.quietNs) return;
+        if (elapsed >= timing_.restoreTimeoutNs) return;
+        if (!sleeper_->sleepFor(poll, stop)) return;
+    }
 }
 
 }  // namespace tellwick

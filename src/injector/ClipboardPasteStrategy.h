@@ -10,25 +10,39 @@
 
 namespace tellwick {
 
+struct ClipboardPasteTiming {
+    // The user's clipboard comes back at the latest this long after the paste key...
+    std::uint64_t restoreTimeoutNs = 2'000'000'000;
+    // ...and before that only once the target has asked for nothing for this long after its last
+    // request. A paste may read the clipboard more than once (Chromium inserts what its second
+    // read returned) and drops or mixes up the paste if the owner changes in between; a loaded
+    // machine can space the reads out well beyond the few milliseconds they take when idle.
+    std::uint64_t quietNs = 300'000'000;
+    // How often the requests are counted.
+    std::uint64_t pollIntervalNs = 10'000'000;
+};
+
 // Puts the text on the clipboard, posts the paste shortcut, and puts the user's clipboard back
-// once the target has fetched the text (or a bounded wait ran out), unless somebody else wrote
-// to the clipboard meanwhile.
+// once the target has read the text and gone quiet (or a bounded wait ran out), unless somebody
+// else wrote to the clipboard meanwhile.
 class ClipboardPasteStrategy final : public InjectionStrategy {
   public:
     ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                            std::function<void()> keyPoster, std::shared_ptr<Sleeper> sleeper,
-                           std::uint64_t restoreTimeoutNs = 2'000'000'000,
-                           std::uint64_t pollIntervalNs = 10'000'000);
+                           ClipboardPasteTiming timing = {});
 
     InjectionStrategyKind kind() const override { return InjectionStrategyKind::clipboardPaste; }
     std::optional<TWXError> inject(const std::string& text, std::stop_token stop) override;
 
   private:
+    // Returns when the target has gone quiet, the bound ran out, somebody else took the clipboard
+    // or `stop` was requested.
+    void waitForThePaste(std::int64_t ownChange, std::int64_t requestsBefore, std::stop_token stop);
+
     std::shared_ptr<PasteboardSnapshotting> pasteboard_;
     std::function<void()> keyPoster_;
     std::shared_ptr<Sleeper> sleeper_;
-    std::uint64_t restoreTimeoutNs_;
-    std::uint64_t pollIntervalNs_;
+    ClipboardPasteTiming timing_;
 };
 
 }  // namespace tellwick

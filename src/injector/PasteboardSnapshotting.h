@@ -18,8 +18,10 @@ class PasteboardSnapshotting {
     virtual void restore(const PasteboardSnapshot& snapshot) = 0;
     // Moves on every change of the clipboard's owner or contents, ours included.
     virtual std::int64_t changeCount() = 0;
-    // Moves each time an application has taken the contents we wrote (a paste fetched them).
-    virtual std::int64_t deliveryCount() = 0;
+    // Moves on every request an application makes for the contents we wrote, whatever it asks for
+    // (the list of types included). It tells when a paste is reading, not when it is done: one
+    // paste may read several times, and only the target's silence afterwards says it has finished.
+    virtual std::int64_t requestCount() = 0;
 };
 
 }  // namespace tellwick

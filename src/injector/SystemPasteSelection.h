@@ -21,7 +21,7 @@ class SystemPasteSelection final : public PasteboardSnapshotting {
     void writeString(const std::string& text) override { current().writeString(text); }
     void restore(const PasteboardSnapshot& snapshot) override { current().restore(snapshot); }
     std::int64_t changeCount() override { return current().changeCount(); }
-    std::int64_t deliveryCount() override { return current().deliveryCount(); }
+    std::int64_t requestCount() override { return current().requestCount(); }
 
   private:
     SystemPasteboard& current();

@@ -192,10 +192,10 @@ void SystemPasteboard::serve(const XEvent& event) {
         }
     }
     XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-    const bool delivered = display_->syncSucceeded() && reply.property != None;
-    if (delivered && request.target != atom("TARGETS") && request.target != atom("TIMESTAMP")) {
-        deliveries_.fetch_add(1);
-    }
+    display_->syncSucceeded();
+    // A paster asking only for the list of types is still in the middle of its paste (Chromium
+    // asks for TARGETS between its two reads of the text): every request counts.
+    if (ours) requests_.fetch_add(1);
 }
 
 unsigned long SystemPasteboard::serverTime() {
@@ -373,9 +373,9 @@ std::int64_t SystemPasteboard::changeCount() {
     return changes_.load();
 }
 
-std::int64_t SystemPasteboard::deliveryCount() {
+std::int64_t SystemPasteboard::requestCount() {
     onLoop([&] { pumpPending(); });
-    return deliveries_.load();
+    return requests_.load();
 }
 
 }  // namespace tellwick

@@ -32,7 +32,7 @@ class SystemPasteboard final : public PasteboardSnapshotting {
     void writeString(const std::string& text) override;
     void restore(const PasteboardSnapshot& snapshot) override;
     std::int64_t changeCount() override;
-    std::int64_t deliveryCount() override;
+    std::int64_t requestCount() override;
 
   private:
     struct Served {
@@ -66,7 +66,7 @@ class SystemPasteboard final : public PasteboardSnapshotting {
     bool owning_ = false;
     unsigned long ownedSince_ = 0;
     std::atomic<std::int64_t> changes_{0};
-    std::atomic<std::int64_t> deliveries_{0};
+    std::atomic<std::int64_t> requests_{0};
     SerialWorker loop_;  // last: stopped before the fields above go
 };
 

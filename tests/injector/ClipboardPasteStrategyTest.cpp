@@ -11,56 +11,86 @@ namespace {
 
 using testing::FakePasteboard;
 using testing::InstantSleeper;
+using ms = std::chrono::milliseconds;
 
 struct Paste {
     std::shared_ptr<FakePasteboard> board = std::make_shared<FakePasteboard>();
     std::shared_ptr<InstantSleeper> sleeper = std::make_shared<InstantSleeper>();
     int keyPresses = 0;
     std::function<void()> onKey;
-    ClipboardPasteStrategy strategy{board,
-                                    [this] {
-                                        ++keyPresses;
-                                        if (onKey) onKey();
-                                    },
-                                    sleeper, 2'000'000'000, 10'000'000};
+    ClipboardPasteStrategy strategy{
+        board,
+        [this] {
+            ++keyPresses;
+            if (onKey) onKey();
+        },
+        sleeper,
+        {.restoreTimeoutNs = 2'000'000'000, .quietNs = 300'000'000, .pollIntervalNs = 10'000'000}};
+
+    // The target's requests for our contents, at these times after the paste key (virtual time:
+    // each wait of the strategy moves it on).
+    void requestsAt(std::vector<ms> times) {
+        sleeper->onSleep = [this, times] {
+            std::int64_t arrived = 0;
+            for (const auto t : times) arrived += t <= sleeper->total();
+            board->requests = arrived;
+        };
+    }
 };
 
 const PasteboardSnapshot threeTypes{
     0, {{{"UTF8_STRING", "old"}, {"text/html", "<b>old</b>"}, {"image/png", std::string("\x89PNG\0\1", 6)}}}};
 
-TEST(ClipboardPasteStrategyTest, PastedTextIsFetchedThenTheOldClipboardComesBackByteForByte) {
+TEST(ClipboardPasteStrategyTest, PastedTextIsOnTheClipboardAtTheKeyThenTheOldOneComesBackByteForByte) {
     Paste p;
     p.board->contents = threeTypes;
-    p.onKey = [&] {
-        EXPECT_EQ(p.board->written, std::vector<std::string>{"héllo"});
-        ++p.board->deliveries;  // the target fetched the text
-    };
+    p.onKey = [&] { EXPECT_EQ(p.board->written, std::vector<std::string>{"héllo"}); };
+    p.requestsAt({ms(20)});
     EXPECT_EQ(p.strategy.inject("héllo", {}), std::nullopt);
     EXPECT_EQ(p.keyPresses, 1);
     ASSERT_EQ(p.board->restored.size(), 1u);
     EXPECT_EQ(p.board->restored[0].items, threeTypes.items);
-    EXPECT_TRUE(p.sleeper->waits.empty());  // fetched before the first wait: no waiting
 }
 
-TEST(ClipboardPasteStrategyTest, WaitsBoundedForAPasteThatNeverFetches) {
-    Paste p;
-    p.board->contents = threeTypes;
-    EXPECT_EQ(p.strategy.inject("x", {}), std::nullopt);
-    EXPECT_EQ(p.sleeper->total(), std::chrono::milliseconds(2000));
-    EXPECT_EQ(p.board->restored.size(), 1u);
-}
-
-TEST(ClipboardPasteStrategyTest, RestoresOnlyAfterTheTargetFetched) {
-    Paste p;
-    p.board->contents = threeTypes;
-    int waits = 0;
-    p.sleeper->onSleep = [&] {
-        EXPECT_TRUE(p.board->restored.empty());
-        if (++waits == 5) ++p.board->deliveries;
+// Our contents stay on the clipboard until the target has asked for nothing for the quiet
+// interval; a target that keeps asking, or never asks, gets the old clipboard back at the bound.
+TEST(ClipboardPasteStrategyTest, RestoreWaitsForTheTargetToGoQuiet) {
+    struct Case {
+        const char* name;
+        std::vector<ms> requests;
+        ms earliest;  // the restore may not come before...
+        ms latest;    // ...and should not come much after
     };
-    p.strategy.inject("x", {});
-    EXPECT_EQ(waits, 5);
-    EXPECT_EQ(p.board->restored.size(), 1u);
+    std::vector<ms> chromium;  // TARGETS, the text, TARGETS ×9, the text again, TARGETS ×4
+    for (int i = 0; i < 16; ++i) chromium.push_back(ms(35 + 10 * i / 15));
+    std::vector<ms> endless;
+    for (int t = 35; t < 3000; t += 100) endless.push_back(ms(t));
+    const Case cases[] = {
+        {"one read", {ms(35)}, ms(335), ms(350)},
+        {"two reads 10 ms apart", {ms(35), ms(45)}, ms(345), ms(360)},
+        {"a burst of reads then silence", chromium, ms(345), ms(360)},
+        {"reads spread out on a busy machine", {ms(35), ms(250), ms(520)}, ms(820), ms(835)},
+        {"a first read late", {ms(1500)}, ms(1800), ms(1815)},
+        {"no read at all", {}, ms(2000), ms(2000)},
+        {"reads that never stop", endless, ms(2000), ms(2000)},
+        {"a read too close to the bound", {ms(1900)}, ms(2000), ms(2000)},
+    };
+    for (const auto& c : cases) {
+        Paste p;
+        p.board->contents = threeTypes;
+        p.requestsAt(c.requests);
+        EXPECT_EQ(p.strategy.inject("x", {}), std::nullopt) << c.name;
+        ASSERT_EQ(p.board->restored.size(), 1u) << c.name;
+        const auto restoredAt = p.sleeper->total();
+        EXPECT_GE(restoredAt, c.earliest) << c.name;
+        EXPECT_LE(restoredAt, c.latest) << c.name;
+        // Before the bound, never inside the quiet interval after a request.
+        for (const auto t : c.requests) {
+            if (t <= restoredAt && restoredAt < ms(2000)) {
+                EXPECT_GE(restoredAt - t, ms(300)) << c.name;
+            }
+        }
+    }
 }
 
 TEST(ClipboardPasteStrategyTest, EmptyClipboardIsEmptiedAgain) {

@@ -164,7 +164,7 @@ class FakePasteboard final : public PasteboardSnapshotting {
     std::optional<PasteboardSnapshot> contents = PasteboardSnapshot{};
     bool listable = true;
     std::int64_t changes = 7;
-    std::int64_t deliveries = 0;
+    std::int64_t requests = 0;
     std::vector<PasteboardSnapshot> restored;
     std::vector<std::string> written;
 
@@ -185,7 +185,7 @@ class FakePasteboard final : public PasteboardSnapshotting {
         ++changes;
     }
     std::int64_t changeCount() override { return changes; }
-    std::int64_t deliveryCount() override { return deliveries; }
+    std::int64_t requestCount() override { return requests; }
 };
 
 }  // namespace tellwick::testing

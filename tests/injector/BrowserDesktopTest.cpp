@@ -1,0 +1,172 @@
+// The insertion chain the application uses, into real browsers: Debian's firefox-esr and chromium
+// showing a local page with an <input>, a <textarea> and a contenteditable <div>. What landed is
+// read from the page itself (its script reports every input event to a loopback listener), not
+// through AT-SPI. Runs inside tests/desktop/run-in-session.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "BrowserPage.h"
+#include "BrowserProcess.h"
+#include "InjectorFakes.h"
+#include "foundation/Sleeper.h"
+#include "injector/ChainOrchestrator.h"
+#include "injector/SystemAXValueReader.h"
+#include "injector/SystemAccessibilityAuthorizer.h"
+#include "injector/SystemStrategies.h"
+
+namespace tellwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Browser;
+using testing::BrowserPage;
+using testing::BrowserProcess;
+using testing::PageState;
+using testing::shellOutput;
+using K = InjectionStrategyKind;
+
+// Accents, CJK and an emoji outside the Basic Multilingual Plane, one with a skin tone.
+const std::string mixedText = "Grüße aus Zürich — naïve café 你好世界 😀 👍🏽 ✓";
+const std::string userClipboard = "copied by the user before dictating ✓";
+
+class BuiltInOrder final : public StrategyOverrides {
+  public:
+    std::optional<std::vector<K>> order(const std::optional<std::string>&) override { return std::nullopt; }
+};
+
+enum class Switch { onBeforeStart, turnedOnWhileRunning };
+
+std::size_t occurrences(const std::string& haystack, const std::string& needle) {
+    std::size_t count = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+// What the indicator shows for an outcome (nothing at all for a landing).
+std::string verdictText(const InjectionOutcome& outcome) {
+    if (outcome.isSucceeded()) return "landed";
+    if (outcome.isUndetectable()) return "Couldn't verify the text landed here.";
+    return outcome.error() ? outcome.error()->userMessage : "?";
+}
+
+class BrowserDesktopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
+        }
+    }
+    void TearDown() override { shellOutput("setxkbmap us"); }
+
+    static void setAccessibilityEnabled(bool on) {
+        shellOutput(std::string("busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status "
+                                "IsEnabled b ") +
+                    (on ? "true" : "false"));
+    }
+
+    // The user's clipboard, held by another client (xclip) that answers once it owns it.
+    static void ownClipboard(const std::string& content) {
+        shellOutput("printf '%s' '" + content + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (shellOutput("xclip -selection clipboard -o 2>/dev/null") != content) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xclip never served the clipboard";
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    static void screenshot(const std::string& name) {
+        const std::filesystem::path dir = TELLWICK_SCREENSHOT_DIR;
+        std::filesystem::create_directories(dir);
+        shellOutput("import -window root '" + (dir / (name + ".png")).string() + "' 2>/dev/null");
+    }
+
+    // Starts the browser on the page, then dictates the text into each field in turn through the
+    // chain the application wires, and checks everything the user would see.
+    void dictateIntoEveryField(Browser kind, Switch accessibility, const std::string& layout) {
+        shellOutput("setxkbmap " + layout);
+        setAccessibilityEnabled(accessibility == Switch::onBeforeStart);
+        BrowserPage page;
+        BrowserProcess browser(kind, page.url());
+        ASSERT_TRUE(browser.activate()) << "no window of " << browser.appID();
+        const std::string run = std::string("browser-") + testing::browserName(kind) +
+                                (accessibility == Switch::onBeforeStart ? "-switch-on" : "-switch-on-later");
+        const K expectedKind = kind == Browser::chromium ? K::clipboardPaste : K::keystroke;
+
+        bool first = true;
+        for (const std::string field : BrowserPage::fieldNames) {
+            SCOPED_TRACE(run + " " + field + " " + layout);
+            ASSERT_TRUE(page.focusEmpty(field)) << "the page never reported " << field << " focused";
+            // A person speaks a moment after the window came up. (A freshly started Chromium may
+            // drop a paste key that arrives within a fraction of a second of its first focus:
+            // it reads the clipboard once and never inserts.)
+            if (first) std::this_thread::sleep_for(1s);
+            first = false;
+            // A user who grants access with the browser already open.
+            if (accessibility == Switch::turnedOnWhileRunning) setAccessibilityEnabled(true);
+            ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
+
+            std::vector<InjectionReport> reports;
+            ChainOrchestrator chain({.strategies = defaultStrategies(reader, sleeper),
+                                     .overrides = std::make_shared<BuiltInOrder>(),
+                                     .reader = reader,
+                                     .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
+                                     .sleeper = sleeper,
+                                     .report = [&](const InjectionReport& r) { reports.push_back(r); },
+                                     .settleDelayNs = 200'000'000});
+            const auto outcome = chain.inject(mixedText, {});
+
+            page.waitFor([&](const PageState& s) { return s.fields.at(field) == mixedText; }, 5s);
+            EXPECT_TRUE(page.showBanner(std::string(testing::browserName(kind)) + " " + field + ": " +
+                                        verdictText(outcome)));
+            screenshot(run + "-" + field);
+
+            // Read after the screenshot: a late second insertion would show by now.
+            const auto state = page.state();
+            EXPECT_EQ(state.fields.at(field), mixedText);
+            std::size_t landed = 0;
+            for (const auto& [name, text] : state.fields) {
+                landed += occurrences(text, mixedText);
+                EXPECT_EQ(occurrences(text, userClipboard), 0u)
+                    << "the user's clipboard was pasted into " << name;
+            }
+            EXPECT_EQ(landed, 1u) << "the text landed " << landed << " times";
+            EXPECT_EQ(shellOutput("xclip -selection clipboard -o"), userClipboard);
+
+            // Readable: "landed". A browser that started before the switch may keep its page to
+            // itself; then the truth is "couldn't verify", never "couldn't insert".
+            if (accessibility == Switch::onBeforeStart) {
+                EXPECT_EQ(outcome, InjectionOutcome::succeeded());
+            } else {
+                EXPECT_TRUE(outcome.isSucceeded() ||
+                            outcome == InjectionOutcome::undetectable(browser.appID()))
+                    << verdictText(outcome);
+            }
+            EXPECT_EQ(reports, (std::vector<InjectionReport>{{browser.appID(), expectedKind}}));
+        }
+    }
+
+    std::shared_ptr<SystemAXValueReader> reader = std::make_shared<SystemAXValueReader>();
+    std::shared_ptr<Sleeper> sleeper = std::make_shared<SystemSleeper>();
+};
+
+TEST_F(BrowserDesktopTest, FirefoxWithTheSwitchOnBeforeItStarts) {
+    dictateIntoEveryField(Browser::firefox, Switch::onBeforeStart, "us");
+}
+
+TEST_F(BrowserDesktopTest, FirefoxWithTheSwitchTurnedOnWhileItRuns) {
+    dictateIntoEveryField(Browser::firefox, Switch::turnedOnWhileRunning, "de");
+}
+
+TEST_F(BrowserDesktopTest, ChromiumWithTheSwitchOnBeforeItStarts) {
+    dictateIntoEveryField(Browser::chromium, Switch::onBeforeStart, "de");
+}
+
+TEST_F(BrowserDesktopTest, ChromiumWithTheSwitchTurnedOnWhileItRuns) {
+    dictateIntoEveryField(Browser::chromium, Switch::turnedOnWhileRunning, "us");
+}
+
+}  // namespace
+}  // namespace tellwick

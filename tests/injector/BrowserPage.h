@@ -1,0 +1,195 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "support/LoopbackServer.h"
+
+namespace tellwick::testing {
+
+// What the page last said about itself: which field has the focus, whether its window has the
+// keyboard, and the text of each field as the page's own script reads it.
+struct PageState {
+    long seq = 0;
+    std::string focused;
+    bool hasFocus = false;
+    std::string banner;
+    std::map<std::string, std::string> fields;  // "input", "textarea", "editable"
+};
+
+// A small page with an <input>, a <textarea> and a contenteditable <div>, served on 127.0.0.1.
+// The page tells this listener its state on every `input` and focus event, so a test reads what
+// landed from the page itself rather than through the accessibility tree it is testing. The page
+// also fetches commands (empty the fields and focus one; show a banner) from the listener.
+class BrowserPage {
+  public:
+    static constexpr const char* fieldNames[] = {"input", "textarea", "editable"};
+
+    BrowserPage() : server_([this](Exchange& exchange) { handle(exchange); }, Security::plain) {}
+    ~BrowserPage() {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    BrowserPage(const BrowserPage&) = delete;
+    BrowserPage& operator=(const BrowserPage&) = delete;
+
+    std::string url() const { return server_.url("/"); }
+
+    // Empties every field and puts the focus into `field`; true once the page reports exactly
+    // that, with its window holding the keyboard.
+    bool focusEmpty(const std::string& field, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        const long after = send({{"focus", field}});
+        return waitFor(
+                   [&](const PageState& s) {
+                       if (s.seq <= after || s.focused != field || !s.hasFocus) return false;
+                       for (const auto& [name, text] : s.fields)
+                           if (!text.empty()) return false;
+                       return true;
+                   },
+                   timeout)
+            .has_value();
+    }
+
+    // Shows `text` above the fields (for the screenshot); true once the page shows it.
+    bool showBanner(const std::string& text) {
+        const long after = send({{"banner", text}});
+        return waitFor([&](const PageState& s) { return s.seq > after && s.banner == text; },
+                       std::chrono::seconds(10))
+            .has_value();
+    }
+
+    // The first state, from now on, for which `holds` is true; nothing after the timeout.
+    std::optional<PageState> waitFor(const std::function<bool(const PageState&)>& holds,
+                                     std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, timeout, [&] { return holds(state_); })) return std::nullopt;
+        return state_;
+    }
+
+    PageState state() {
+        std::lock_guard lock(mutex_);
+        return state_;
+    }
+
+  private:
+    // The seq of the last state before the command, so that a wait can ask for a later one.
+    long send(nlohmann::json command) {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(command.dump());
+        changed_.notify_all();
+        return state_.seq;
+    }
+
+    void handle(Exchange& exchange) {
+        const auto& request = exchange.request();
+        const Headers noStore{{"Cache-Control", "no-store"}};
+        if (request.method == "GET" && request.target == "/") {
+            exchange.respond(200, {{"Content-Type", "text/html; charset=utf-8"}, noStore[0]}, html());
+        } else if (request.method == "POST" && request.target == "/state") {
+            record(request.body);
+            exchange.respond(204, noStore, "");
+        } else if (request.method == "GET" && request.target == "/command") {
+            // Held until there is a command, so that the page hears of one at once.
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_ || !commands_.empty(); });
+            std::string command = "{}";
+            if (!commands_.empty()) {
+                command = commands_.front();
+                commands_.pop_front();
+            }
+            lock.unlock();
+            exchange.respond(200, {{"Content-Type", "application/json"}, noStore[0]}, command);
+        } else {
+            exchange.respond(404, noStore, "");
+        }
+    }
+
+    void record(const std::string& body) {
+        const auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+        if (!json.is_object()) return;
+        PageState next;
+        next.seq = json.value("seq", 0L);
+        next.focused = json.value("focused", "");
+        next.hasFocus = json.value("hasFocus", false);
+        next.banner = json.value("banner", "");
+        for (const char* name : fieldNames) next.fields[name] = json.value(name, "");
+        std::lock_guard lock(mutex_);
+        // Posts travel on several connections and may overtake each other.
+        if (next.seq <= state_.seq) return;
+        state_ = std::move(next);
+        changed_.notify_all();
+    }
+
+    static std::string html() {
+        return R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Tellwick browser probe</title>
+<style>
+body { font: 18px sans-serif; margin: 12px; }
+#banner { font-weight: bold; padding: 6px; background: #fff6c8; min-height: 1.2em; white-space: pre-wrap; }
+input, textarea, #editable { display: block; width: 90%; margin: 10px 0; font-size: 20px; }
+textarea { height: 3.5em; }
+#editable { border: 1px solid #777; min-height: 1.5em; padding: 3px; }
+</style></head>
+<body>
+<div id="banner"></div>
+<input id="input" autocomplete="off">
+<textarea id="textarea"></textarea>
+<div id="editable" contenteditable="true"></div>
+<script>
+const names = ["input", "textarea", "editable"];
+const field = (name) => document.getElementById(name);
+// A contenteditable keeps a space it may still need to show as a no-break space.
+const text = (name) => name === "editable" ? field(name).textContent.replace(/\u00a0/g, " ") : field(name).value;
+let seq = 0;
+function post() {
+  const state = { seq: ++seq, hasFocus: document.hasFocus(),
+                  focused: document.activeElement ? document.activeElement.id : "",
+                  banner: field("banner").textContent };
+  for (const name of names) state[name] = text(name);
+  fetch("/state", { method: "POST", body: JSON.stringify(state) }).catch(() => {});
+}
+for (const name of names) {
+  field(name).addEventListener("input", post);
+  field(name).addEventListener("focus", post);
+}
+window.addEventListener("focus", post);
+async function listen() {
+  for (;;) {
+    try {
+      const command = await (await fetch("/command", { cache: "no-store" })).json();
+      if (command.focus !== undefined) {
+        for (const name of names) {
+          if (name === "editable") field(name).textContent = ""; else field(name).value = "";
+        }
+        field(command.focus).focus();
+      }
+      if (command.banner !== undefined) field("banner").textContent = command.banner;
+      post();
+    } catch (e) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+}
+listen();
+</script>
+</body></html>
+)";
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    PageState state_;
+    std::deque<std::string> commands_;
+    bool stopping_ = false;
+    LoopbackServer server_;  // last: its threads stop before the fields above go
+};
+
+}  // namespace tellwick::testing
