@@ -146,9 +146,10 @@ namespace {
 // first time).
 struct Focused {
     GRef<AtspiAccessible> field;
-    // A window met for the first time showed no focused object: asked about just now, it may
-    // publish its content in a moment.
+    // A window was met for the first time: asked about just now, it may publish its content in
+    // a moment.
     bool metNewWindow = false;
+    // Some object had the focus, a field or not.
     bool focusSeen = false;
 };
 
