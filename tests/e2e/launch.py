@@ -106,8 +106,7 @@ def launch(run: Run):
 
     second = ScriptRun(run, "run-2")
     second.wait_log(r"auth restored session")
-    names = tray.item_names()
-    run.screenshot("remembered")
+    names = tray.item_names(screenshot="tray-menu-remembered")
     check(f"Sign Out ({EMAIL})" in names, f"the tray menu reads {names} after a restart")
 
     # Once more while it runs: only a hand-over, and Settings comes to the front.

@@ -515,9 +515,11 @@ class Tray:
         key("Escape")
         raise ScenarioFailed(f"no item /{title}/ in the tray menu: {seen}")
 
-    def item_names(self):
+    def item_names(self, screenshot=None):
         """The texts of the menu's items, read by going once round it with the arrow keys."""
         self.open_menu()
+        if screenshot:
+            self.run.screenshot(screenshot)
         seen = []
         for _ in range(10):
             count = len(self.highlighted)
