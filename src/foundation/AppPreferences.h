@@ -66,8 +66,9 @@ HotkeyActivationMode activationMode(const DefaultsStore& store);
 void setActivationMode(HotkeyActivationMode mode, DefaultsStore& store);
 
 // The PEM file of a private certificate authority that the service clients trust instead of the
-// system's store (a deployment with its own proxy). Only a non-empty text counts; anything else
-// gives nothing, meaning the system's store.
+// system's store (a deployment with its own proxy). The non-empty text stored, or nothing. This
+// reader does not judge other kinds of value: the launch's trust check refuses them rather than
+// falling back to the system's store.
 std::optional<std::string> trustedCAFile();
 std::optional<std::string> trustedCAFile(const DefaultsStore& store);
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The road: sign in through the app's window, then one dictation into another program's field.
 
-Signed out, a key-down opens the sign-in window; the e-mail and the code the stand-in hands out
-sign in, and the session lands in the keyring. Then the hotkey is held over espeak-ng speech
+Signed out, a key-down opens the sign-in window; the e-mail and the code the stand-in hands out,
+typed on the keyboard, sign in, and the session lands in the keyring. Then the hotkey is held over espeak-ng speech
 played into the virtual microphone, and the far side's journal, the field, the store and the log
 must all tell the same story (dictate_and_check, shared with the scenario that starts signed in).
 """
@@ -30,7 +30,8 @@ def road(run: Run):
     check(not any("onboarding: presenting" in line for line in app.log()),
           "onboarding was presented although every permission is there")
 
-    session = signin.sign_in(run, app, standin, "ann@example.com")
+    signin.sign_in(run, app, "ann@example.com", standin.code)
+    session = standin.journal("verify")[-1]["issued"]
     check(keyring_holds_session(), "the session is not in the keyring")
 
     dictate_and_check(run, app, standin, field, session)

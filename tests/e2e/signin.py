@@ -1,35 +1,35 @@
-"""Signing in the way a person does: the hotkey while signed out, then the sign-in window."""
+"""Signing in the way a person does: the sign-in window, the keyboard, the code from the e-mail."""
 
 import time
 
-from tellwick_e2e import (activate, click, hotkey_down, hotkey_up, key, type_text, visible_text_field, wait_no_window,
-                          wait_window, window_ids)
+from tellwick_e2e import activate, hotkey_down, hotkey_up, key, type_text, wait_no_window, wait_window, window_ids
 
 SIGN_IN_WINDOW = "^Tellwick$"
 
 
-def sign_in(run, app, standin, email):
-    """Signs in through the app's window; returns the journal's name of the session issued."""
+def sign_in(run, app, email, code, open_window=None):
+    """Signs in through the app's window with the keyboard alone, as a person does: the window
+    opens (by `open_window`, or by the hotkey pressed while signed out), is brought to the front,
+    and the e-mail, Return, the code (`code()`, once the stand-in sent one) and Return are typed
+    into whatever has the focus."""
     mark = len(app.log())
-    hotkey_down()
-    time.sleep(0.1)
-    hotkey_up()
-    app.wait_log(r"hotkey ignored: not signed in", after=mark)
+    if open_window is None:
+        hotkey_down()
+        time.sleep(0.1)
+        hotkey_up()
+        app.wait_log(r"hotkey ignored: not signed in", after=mark)
+    else:
+        open_window()
     activate(wait_window(SIGN_IN_WINDOW))
     run.screenshot("sign-in")
-    click(visible_text_field(app.process.pid))
     type_text(email)
     key("Return")
-    standin.wait_event("otp")
-    code = standin.code()
     app.wait_log(r"auth code sent", after=mark)
     run.screenshot("code-sent")
-    click(visible_text_field(app.process.pid))
-    type_text(code)
+    type_text(code())
     key("Return")
     app.wait_log(r"auth signed in", after=mark, timeout=15)
     wait_no_window(SIGN_IN_WINDOW)
-    return standin.journal("verify")[-1]["issued"]
 
 
 def window_shown():

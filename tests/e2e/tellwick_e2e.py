@@ -25,7 +25,7 @@ import traceback
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 HOTKEY = "Super_R"  # the default hotkey, Right Super
 DEFAULT_WAIT = 10.0
@@ -179,6 +179,9 @@ class StandIn:
         return wait_for("a sign-in code", read, timeout=timeout)
 
 
+APP_ENV = {"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+
 class App:
     """The real tellwick, configured through its preferences file as a user would."""
 
@@ -190,12 +193,14 @@ class App:
         folder = run.config / "tellwick"
         folder.mkdir(parents=True, exist_ok=True)
         (folder / "defaults.json").write_text(json.dumps(prefs, indent=2))
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        self.process = run.start([os.environ["TELLWICK_APP"]], "tellwick.log", env=env)
-        self.wait_log(r"Tellwick launched", timeout=20)
-        # Ready for a person: the hotkey is armed and the store is open.
-        self.wait_log(r"Event tap installed")
-        self.wait_log(r"LocalStore opened")
+        self.process = run.start([os.environ["TELLWICK_APP"]], "tellwick.log", env=dict(os.environ, **APP_ENV))
+        self.wait_ready()
+
+    def wait_ready(self, after=0):
+        """Returns once launched and ready for a person: the hotkey armed and the store open."""
+        self.wait_log(r"Tellwick launched", timeout=20, after=after)
+        self.wait_log(r"Event tap installed", after=after)
+        self.wait_log(r"LocalStore opened", after=after)
 
     def log(self):
         try:
@@ -203,7 +208,7 @@ class App:
         except OSError:
             return []
 
-    def wait_log(self, pattern, timeout=DEFAULT_WAIT, after=0):
+    def wait_log(self, pattern, timeout=DEFAULT_WAIT, after=0, interval=0.05):
         """The index of the first line at or after `after` that matches."""
         expression = re.compile(pattern)
 
@@ -213,7 +218,7 @@ class App:
                 if expression.search(line):
                     return index + 1
             return None
-        return wait_for(f"the log line /{pattern}/", find, timeout=timeout) - 1
+        return wait_for(f"the log line /{pattern}/", find, timeout=timeout, interval=interval) - 1
 
     def check_log_order(self, patterns, after=0):
         """Each pattern matches a line after the previous one's; returns the last index."""
@@ -439,6 +444,104 @@ def press(accessible):
     action = accessible.get_action_iface()
     check(action is not None, "the accessible has no action")
     Atspi.Action.do_action(action, 0)
+
+
+class Tray:
+    """The desktop's tray host (trayer, a panel at the bottom of the screen) and the app's icon in
+    it, used with the pointer as a person would."""
+
+    ICON = re.compile(r'^(\s*)0x[0-9a-f]+ .*\("tellwick" "Tellwick"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
+
+    def __init__(self, run):
+        self.run = run
+        self.process = run.start(["trayer", "--edge", "bottom", "--widthtype", "pixel", "--width", "200",
+                                  "--height", "24"], "trayer.log")
+        wait_for("the tray host", lambda: subprocess.run(["xdotool", "search", "--class", "trayer"], timeout=10,
+                                                         capture_output=True, text=True).stdout.strip())
+        # What a person reads off the open menu: the item the arrow keys highlight. The tray menu
+        # is a popup, which the application's accessible tree leaves out; its focus events do not.
+        self.highlighted = []
+        self.listener = Atspi.EventListener.new(self._on_focus)
+        self.listener.register("object:state-changed:focused")
+
+    def icon_centre(self):
+        """The middle of the app's icon inside the tray host's panel, or None."""
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], timeout=10, capture_output=True, text=True).stdout
+        panel_indent = None
+        for line in tree.splitlines():
+            indent = len(line) - len(line.lstrip(" "))
+            if '("panel" "trayer")' in line:
+                panel_indent = indent
+                continue
+            if panel_indent is None:
+                continue
+            if indent <= panel_indent:
+                panel_indent = None
+                continue
+            found = self.ICON.match(line)
+            if found:
+                width, height, x, y = (int(found.group(i)) for i in range(2, 6))
+                return x + width // 2, y + height // 2
+        return None
+
+    def open_menu(self):
+        """Clicks the icon; the menu opens with nothing highlighted (the pointer is moved off it)."""
+        x, y = wait_for("the app's icon in the tray", self.icon_centre, timeout=20)
+        self.highlighted.clear()
+        run_tool(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+        time.sleep(0.3)  # the menu maps; nothing to wait on that a person would see
+        run_tool(["xdotool", "mousemove", "--sync", "5", "5"])
+
+    def choose(self, title, screenshot=None):
+        """Opens the menu and moves down it with the arrow keys, reading each highlighted item,
+        until the item /title/ is highlighted; Return then chooses it. Returns the item's text."""
+        self.open_menu()
+        if screenshot:
+            self.run.screenshot(screenshot)
+        expression = re.compile(title)
+        seen = []
+        for _ in range(10):
+            count = len(self.highlighted)
+            key("Down")
+            wait_for("an item of the tray menu to be highlighted", lambda: self._pump() or len(self.highlighted) > count,
+                     timeout=5)
+            name = self.highlighted[-1]
+            if seen and name == seen[0]:
+                break  # round the menu once
+            seen.append(name)
+            if expression.fullmatch(name):
+                key("Return")
+                return name
+        key("Escape")
+        raise ScenarioFailed(f"no item /{title}/ in the tray menu: {seen}")
+
+    def item_names(self, screenshot=None):
+        """The texts of the menu's items, read by going once round it with the arrow keys."""
+        self.open_menu()
+        if screenshot:
+            self.run.screenshot(screenshot)
+        seen = []
+        for _ in range(10):
+            count = len(self.highlighted)
+            key("Down")
+            wait_for("an item of the tray menu to be highlighted", lambda: self._pump() or len(self.highlighted) > count,
+                     timeout=5)
+            if seen and self.highlighted[-1] == seen[0]:
+                break
+            seen.append(self.highlighted[-1])
+        key("Escape")
+        return seen
+
+    def _on_focus(self, event):
+        source = event.source
+        if event.detail1 and source is not None and source.get_role() == Atspi.Role.MENU_ITEM:
+            self.highlighted.append(source.get_name())
+
+    def _pump(self):
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+        return False
 
 
 def keyring_holds_session():

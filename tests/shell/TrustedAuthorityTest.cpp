@@ -4,20 +4,31 @@
 #include <functional>
 
 #include "app/qt/TrustedAuthority.h"
-#include "foundation/AppPreferences.h"
 #include "foundation/InMemoryDefaultsStore.h"
 #include "foundation/TWXError.h"
 #include "support/TempFolder.h"
+#include "support/TestCertificateAuthority.h"
 
 namespace tellwick {
 namespace {
 
-TEST(TrustedAuthorityTest, ThePreferenceChoosesTheAuthorityAndAnUnusableFileIsRefused) {
+TEST(TrustedAuthorityTest, ThePreferenceChoosesTheAuthorityAndAnUnusableFileOrValueIsRefused) {
     testing::TempFolder folder;
-    const auto pem = (folder / "proxy-ca.pem").string();
-    std::ofstream(pem) << "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
-    const auto empty = (folder / "empty.pem").string();
-    std::ofstream{empty};
+    const auto write = [&](const std::string& name, const std::string& text) {
+        const auto path = (folder / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    const auto& authority = testing::TestCertificateAuthority::shared();
+    const auto pem = authority.caFile();
+    const auto bundle = write("bundle.pem", "# two authorities\n" + authority.caPem() +
+                                                testing::TestCertificateAuthority::stranger().caPem());
+    const auto empty = write("empty.pem", "");
+    const auto notPem = write("notes.txt", "this is not a certificate\n");
+    const auto looksPem =
+        write("broken.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    const auto der = write("ca.der", std::string("\x30\x82\x01\x0a\x02\x82\x01\x01\x00", 9));
+    const auto keyOnly = write("key.pem", authority.loopbackIdentity().privateKeyPem);
 
     struct Case {
         std::string name;
@@ -25,15 +36,24 @@ TEST(TrustedAuthorityTest, ThePreferenceChoosesTheAuthorityAndAnUnusableFileIsRe
         std::optional<std::string> trusted;  // the file trusted alone; nothing: the system store
         bool refused;
     };
+    const auto set = [](DefaultsValue value) {
+        return [value](DefaultsStore& store) { store.setValue("trustedCAFile", value); };
+    };
     const std::vector<Case> cases = {
         {"unset", [](DefaultsStore&) {}, std::nullopt, false},
-        {"empty text", [](DefaultsStore& s) { s.setValue("trustedCAFile", ""); }, std::nullopt, false},
-        {"a readable file", [&](DefaultsStore& s) { s.setValue("trustedCAFile", pem); }, pem, false},
-        {"missing file", [&](DefaultsStore& s) { s.setValue("trustedCAFile", pem + ".gone"); }, std::nullopt,
-         true},
-        {"a folder", [&](DefaultsStore& s) { s.setValue("trustedCAFile", folder.path().string()); },
-         std::nullopt, true},
-        {"an empty file", [&](DefaultsStore& s) { s.setValue("trustedCAFile", empty); }, std::nullopt, true},
+        {"empty text", set(""), std::nullopt, false},
+        {"a PEM authority", set(pem), pem, false},
+        {"a PEM bundle", set(bundle), bundle, false},
+        {"missing file", set(pem + ".gone"), std::nullopt, true},
+        {"a folder", set(folder.path().string()), std::nullopt, true},
+        {"an empty file", set(empty), std::nullopt, true},
+        {"a text file", set(notPem), std::nullopt, true},
+        {"PEM armour around no certificate", set(looksPem), std::nullopt, true},
+        {"DER", set(der), std::nullopt, true},
+        {"a key and no certificate", set(keyOnly), std::nullopt, true},
+        {"a number", set(42), std::nullopt, true},
+        {"a Boolean", set(true), std::nullopt, true},
+        {"a list of files", set(DefaultsValue::array({pem})), std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,8 +65,15 @@ TEST(TrustedAuthorityTest, ThePreferenceChoosesTheAuthorityAndAnUnusableFileIsRe
                 ADD_FAILURE() << "accepted";
             } catch (const TWXError& error) {
                 EXPECT_EQ(error.code, TWXError::Code::networkUnreachable);
-                EXPECT_NE(error.userMessage.find("trustedCAFile"), std::string::npos);
-                EXPECT_NE(error.debugDetail.find(*AppPreferences::trustedCAFile(store)), std::string::npos);
+                EXPECT_EQ(error.userMessage,
+                          "Tellwick can't read the certificate authority file set in its preferences "
+                          "(\"trustedCAFile\"), so it won't connect to the service.");
+                const auto stored = store.value("trustedCAFile");
+                if (stored->is_string()) {
+                    EXPECT_NE(error.debugDetail.find(stored->get<std::string>()), std::string::npos);
+                } else {
+                    EXPECT_NE(error.debugDetail.find("not as text"), std::string::npos);
+                }
             }
             continue;
         }

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "auth/CurlSupabaseAuthAPI.h"
+#include "foundation/ProxyConfig.h"
+#include "foundation/ServiceFile.h"
 #include "net/CurlHttpTransport.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
@@ -40,6 +42,10 @@ int exitStatus(const std::vector<std::string>& argv) {
 TEST(StandInProgramTest, StartsOnAGivenOrFreePortAndSignsInThroughItsCAFile) {
     testing::TempFolder folder;
     const auto statePath = folder / "state.json";
+    // A link where the code's temporary file goes must not carry the code anywhere else.
+    std::ofstream(folder / "elsewhere") << "untouched\n";
+    std::filesystem::permissions(folder / "elsewhere", std::filesystem::perms(0644));
+    std::filesystem::create_symlink(folder / "elsewhere", folder / "code.tmp");
     ChildProcess first({STAND_IN_SERVICE_PROGRAM, "--port", "0", "--ca-file", (folder / "ca.pem").string(),
                         "--code-file", (folder / "code").string(), "--state-file", statePath.string()});
     const auto state = waitForState(statePath);
@@ -49,6 +55,10 @@ TEST(StandInProgramTest, StartsOnAGivenOrFreePortAndSignsInThroughItsCAFile) {
     EXPECT_EQ((*state)["hostPort"], "127.0.0.1:" + std::to_string(port));
     EXPECT_EQ((*state)["caFile"], (folder / "ca.pem").string());
     EXPECT_EQ((*state)["pid"], first.pid());
+    // The state file is a service file for the app, which then needs nothing in its preferences.
+    const auto service = ServiceFile::read(statePath);
+    EXPECT_EQ(ProxyConfig::load(*service).authBaseURL, "https://127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(service->stringValue("trustedCAFile"), (folder / "ca.pem").string());
 
     CurlSupabaseAuthAPI api(
         "https://" + (*state)["hostPort"].get<std::string>(), "sb_publishable_x",
@@ -58,6 +68,12 @@ TEST(StandInProgramTest, StartsOnAGivenOrFreePortAndSignsInThroughItsCAFile) {
     std::string code;
     std::getline(std::ifstream(folder / "code") >> std::ws, code);
     EXPECT_EQ(api.verifyOTP("ann@example.com", code).email, "ann@example.com");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "code"));
+    EXPECT_EQ(std::filesystem::status(folder / "code").permissions(), std::filesystem::perms(0600));
+    std::string elsewhere;
+    std::getline(std::ifstream(folder / "elsewhere"), elsewhere);
+    EXPECT_EQ(elsewhere, "untouched");
+    EXPECT_EQ(std::filesystem::status(folder / "elsewhere").permissions(), std::filesystem::perms(0644));
 
     // The port is taken: a second service on it cannot start.
     EXPECT_EQ(exitStatus({STAND_IN_SERVICE_PROGRAM, "--port", std::to_string(port), "--ca-file",

@@ -1,8 +1,11 @@
 #include "stand-in-service/StandInService.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -91,15 +94,26 @@ std::string randomCode() {
     return code;
 }
 
+// Created with `mode` (the sign-in code: 0600), never wider for a moment, and renamed over the
+// file so a reader sees the old code or the new one. A temporary left by a crash, or a link put
+// in its place, is replaced rather than written through.
 void writeFileAtomically(const std::filesystem::path& path, const std::string& text, mode_t mode) {
     const auto temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + temporary);
-        out << text;
-        if (!out.flush()) throw std::runtime_error("cannot write " + temporary);
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) throw std::runtime_error("cannot write " + temporary);
+    bool written = ::fchmod(fd, mode) == 0;  // the umask may only have narrowed it
+    for (std::size_t done = 0; written && done < text.size();) {
+        const auto n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += static_cast<std::size_t>(n);
     }
-    ::chmod(temporary.c_str(), mode);
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        throw std::runtime_error("cannot write " + temporary);
+    }
     std::filesystem::rename(temporary, path);
 }
 

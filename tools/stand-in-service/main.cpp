@@ -14,7 +14,10 @@
 // Once it listens it prints "stand-in service listening on 127.0.0.1:<port>" and writes the
 // state file (atomically, so its appearance means ready), removed again when it stops:
 //   {"host":"127.0.0.1","port":<port>,"hostPort":"127.0.0.1:<port>","caFile":...,
-//    "codeFile":...,"journal":...,"pid":<pid>}
+//    "codeFile":...,"journal":...,"pid":<pid>,
+//    "proxyHost":"127.0.0.1:<port>","authHost":"127.0.0.1:<port>","trustedCAFile":...}
+// The last three make it a service file too: TELLWICK_SERVICE_FILE=<state file> points the app
+// at the stand-in without touching its preferences.
 // Every sign-in code it hands out is printed ("Sign-in code for <e-mail>: <code>") and written to
 // --code-file. It stops on SIGINT or SIGTERM. Exit status 2: bad arguments; 1: it could
 // not start (port taken, unreadable script, unwritable file).
@@ -46,12 +49,14 @@ constexpr const char* kUsage =
     "  --port N           port to listen on; 0 (default) picks a free one\n"
     "  --code-file PATH   where to write each sign-in code it hands out (also printed)\n"
     "  --state-file PATH  JSON written once it listens: host, port, hostPort, caFile, codeFile,\n"
-    "                     journal, pid; removed when it stops\n"
+    "                     journal, pid, and the app's service keys (proxyHost, authHost,\n"
+    "                     trustedCAFile), so TELLWICK_SERVICE_FILE may name it; removed when\n"
+    "                     it stops\n"
     "  --journal PATH     JSON lines of everything it receives (tokens and keys redacted)\n"
     "  --script PATH      JSON answers: signInCode, recognition finals or error, cleanup tokens\n"
     "                     or failure (noToken, quotaExceeded, unauthorized); read at every use\n"
     "The app's preferences: \"proxyHost\" and \"authHost\" = 127.0.0.1:<port>, \"trustedCAFile\" = the CA "
-    "file.\n";
+    "file;\nor, leaving the preferences alone, TELLWICK_SERVICE_FILE = the state file.\n";
 
 struct Arguments {
     std::uint16_t port = 0;
@@ -142,7 +147,10 @@ int main(int argc, char** argv) {
                  arguments->codeFile ? nlohmann::json(fullPath(*arguments->codeFile)) : nlohmann::json()},
                 {"journal",
                  arguments->journal ? nlohmann::json(fullPath(*arguments->journal)) : nlohmann::json()},
-                {"pid", static_cast<long>(::getpid())}};
+                {"pid", static_cast<long>(::getpid())},
+                {"proxyHost", service.hostPort()},
+                {"authHost", service.hostPort()},
+                {"trustedCAFile", fullPath(arguments->caFile)}};
             writeAtomically(*arguments->stateFile, state.dump() + "\n");
         }
         int received = 0;

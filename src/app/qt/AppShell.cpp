@@ -1,10 +1,13 @@
 #include "app/qt/AppShell.h"
 
+#include <cstdlib>
+
 #include "app/qt/DesktopParts.h"
 #include "app/qt/LinuxComponentFactory.h"
 #include "app/qt/ShellRelauncher.h"
 #include "foundation/Clock.h"
 #include "foundation/JsonFileDefaultsStore.h"
+#include "foundation/ServiceFile.h"
 
 namespace tellwick {
 
@@ -29,7 +32,9 @@ AppShell::~AppShell() = default;
 void AppShell::launch() {
     std::weak_ptr<AppCore> weak = core_;
     factory_ = std::make_shared<LinuxComponentFactory>(
-        main_, background_, ServiceSettings::load(standardDefaults()), [weak](MenuAction action) {
+        main_, background_,
+        ServiceSettings::load(standardDefaults(), std::getenv(ServiceFile::environmentVariable)),
+        [weak](MenuAction action) {
             if (auto core = weak.lock()) core->performMenuAction(action);
         });
     core_->launch(factory_);

@@ -17,8 +17,10 @@ struct ServiceSettings {
     TlsTrust trust;
     std::optional<TWXError> problem;
 
-    // Logs a problem at error in the "app" category.
-    static ServiceSettings load(const DefaultsStore& store);
+    // The service keys come from the preferences when they name a service, otherwise from
+    // `serviceFile` (the value of TELLWICK_SERVICE_FILE) when it is set, otherwise from the
+    // preferences and the build settings. Logs a problem at error in the "app" category.
+    static ServiceSettings load(const DefaultsStore& preferences, const char* serviceFile = nullptr);
 };
 
 }  // namespace tellwick

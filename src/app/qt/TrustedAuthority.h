@@ -7,7 +7,8 @@ namespace tellwick {
 
 // The certificate authorities the service clients trust: the system's store, or only the one in
 // the "trustedCAFile" preference. Throws TWXError (`networkUnreachable`) when that file is missing,
-// not a file or unreadable, so the clients are never built with a trust that was not asked for.
+// not a file, unreadable or not PEM certificates, or when the value is not text, so the clients are
+// never built with a trust that was not asked for.
 TlsTrust trustedAuthority(const DefaultsStore& store);
 
 }  // namespace tellwick
