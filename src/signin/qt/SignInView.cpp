@@ -190,6 +190,9 @@ void SignInView::render() {
     error_->setVisible(message.has_value());
     spinner_->setVisible(busy);
 
+    // A face's height for the width is cached by the column until its next layout pass: drop it,
+    // so a sentence that now wraps (a long address) gets its second line.
+    for (auto* face : {signedOutFace_, codeSentFace_, signedInFace_}) face->updateGeometry();
     setFixedWidth(fixedWidth);
     setFixedHeight(layout()->totalHeightForWidth(fixedWidth));
 }

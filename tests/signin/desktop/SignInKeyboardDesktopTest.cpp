@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWindow>
@@ -92,6 +93,10 @@ TEST_F(SignInKeyboardDesktopTest, EachFaceTakesTheKeysTypedAfterItAppears) {
     ASSERT_EQ(api->count("otp"), 1u);
     ASSERT_TRUE(code->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), code);
+    // The sentence wraps with this address: the window grows to hold its second line.
+    auto* sentence = find<QLabel>("codeSentLine");
+    QCoreApplication::processEvents();
+    EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width()));
     screenshot("signin-keyboard-code.png");
 
     // The digits go to the code field; the hidden address is left as it was.
