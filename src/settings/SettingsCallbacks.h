@@ -11,7 +11,8 @@
 namespace tellwick {
 
 // What the settings model is given to reach the running system when a setting changes
-// (AppCore::settingsCallbacks makes them). Each is called on the main thread.
+// (AppCore::settingsCallbacks makes them). Each is called on the main thread, except
+// permissionSnapshot.
 struct SettingsCallbacks {
     // Rebinds the hotkey tap to the new key.
     std::function<void(ModifierHotkey)> onHotkeyChange;
@@ -23,7 +24,8 @@ struct SettingsCallbacks {
     // without a store, on failure, or when the core is gone). It becomes ready without the main
     // thread's help, so it may be waited for off the main thread.
     std::function<std::future<bool>()> onClearCapturedData;
-    // The three permissions at the moment of the call.
+    // The three permissions at the moment of the call. It blocks on the X server, the bus and the
+    // sound server, so the model calls it on a worker: it must be safe to call from any thread.
     std::function<PermissionState()> permissionSnapshot;
     // Takes the user to where a permission is granted (see PermissionAnchor).
     std::function<void(std::string_view anchor)> onOpenPermissionPane;

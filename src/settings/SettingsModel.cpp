@@ -48,9 +48,11 @@ std::shared_ptr<SettingsModel> SettingsModel::create(std::shared_ptr<SettingsDic
                                                      std::function<std::string()> makeID,
                                                      std::function<std::int64_t()> now, Callbacks callbacks,
                                                      MainExecutor& main, BackgroundRunner& runner) {
-    return std::shared_ptr<SettingsModel>(new SettingsModel(std::move(dictionary), defaults,
-                                                            std::move(makeID), std::move(now),
-                                                            std::move(callbacks), main, runner));
+    auto model =
+        std::shared_ptr<SettingsModel>(new SettingsModel(std::move(dictionary), defaults, std::move(makeID),
+                                                         std::move(now), std::move(callbacks), main, runner));
+    model->refreshPermissions();
+    return model;
 }
 
 SettingsModel::SettingsModel(std::shared_ptr<SettingsDictionary> dictionary, DefaultsStore& defaults,
@@ -64,7 +66,6 @@ SettingsModel::SettingsModel(std::shared_ptr<SettingsDictionary> dictionary, Def
       main_(main),
       runner_(runner) {
     indicatorShowsTranscript_ = AppPreferences::indicatorShowsTranscript(defaults_);
-    if (callbacks_.permissionSnapshot) permissions_ = callbacks_.permissionSnapshot();
     hotkey_ = AppPreferences::hotkey(defaults_);
     activationMode_ = AppPreferences::activationMode(defaults_);
     languageHintsText_ = LanguageHints::format(AppPreferences::languageHints(defaults_));
@@ -152,8 +153,28 @@ std::optional<ModifierHotkey> SettingsModel::tapModeAlternative() const {
 }
 
 void SettingsModel::refreshPermissions() {
-    if (callbacks_.permissionSnapshot) permissions_ = callbacks_.permissionSnapshot();
-    notify(Field::permissions);
+    if (!callbacks_.permissionSnapshot) return;
+    if (readingPermissions_) {
+        readPermissionsAgain_ = true;
+        return;
+    }
+    readingPermissions_ = true;
+    runOffMain(
+        runner_, BackgroundRunner::Priority::userInitiated, main_, weak_from_this(),
+        [snapshot = callbacks_.permissionSnapshot] { return snapshot(); },
+        [](SettingsModel& self, Outcome<PermissionState> outcome) {
+            self.readingPermissions_ = false;
+            if (outcome.ok()) {
+                self.permissions_ = outcome.value();
+                self.notify(Field::permissions);
+            } else {
+                Log::app().error("Permission read failed: {}", describeFailure(outcome.error()));
+            }
+            if (self.readPermissionsAgain_) {
+                self.readPermissionsAgain_ = false;
+                self.refreshPermissions();
+            }
+        });
 }
 
 void SettingsModel::openPermissionPane(std::string_view anchor) {

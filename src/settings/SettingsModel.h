@@ -63,7 +63,7 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
         bool operator==(const ImportCounts&) const = default;
     };
 
-    // Reads every preference and takes one permission snapshot; the dictionary is not loaded.
+    // Reads every preference and starts one permission reading; the dictionary is not loaded.
     // `dictionary` is null when there is no open local store. `defaults`, `main` and `runner`
     // must outlive the model and every operation it has started.
     static std::shared_ptr<SettingsModel> create(std::shared_ptr<SettingsDictionary> dictionary,
@@ -83,7 +83,8 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
     const std::string& languageHintsText() const { return languageHintsText_; }
     AppPreferences::ScriptPreference scriptPreference() const { return scriptPreference_; }
     bool indicatorShowsTranscript() const { return indicatorShowsTranscript_; }
-    const PermissionState& permissions() const { return permissions_; }
+    // Nothing until the first reading has arrived.
+    const std::optional<PermissionState>& permissions() const { return permissions_; }
     bool transcriptRetention() const { return transcriptRetention_; }
     const std::optional<std::string>& privacyStatusMessage() const { return privacyStatusMessage_; }
     const std::vector<DictionaryEntry>& dictionaryEntries() const { return *dictionaryEntries_; }
@@ -110,7 +111,12 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
     // In tap-to-toggle mode, the suggested key for a current key that raises any conflict.
     std::optional<ModifierHotkey> tapModeAlternative() const;
 
+    // Reads the permissions off the main thread (the reads wait on the X server, the bus and the
+    // sound server) and publishes them when they arrive. A request made while a reading is under
+    // way is answered by one more reading after it.
     void refreshPermissions();
+    // Whether a reading is under way.
+    bool readingPermissions() const { return readingPermissions_; }
     void openPermissionPane(std::string_view anchor);
 
     void clearCapturedData(std::function<void()> done = {});
@@ -155,7 +161,9 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
     std::string languageHintsText_;
     AppPreferences::ScriptPreference scriptPreference_ = AppPreferences::ScriptPreference::simplified;
     bool indicatorShowsTranscript_ = true;
-    PermissionState permissions_;
+    std::optional<PermissionState> permissions_;
+    bool readingPermissions_ = false;
+    bool readPermissionsAgain_ = false;
     bool transcriptRetention_ = false;
     std::optional<std::string> privacyStatusMessage_;
     // Shared with an import under way, which reads the phrases it started with off the main thread.

@@ -166,7 +166,8 @@ struct ModelRig {
                 },
             .permissionSnapshot =
                 [this] {
-                    calls.push_back("snapshot");
+                    // Counted apart from `calls`: the readings run whenever the runner is settled.
+                    ++snapshots;
                     return permissions;
                 },
             .onOpenPermissionPane =
@@ -201,6 +202,7 @@ struct ModelRig {
     ManualMainExecutor main;
     ManualBackgroundRunner runner;
     PermissionState permissions;
+    int snapshots = 0;
     std::shared_ptr<std::promise<bool>> clearPromise;
     std::vector<std::string> calls;
     int ids = 0;

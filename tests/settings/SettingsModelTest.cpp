@@ -80,8 +80,13 @@ TEST(SettingsModelTest, ConstructionReadsEveryPreferenceAndTakesOneSnapshot) {
         EXPECT_EQ(model->scriptPreference(), c.script);
         EXPECT_EQ(model->indicatorShowsTranscript(), c.showsTranscript);
         EXPECT_EQ(model->transcriptRetention(), c.retention);
+        // The permissions are read on a worker, once, and arrive afterwards.
+        EXPECT_EQ(model->permissions(), std::nullopt);
+        EXPECT_EQ(rig.snapshots, 0) << "nothing is read on the main thread";
+        rig.settle();
         EXPECT_EQ(model->permissions(), rig.permissions);
-        EXPECT_THAT(rig.calls, ElementsAre("snapshot"));
+        EXPECT_EQ(rig.snapshots, 1);
+        EXPECT_TRUE(rig.calls.empty());
         EXPECT_TRUE(model->dictionaryEntries().empty());
         EXPECT_FALSE(model->statusMessage());
         EXPECT_FALSE(model->privacyStatusMessage());
@@ -235,17 +240,40 @@ TEST(SettingsModelTest, ConflictQueriesOverEveryKeyInBothModes) {
 TEST(SettingsModelTest, PermissionsRefreshOnRequestAndPanesOpenAtTheGivenAnchor) {
     ModelRig rig;
     const auto model = rig.make();
+    rig.settle();
     std::vector<Field> seen;
     const auto subscription = model->subscribe([&](Field field) { seen.push_back(field); });
     rig.permissions = {.microphone = true, .inputMonitoring = true, .accessibility = true};
-    EXPECT_FALSE(model->permissions().allGranted());
+    ASSERT_TRUE(model->permissions());
+    EXPECT_FALSE(model->permissions()->allGranted());
     model->refreshPermissions();
-    EXPECT_TRUE(model->permissions().allGranted());
+    EXPECT_FALSE(model->permissions()->allGranted()) << "the reading runs on a worker";
+    EXPECT_TRUE(model->readingPermissions());
+    rig.settle();
+    EXPECT_TRUE(model->permissions()->allGranted());
+    EXPECT_FALSE(model->readingPermissions());
     model->openPermissionPane(PermissionAnchor::inputMonitoring);
     model->openPermissionPane("Privacy_Unknown");
-    EXPECT_THAT(rig.calls,
-                ElementsAre("snapshot", "snapshot", "pane Privacy_ListenEvent", "pane Privacy_Unknown"));
+    EXPECT_EQ(rig.snapshots, 2);
+    EXPECT_THAT(rig.calls, ElementsAre("pane Privacy_ListenEvent", "pane Privacy_Unknown"));
     EXPECT_THAT(seen, ElementsAre(Field::permissions));
+
+    // Requests made while a reading runs are answered by one more reading after it.
+    model->refreshPermissions();
+    rig.runner.runAll();  // the reading has run; its answer waits for the main thread
+    model->refreshPermissions();
+    model->refreshPermissions();
+    rig.settle();
+    EXPECT_EQ(rig.snapshots, 4);
+}
+
+// A model dropped with its window while a reading runs takes the answer nowhere.
+TEST(SettingsModelTest, AReadingOutlivingItsModelIsDropped) {
+    ModelRig rig;
+    auto model = rig.make();
+    model.reset();
+    rig.settle();
+    EXPECT_EQ(rig.snapshots, 1);
 }
 
 TEST(SettingsModelTest, ClearingReportsItsOutcomeAndOutlivesTheWindowThatStartedIt) {

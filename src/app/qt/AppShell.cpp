@@ -4,10 +4,13 @@
 
 #include "app/qt/DesktopParts.h"
 #include "app/qt/LinuxComponentFactory.h"
+#include "app/qt/MenuShortcuts.h"
 #include "app/qt/ShellRelauncher.h"
 #include "foundation/Clock.h"
 #include "foundation/JsonFileDefaultsStore.h"
 #include "foundation/ServiceFile.h"
+#include "onboarding/qt/OnboardingController.h"
+#include "onboarding/qt/OnboardingView.h"
 
 namespace tellwick {
 
@@ -16,11 +19,20 @@ AppShell::AppShell(SingleInstance* instance)
       streams_(2),
       parts_(
           std::make_unique<DesktopParts>(main_, background_, std::make_shared<ShellRelauncher>(instance))) {
-    // The windows reach the core through the shell, which outlives both.
+    // The windows reach the core through the shell, which outlives both. Each of them takes the
+    // tray menu's keys while it is active.
+    const auto menuKeys = [this](QWidget& window) {
+        addMenuShortcuts(window, appMenuItems(AuthCoordinator::State::signedOut()),
+                         [this](MenuAction action) { core_->performMenuAction(action); });
+    };
     windows_ = std::make_unique<QtWindowPresenter>(QtWindowPresenter::Views{
         [this] { return parts_->makeSignInView(core_, [this] { windows_->closeSignInWindow(); }); },
         [this] { return parts_->makeSettingsView(*core_); },
-        [this] { parts_->presentOnboarding(); },
+        [this, menuKeys] {
+            parts_->presentOnboarding();
+            if (QWidget* window = parts_->onboarding().window()) menuKeys(*window);
+        },
+        menuKeys,
     });
     core_ = AppCore::create(AppEnvironment{
         main_, background_, streams_, standardDefaults(), systemWallClock(), uuidMaker(),

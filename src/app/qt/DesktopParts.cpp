@@ -11,6 +11,7 @@
 #include "permissions/LinuxPrivacyPaneOpener.h"
 #include "permissions/SessionBusAccessibilityEnabler.h"
 #include "permissions/SpawnProgramLauncher.h"
+#include "permissions/qt/QtPermissionPrompts.h"
 #include "settings/SettingsDictionary.h"
 #include "settings/SettingsModel.h"
 #include "settings/qt/SettingsView.h"
@@ -35,12 +36,16 @@ class QtSuggestionPresenter final : public SuggestionPresenter {
 }  // namespace
 
 std::shared_ptr<SettingsModel> makeSettingsModel(AppCore& core, MainExecutor& main,
-                                                 BackgroundRunner& background) {
+                                                 BackgroundRunner& background,
+                                                 std::shared_ptr<PermissionProbe> probe) {
     const auto repository = core.dictionaryRepository();
     const WallClock wall = systemWallClock();
+    auto callbacks = core.settingsCallbacks();
+    // The reading holds the probe, not the core: a worker must never be the one to end the core.
+    callbacks.permissionSnapshot = [probe = std::move(probe)] { return probe->current(); };
     return SettingsModel::create(
         repository ? repositoryDictionary(*repository) : nullptr, standardDefaults(), uuidMaker(),
-        [wall] { return static_cast<std::int64_t>(wall()); }, core.settingsCallbacks(), main, background);
+        [wall] { return static_cast<std::int64_t>(wall()); }, std::move(callbacks), main, background);
 }
 
 DesktopParts::DesktopParts(MainExecutor& main, BackgroundRunner& background,
@@ -49,8 +54,14 @@ DesktopParts::DesktopParts(MainExecutor& main, BackgroundRunner& background,
     auto enabler = std::make_shared<SessionBusAccessibilityEnabler>();
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     probe_ = std::make_shared<LinuxPermissionProbe>();
-    panes_ = std::make_shared<LinuxPrivacyPaneOpener>(std::make_shared<SpawnProgramLauncher>(), enabler,
-                                                      background, desktop ? desktop : "");
+    // After a permission button's action, whatever shows the permissions reads them again.
+    panes_ = std::make_shared<LinuxPrivacyPaneOpener>(
+        LinuxPrivacyPaneOpener::Services{std::make_shared<SpawnProgramLauncher>(), enabler,
+                                         std::make_shared<QtPermissionPrompts>(), background, main},
+        desktop ? desktop : "", [this] {
+            if (auto settings = settingsModel_.lock()) settings->refreshPermissions();
+            if (onboarding_ && onboarding_->model()) onboarding_->model()->refresh();
+        });
     onboarding_ = std::make_unique<OnboardingController>(
         OnboardingServices{probe_, panes_, enabler, background, main, *ticker_}, std::move(relauncher));
     suggestions_ = std::make_unique<QtSuggestionPresenter>();
@@ -66,7 +77,9 @@ std::unique_ptr<QWidget> DesktopParts::makeSignInView(const std::shared_ptr<AppC
 }
 
 std::unique_ptr<QWidget> DesktopParts::makeSettingsView(AppCore& core) {
-    return std::make_unique<SettingsView>(makeSettingsModel(core, main_, background_));
+    auto model = makeSettingsModel(core, main_, background_, probe_);
+    settingsModel_ = model;
+    return std::make_unique<SettingsView>(std::move(model));
 }
 
 void DesktopParts::presentOnboarding() {

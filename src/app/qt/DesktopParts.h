@@ -18,9 +18,10 @@ class SuggestionController;
 class Ticker;
 
 // A new settings model from the core's callbacks and its store's dictionary (none before the store
-// has opened).
+// has opened). Its permission readings, which run on a worker, go to `probe` directly.
 std::shared_ptr<SettingsModel> makeSettingsModel(AppCore& core, MainExecutor& main,
-                                                 BackgroundRunner& background);
+                                                 BackgroundRunner& background,
+                                                 std::shared_ptr<PermissionProbe> probe);
 
 // The desktop's permission reads, privacy panes, onboarding, suggestion panel and the views of the
 // sign-in and settings windows, for the life of the process.
@@ -50,6 +51,9 @@ class DesktopParts {
     std::unique_ptr<Ticker> ticker_;
     std::unique_ptr<OnboardingController> onboarding_;
     std::unique_ptr<SuggestionPresenter> suggestions_;
+    // The model of the settings window last built, whose permission rows a finished permission
+    // action brings up to date.
+    std::weak_ptr<SettingsModel> settingsModel_;
 };
 
 }  // namespace tellwick

@@ -8,7 +8,8 @@ QtWindowPresenter::QtWindowPresenter(Views views)
       settings_(QStringLiteral("Tellwick Settings"), WindowSlot::Reuse::whileVisible) {}
 
 void QtWindowPresenter::showSignInWindow() {
-    signIn_.show(views_.signIn);
+    QWidget& window = signIn_.show(views_.signIn);
+    if (views_.shown) views_.shown(window);
 }
 
 void QtWindowPresenter::closeSignInWindow() {
@@ -16,7 +17,8 @@ void QtWindowPresenter::closeSignInWindow() {
 }
 
 void QtWindowPresenter::showSettingsWindow() {
-    settings_.show(views_.settings);
+    QWidget& window = settings_.show(views_.settings);
+    if (views_.shown) views_.shown(window);
 }
 
 void QtWindowPresenter::presentOnboarding() {

@@ -18,6 +18,8 @@ class QtWindowPresenter final : public WindowPresenter {
         std::function<std::unique_ptr<QWidget>()> signIn;
         std::function<std::unique_ptr<QWidget>()> settings;
         std::function<void()> presentOnboarding;
+        // Called with the sign-in or settings window each time it is shown, built or reused.
+        std::function<void(QWidget&)> shown;
     };
 
     explicit QtWindowPresenter(Views views);

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "permissions/qt/QtPermissionPrompts.h"
+
 namespace tellwick {
 
 namespace {
@@ -197,32 +199,15 @@ void OnboardingView::closeEvent(QCloseEvent* event) {
 
 void OnboardingView::explainInputMonitoring() {
     if (message_) message_->deleteLater();
-    message_ = new QMessageBox(QMessageBox::Information, QStringLiteral("Input Monitoring"),
-                               QStringLiteral("There is nothing to grant for Input Monitoring."),
-                               QMessageBox::Ok, this);
-    message_->setObjectName(QStringLiteral("inputMonitoringExplanation"));
-    message_->setInformativeText(QStringLiteral(
-        "Tellwick watches for the hotkey through the X server's input extension (XInput 2.1), which any "
-        "application in an X11 session may use. In a Wayland session the hotkey cannot be watched: log in to "
-        "an "
-        "X11 session to use Tellwick."));
+    message_ = inputMonitoringExplanation(this);
     message_->open();
 }
 
 void OnboardingView::confirmAccessibility() {
     if (message_) message_->deleteLater();
-    message_ = new QMessageBox(QMessageBox::Question, QStringLiteral("Accessibility"),
-                               QStringLiteral("Turn on the desktop's accessibility interface?"),
-                               QMessageBox::NoButton, this);
-    message_->setObjectName(QStringLiteral("accessibilityConfirmation"));
-    message_->setInformativeText(QStringLiteral(
-        "Tellwick inserts text through the accessibility interface (AT-SPI). It is a desktop-wide switch: "
-        "once it is on, assistive programs can read and change text in all your applications. Applications "
-        "that were already running may need to be restarted before Tellwick can insert text into them."));
-    auto* turnOn = message_->addButton(QStringLiteral("Turn On"), QMessageBox::AcceptRole);
-    message_->addButton(QMessageBox::Cancel);
-    connect(message_, &QMessageBox::buttonClicked, this, [this, turnOn](QAbstractButton* clicked) {
-        if (clicked == turnOn) model_->requestAccessibility();
+    message_ = accessibilityQuestion(this);
+    connect(message_, &QMessageBox::buttonClicked, this, [this, box = message_](QAbstractButton* clicked) {
+        if (box->buttonRole(clicked) == QMessageBox::AcceptRole) model_->requestAccessibility();
     });
     message_->open();
 }

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
+#include "foundation/Log.h"
 #include "settings/qt/DictionaryListModel.h"
 #include "settings/qt/DictionaryRowDelegate.h"
 #include "settings/qt/SettingsStyle.h"
@@ -99,6 +100,9 @@ DictionarySettingsView::DictionarySettingsView(std::shared_ptr<SettingsModel> mo
     connect(addButton_, &QPushButton::clicked, this, [this] { submitForm(); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { submitForm(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { resetForm(); });
+    // Return in either field is the visible button: "Add", or "Save" while editing.
+    connect(phraseField_, &QLineEdit::returnPressed, this, [this] { submitForm(); });
+    connect(canonicalField_, &QLineEdit::returnPressed, this, [this] { submitForm(); });
 
     status_ = SettingsStyle::plainLabel(QString(), TextStyle::caption, this);
     status_->setObjectName(QStringLiteral("status"));
@@ -189,6 +193,8 @@ void DictionarySettingsView::exportDictionary() {
         file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
         file.commit();
     if (!written) {
+        Log::store().error("dictionary export to {} failed: {}", path->toStdString(),
+                           file.errorString().toStdString());
         model_->setStatusMessage("Couldn't write the export file.");
         return;
     }

@@ -1,6 +1,9 @@
 #include "settings/qt/FilePicker.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace tellwick {
 namespace {
@@ -12,8 +15,15 @@ std::optional<QString> chosen(QFileDialog& dialog) {
 
 }  // namespace
 
+QString dictionaryFileFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
+
 std::optional<QString> DialogFilePicker::openPath(QWidget* parent) {
     QFileDialog dialog(parent);
+    dialog.setDirectory(dictionaryFileFolder());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(
@@ -28,7 +38,9 @@ std::optional<QString> DialogFilePicker::savePath(QWidget* parent, const QString
     dialog.setNameFilters({QStringLiteral("Text files (*.txt)")});
     // Without it a name typed without an extension is written as is.
     dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.selectFile(proposedName);
+    const QString folder = dictionaryFileFolder();
+    dialog.setDirectory(folder);
+    dialog.selectFile(QDir(folder).filePath(proposedName));
     return chosen(dialog);
 }
 

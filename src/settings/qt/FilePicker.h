@@ -17,7 +17,11 @@ class FilePicker {
     virtual std::optional<QString> savePath(QWidget* parent, const QString& proposedName) = 0;
 };
 
-// Modal Qt file dialogs.
+// Where the dictionary's file dialogs start: the user's documents folder, or the home folder when
+// there is none (never the program's working directory, which may be a source checkout).
+QString dictionaryFileFolder();
+
+// Modal Qt file dialogs, starting in dictionaryFileFolder().
 class DialogFilePicker final : public FilePicker {
   public:
     std::optional<QString> openPath(QWidget* parent) override;

@@ -258,14 +258,16 @@ void GeneralSettingsView::render(SettingsModel::Field field) {
 }
 
 void GeneralSettingsView::renderPermissions() {
-    const PermissionState& state = model_->permissions();
+    // Before the first reading has arrived a row shows neither answer.
+    const auto& state = model_->permissions();
     for (std::size_t i = 0; i < permissionInfo.size(); ++i) {
-        const bool granted = state.*(permissionInfo[i].granted);
+        const bool granted = state && (*state).*(permissionInfo[i].granted);
+        const bool missing = state && !granted;
         auto& row = permissionRows_[i];
         row.granted->setVisible(granted);
         row.grantedText->setVisible(granted);
-        row.missing->setVisible(!granted);
-        row.open->setVisible(!granted);
+        row.missing->setVisible(missing);
+        row.open->setVisible(missing);
     }
 }
 
@@ -359,7 +361,8 @@ void GeneralSettingsView::answerConflictAlert(QAbstractButton* clicked) {
 
 void GeneralSettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    model_->refreshPermissions();
+    // A first reading still on its way (the model starts one when it is made) serves this showing.
+    if (model_->permissions() || !model_->readingPermissions()) model_->refreshPermissions();
 }
 
 }  // namespace tellwick

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace tellwick {
 
@@ -128,13 +129,17 @@ SignInView::SignInView(std::shared_ptr<AuthCoordinator> coordinator, std::functi
     column->addWidget(spinner_);
     column->addStretch(1);
 
-    // Only the fields' own Return submits them: nothing else here reacts to that key press.
-    connect(email_, &QLineEdit::returnPressed, this,
-            [this] { coordinator_->sendCode(email_->text().toStdString()); });
+    // Only the fields' own Return submits them: nothing else here reacts to that key press. A
+    // field whose face has gone submits nothing, whatever still reaches it.
+    using Case = AuthCoordinator::State::Case;
+    connect(email_, &QLineEdit::returnPressed, this, [this] {
+        if (showing(Case::signedOut)) coordinator_->sendCode(email_->text().toStdString());
+    });
     connect(sendCode_, &QPushButton::clicked, this,
             [this] { coordinator_->sendCode(email_->text().toStdString()); });
-    connect(code_, &QLineEdit::returnPressed, this,
-            [this] { coordinator_->verifyCode(code_->text().toStdString()); });
+    connect(code_, &QLineEdit::returnPressed, this, [this] {
+        if (showing(Case::codeSent)) coordinator_->verifyCode(code_->text().toStdString());
+    });
     connect(verify_, &QPushButton::clicked, this,
             [this] { coordinator_->verifyCode(code_->text().toStdString()); });
     connect(resend_, &QPushButton::clicked, this, [this] { coordinator_->resendCode(); });
@@ -160,9 +165,21 @@ void SignInView::render() {
     const bool busy = coordinator_->isBusy().get();
     const QString email = QString::fromStdString(state.email);
 
-    signedOutFace_->setVisible(state.kind == Case::signedOut);
-    codeSentFace_->setVisible(state.kind == Case::codeSent);
-    signedInFace_->setVisible(state.kind == Case::signedIn);
+    const bool faceChanged = face_ != state.kind;
+    face_ = state.kind;
+    // The new face shows before the old one hides, and its field takes the focus: hiding the
+    // focused field would otherwise leave the focus to Qt's guess (or in the hidden field).
+    for (auto [face, kind] :
+         {std::pair{signedOutFace_, Case::signedOut}, std::pair{codeSentFace_, Case::codeSent},
+          std::pair{signedInFace_, Case::signedIn}}) {
+        if (kind == state.kind) face->setVisible(true);
+    }
+    if (faceChanged) faceFocus(state.kind)->setFocus(Qt::OtherFocusReason);
+    for (auto [face, kind] :
+         {std::pair{signedOutFace_, Case::signedOut}, std::pair{codeSentFace_, Case::codeSent},
+          std::pair{signedInFace_, Case::signedIn}}) {
+        if (kind != state.kind) face->setVisible(false);
+    }
     codeSentLine_->setText(QStringLiteral("Enter the 6-digit code sent to %1.").arg(email));
     signedInLine_->setText(QStringLiteral("Signed in as %1.").arg(email));
 
@@ -173,8 +190,28 @@ void SignInView::render() {
     error_->setVisible(message.has_value());
     spinner_->setVisible(busy);
 
+    // A face's height for the width is cached by the column until its next layout pass: drop it,
+    // so a sentence that now wraps (a long address) gets its second line.
+    for (auto* face : {signedOutFace_, codeSentFace_, signedInFace_}) face->updateGeometry();
     setFixedWidth(fixedWidth);
     setFixedHeight(layout()->totalHeightForWidth(fixedWidth));
+}
+
+QWidget* SignInView::faceFocus(AuthCoordinator::State::Case kind) const {
+    using Case = AuthCoordinator::State::Case;
+    switch (kind) {
+        case Case::signedOut:
+            return email_;
+        case Case::codeSent:
+            return code_;
+        case Case::signedIn:
+            break;
+    }
+    return done_;
+}
+
+bool SignInView::showing(AuthCoordinator::State::Case kind) const {
+    return coordinator_->state().get().kind == kind;
 }
 
 QPushButton* SignInView::defaultButton() const {

@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "auth/AuthCoordinator.h"
 #include "foundation/Observable.h"
@@ -18,8 +20,10 @@ namespace tellwick {
 // onClose that closes the window, titles it "Tellwick", shows it (it is a plain top-level widget,
 // 340 wide, its height following the face) and keeps it when closed, so typed text survives. The
 // view renders the coordinator's state, busy flag and message and calls one coordinator
-// operation per action. Return in a field submits that field; Return anywhere else presses the
-// visible face's default button once. Main thread only.
+// operation per action. Whenever a face appears, its field (or "Done") takes the keyboard focus, so
+// what the user types next lands there and not in a face that has gone. Return in a field submits
+// that field while its face shows; Return anywhere else presses the visible face's default button
+// once. Main thread only.
 class SignInView final : public QWidget {
   public:
     static constexpr int fixedWidth = 340;
@@ -34,6 +38,9 @@ class SignInView final : public QWidget {
   private:
     void render();
     QPushButton* defaultButton() const;
+    // The widget that takes the focus when the face of `kind` appears.
+    QWidget* faceFocus(AuthCoordinator::State::Case kind) const;
+    bool showing(AuthCoordinator::State::Case kind) const;
 
     std::shared_ptr<AuthCoordinator> coordinator_;
     std::function<void()> onClose_;
@@ -56,6 +63,8 @@ class SignInView final : public QWidget {
     QLabel* error_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     std::vector<Subscription> subscriptions_;
+    // The face rendered last; nothing before the first render.
+    std::optional<AuthCoordinator::State::Case> face_;
 };
 
 }  // namespace tellwick

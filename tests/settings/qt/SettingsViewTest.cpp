@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -16,10 +17,13 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include "foundation/Log.h"
 #include "settings/SettingsFakes.h"
 #include "settings/qt/DictionaryRowDelegate.h"
 #include "settings/qt/DictionarySettingsView.h"
+#include "settings/qt/FilePicker.h"
 #include "settings/qt/GeneralSettingsView.h"
 #include "settings/qt/SettingsView.h"
 #include "support/qt/QtTestApplication.h"
@@ -149,9 +153,10 @@ TEST_F(SettingsViewTest, PermissionRowsFollowTheSnapshotAndOpenTheirPane) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         rig->calls.clear();
+        rig->snapshots = 0;
         rig->permissions = c.state;
         build();
-        EXPECT_EQ(rig->count("snapshot"), 2) << "one at construction, one when the tab is shown";
+        EXPECT_EQ(rig->snapshots, 1) << "opening the window reads the permissions once";
         std::vector<std::string> opened;
         for (const char* anchor : {"Privacy_Microphone", "Privacy_ListenEvent", "Privacy_Accessibility"}) {
             auto* open = find<QPushButton>((std::string("open-") + anchor).c_str());
@@ -173,7 +178,8 @@ TEST_F(SettingsViewTest, PermissionRowsFollowTheSnapshotAndOpenTheirPane) {
 
         rig->permissions = {true, true, true};
         find<QPushButton>("recheck")->click();
-        EXPECT_EQ(rig->count("snapshot"), 3);
+        rig->settle();
+        EXPECT_EQ(rig->snapshots, 2);
         EXPECT_FALSE(find<QPushButton>("open-Privacy_Microphone")->isVisible());
         view.reset();
     }
@@ -298,7 +304,7 @@ TEST_F(SettingsViewTest, ScriptRadioWritesThePreference) {
     EXPECT_EQ(rig->defaults.stringValue("scriptPreference"), "simplified");
 }
 
-TEST_F(SettingsViewTest, DictionaryFormAddsEditsAndKeepsReturnInert) {
+TEST_F(SettingsViewTest, DictionaryFormAddsAndEditsWithItsButtons) {
     rig->dictionary->entries = {entry("e1", "kube cuddle", "kubectl"), entry("e2", "Tellwick", "Tellwick"),
                                 entry("e3", "jay son", "JSON", DictionaryEntry::Source::suggested)};
     build();
@@ -314,10 +320,6 @@ TEST_F(SettingsViewTest, DictionaryFormAddsEditsAndKeepsReturnInert) {
     heardAs->clear();
     QTest::keyClicks(heardAs, "k eights");
     EXPECT_TRUE(add->isEnabled());
-    QTest::keyClick(heardAs, Qt::Key_Return);
-    QTest::keyClick(spelling, Qt::Key_Return);
-    rig->settle();
-    EXPECT_TRUE(rig->dictionary->saved.empty()) << "Return only ends the edit";
     add->click();
     rig->settle();
     ASSERT_EQ(rig->dictionary->saved.size(), 1u);
@@ -349,6 +351,80 @@ TEST_F(SettingsViewTest, DictionaryFormAddsEditsAndKeepsReturnInert) {
     EXPECT_TRUE(find<QLabel>("status")->isVisible());
     EXPECT_TRUE(save->isVisible());
     saveScreenshot(view.get(), "dictionary-error");
+}
+
+// Typing "heard as", Tab, "spelling", Return adds the term; while editing, Return saves. A form
+// that Add would refuse stays as it is.
+TEST_F(SettingsViewTest, ReturnInEitherDictionaryFieldAddsOrSaves) {
+    rig->dictionary->entries = {entry("e1", "kube cuddle", "kubectl")};
+    build();
+    showTab(1);
+    auto* heardAs = find<QLineEdit>("heardAs");
+    auto* spelling = find<QLineEdit>("spelling");
+    QTest::keyClicks(heardAs, "k eights");
+    QTest::keyClick(heardAs, Qt::Key_Return);
+    rig->settle();
+    EXPECT_TRUE(rig->dictionary->saved.empty()) << "no spelling yet";
+    EXPECT_EQ(heardAs->text(), "k eights");
+
+    QTest::keyClicks(spelling, "Kubernetes");
+    QTest::keyClick(spelling, Qt::Key_Return);
+    rig->settle();
+    ASSERT_EQ(rig->dictionary->saved.size(), 1u);
+    EXPECT_EQ(rig->dictionary->saved[0].phrase, "k eights");
+    EXPECT_EQ(rig->dictionary->saved[0].canonical, "Kubernetes");
+    EXPECT_TRUE(heardAs->text().isEmpty());
+
+    clickRowButton(0, true);
+    ASSERT_TRUE(find<QPushButton>("save")->isVisible());
+    const std::string edited = rig->dictionary->saved[0].id;  // "k eights" sorts first
+    spelling->clear();
+    QTest::keyClicks(spelling, "kubectl!");
+    QTest::keyClick(heardAs, Qt::Key_Return);
+    rig->settle();
+    ASSERT_EQ(rig->dictionary->saved.size(), 2u);
+    EXPECT_EQ(rig->dictionary->saved[1].id, edited) << "Return saved the entry being edited";
+    EXPECT_EQ(rig->dictionary->saved[1].canonical, "kubectl!");
+    EXPECT_TRUE(find<QPushButton>("add")->isVisible());
+}
+
+// The file dialogs start in the user's documents folder, or at home without one; never in the
+// working directory.
+TEST_F(SettingsViewTest, FileDialogsStartInDocumentsElseHome) {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    DialogFilePicker dialogs;
+    // Answers the modal dialog once it runs: where it starts, and what it proposes.
+    const auto inspect = [](QString* folder, QStringList* selected) {
+        QTimer::singleShot(0, [folder, selected] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            *folder = dialog->directory().absolutePath();
+            *selected = dialog->selectedFiles();
+            dialog->reject();
+        });
+    };
+    for (const bool withDocuments : {false, true}) {
+        SCOPED_TRACE(withDocuments);
+        const QString expected = withDocuments ? home.path() + "/Documents" : home.path();
+        if (withDocuments) {
+            ASSERT_TRUE(QDir(home.path()).mkdir("Documents"));
+        }
+        QString folder;
+        QStringList selected;
+        inspect(&folder, &selected);
+        EXPECT_EQ(dialogs.openPath(nullptr), std::nullopt);
+        EXPECT_EQ(folder, expected);
+        inspect(&folder, &selected);
+        EXPECT_EQ(dialogs.savePath(nullptr, "tellwick-dictionary.txt"), std::nullopt);
+        EXPECT_EQ(folder, expected);
+        EXPECT_EQ(selected, QStringList{expected + "/tellwick-dictionary.txt"});
+    }
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(SettingsViewTest, DictionaryImportReadsStrictUtf8) {
@@ -413,8 +489,13 @@ TEST_F(SettingsViewTest, DictionaryExportWritesTheExchangeFile) {
     EXPECT_EQ(model->statusMessage(), "Exported 1 terms.");
 
     picker->path = folder.filePath("no-such-folder/out.txt");
+    Log::Capture log;
     exportButton->click();
     EXPECT_EQ(model->statusMessage(), "Couldn't write the export file.");
+    // The log says where and why; the window keeps its one line.
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_THAT(log.lines()[0].message, ::testing::HasSubstr(picker->path->toStdString()));
+    EXPECT_THAT(log.lines()[0].message, ::testing::HasSubstr("No such file or directory"));
 }
 
 TEST_F(SettingsViewTest, EmptyDictionaryShowsThePlaceholderAndNoExport) {

@@ -170,6 +170,24 @@ TEST_F(SignInViewTest, TheCodeFacePassesTheCodeUntouchedAndKeepsItsTexts) {
     EXPECT_FALSE(shows("errorLine"));
 }
 
+// Keys that still reach the field of a face that has gone (a stale focus, a queued event) do not
+// act: Return in the hidden e-mail field asks for no code while the code face shows.
+TEST_F(SignInViewTest, ReturnInAHiddenFaceDoesNothing) {
+    reachCodeEntry("a@b.example");
+    ASSERT_EQ(api->count("otp"), 1u);
+    auto* email = find<QLineEdit>("emailField");
+    ASSERT_FALSE(shows("emailField"));
+    QTest::keyClick(email, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(api->count("otp"), 1u);
+
+    find<QPushButton>("differentEmailButton")->click();
+    settle();
+    QTest::keyClick(find<QLineEdit>("codeField"), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(api->count("verify"), 0u);
+}
+
 TEST_F(SignInViewTest, TheConfirmationNamesTheAccountAndDoneCloses) {
     reachCodeEntry("<b>x</b>@b.example");
     QTest::keyClicks(find<QLineEdit>("codeField"), "654321");
