@@ -143,9 +143,17 @@ BENCHMARK(BM_SettingsImport)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealT
 // Importing a 100,000-line exchange file chosen in the Dictionary tab, into a store on disk: the
 // time the main thread spends on it, in total and in its longest task (what the window would
 // stall for). Reading, parsing, the duplicate checks and the saves run off the main thread.
+// With the second argument 1 the Dictionary tab is open, so its list takes in the new terms too.
 void BM_SettingsImportMainThread(benchmark::State& state) {
     SettingsRig rig(SettingsRig::Storage::disk);
     auto model = rig.make();
+    std::unique_ptr<SettingsView> view;
+    if (state.range(1) == 1) {
+        qtTestApplication();
+        view = std::make_unique<SettingsView>(model);
+        view->tabs()->setCurrentIndex(1);
+        view->show();
+    }
     int round = 0;
     double mainTotal = 0;
     double mainLongest = 0;
@@ -187,7 +195,8 @@ void BM_SettingsImportMainThread(benchmark::State& state) {
     state.counters["main_longest_ms"] = mainLongest;
 }
 BENCHMARK(BM_SettingsImportMainThread)
-    ->Arg(100000)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

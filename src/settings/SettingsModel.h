@@ -65,7 +65,8 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
 
     // Reads every preference and starts one permission reading; the dictionary is not loaded.
     // `dictionary` is null when there is no open local store. `defaults`, `main` and `runner`
-    // must outlive the model and every operation it has started.
+    // must outlive the model and every operation it has started. An import calls `makeID` and
+    // `now` on the runner, so they must be safe off the main thread.
     static std::shared_ptr<SettingsModel> create(std::shared_ptr<SettingsDictionary> dictionary,
                                                  DefaultsStore& defaults, std::function<std::string()> makeID,
                                                  std::function<std::int64_t()> now, Callbacks callbacks,
