@@ -45,6 +45,7 @@ class X11KeyboardTap::Connection {
         X11ErrorTrap::installHandlers();
         XSetIOErrorExitHandler(
             display_.get(), [](Display*, void* self) { static_cast<Connection*>(self)->lost_ = true; }, this);
+        X11ErrorTrap::guardConnection(display_.get());
     }
 
     bool prepare(std::string& failure) {
@@ -76,7 +77,10 @@ class X11KeyboardTap::Connection {
     ~Connection() {
         // Xlib leaves a broken connection locked, and XCloseDisplay would then wait for ever; its
         // few bytes are left behind instead.
-        if (lost_) static_cast<void>(display_.release());
+        if (lost_)
+            static_cast<void>(display_.release());
+        else
+            X11ErrorTrap::forgetConnection(display_.get());
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
