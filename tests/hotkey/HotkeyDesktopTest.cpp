@@ -19,6 +19,7 @@
 #include "hotkey/LinuxWakeNotifier.h"
 #include "hotkey/X11KeyboardTapPlatform.h"
 #include "hotkey/X11TapRunLoop.h"
+#include "support/PrivateDisplay.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -261,43 +262,6 @@ TEST(HotkeyDesktopPlatformTest, WithoutASystemBusThereIsNoWakeHandling) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
 }
 
-// Starts a display server of its own (the way run-in-session does), so that the test can take it
-// away.
-class PrivateDisplay {
-  public:
-    PrivateDisplay() {
-        const char* root = std::getenv("TELLWICK_SESSION_ROOT");
-        base_ = std::string(root ? root : "/tmp") + "/private-display";
-        if (std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + base_ + ".number' >'" + base_ +
-                         ".log' 2>&1 & echo $! >'" + base_ + ".pid'")
-                            .c_str()) != 0)
-            return;
-        for (int i = 0; i < 1000 && name_.empty(); ++i) {
-            std::ifstream number(base_ + ".number");
-            std::string line;
-            if (std::getline(number, line) && !line.empty())
-                name_ = ":" + line;
-            else
-                std::this_thread::sleep_for(10ms);
-        }
-        std::ifstream pidFile(base_ + ".pid");
-        pidFile >> pid_;
-    }
-    ~PrivateDisplay() { stop(); }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 500 && kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
-        pid_ = -1;
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    std::string base_;
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
 // Without a server there is nothing to select events on: the log says so rather than blaming
 // XISelectEvents and Input Monitoring.
 TEST(HotkeyDesktopNoServerTest, ATapWithoutADisplaySaysTheDisplayWouldNotOpen) {
@@ -313,7 +277,7 @@ TEST(HotkeyDesktopNoServerTest, ATapWithoutADisplaySaysTheDisplayWouldNotOpen) {
 TEST(HotkeyDesktopServerLossTest, DisplayServerGoingAwayIsReportedAndDoesNotEndTheProcess) {
     Log::Capture capture;
     Recorder recorder;
-    PrivateDisplay server;
+    testing::PrivateDisplay server;
     ASSERT_FALSE(server.name().empty());
     const std::string saved = std::getenv("DISPLAY");
     ::setenv("DISPLAY", server.name().c_str(), 1);
