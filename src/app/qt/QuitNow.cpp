@@ -43,8 +43,7 @@ std::string threadName() {
 void endInsteadOfExit() {
     ProcessEndGuard* guard = heldGuard().load();
     if (!guard) return;
-    // Xlib's default exit for a lost connection of a display nobody guards (Qt's own Xlib
-    // display, say) lands here too.
+    // With the X connection broken, whoever called exit() did so because the server went away.
     const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 && x11->connection() && xcb_connection_has_error(x11->connection()))
         guard->endAfterLosingTheServer("exit() called on thread " + threadName());
