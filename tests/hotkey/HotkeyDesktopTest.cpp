@@ -199,19 +199,23 @@ TEST_F(HotkeyDesktopTest, EachBoundKeyIsReportedAndTheOtherModifiersAreNot) {
 TEST_F(HotkeyDesktopTest, AKeyHeldOnTwoKeyboardsIsUpOnlyWhenBothReleasedIt) {
     SecondKeyboard second(keyboard.display());
     ASSERT_TRUE(second.ready()) << "Xvfb has no keyboard device of its own";
-    const auto events = eventsOf(
-        [&] {
-            keyboard.press(superR);
-            second.press(superR);
-            second.release(superR);  // the first keyboard still holds it
-            second.press(superR);
-            keyboard.release(superR);  // the second one still holds it
-            second.release(superR);
-        },
-        superR);
-    ASSERT_EQ(events.size(), 2u);
+    recorder.take();
+    keyboard.press(superR);
+    second.press(superR);
+    second.release(superR);  // the first keyboard still holds it
+    second.press(superR);
+    keyboard.release(superR);  // the second one still holds it
+    second.release(superR);
+    ASSERT_TRUE(recorder.waitFor(2));
+    keyboard.press(superR);  // a marker: everything above arrived before it
+    ASSERT_TRUE(recorder.waitFor(3));
+    const auto events = recorder.take();
+    keyboard.release(superR);
+    ASSERT_TRUE(recorder.waitFor(1));
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].kind, HotkeyEvent::Kind::hotkeyDown);
     EXPECT_EQ(events[1].kind, HotkeyEvent::Kind::hotkeyUp);
+    EXPECT_EQ(events[2].kind, HotkeyEvent::Kind::hotkeyDown);
 }
 
 TEST_F(HotkeyDesktopTest, KeysAreHeardWhileAnotherClientGrabsTheKeyboard) {
