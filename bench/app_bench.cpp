@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -112,6 +113,9 @@ struct Session {
     std::string runtime;
 
     Session() {
+        // Windows come and go while the tree is walked (a tray icon being embedded, a tooltip): a
+        // BadWindow from one of them is an answer, where Xlib's default handler would end the run.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         display = XOpenDisplay(nullptr);
         if (display && !trayHost(display)) {
             trayer = fork();
@@ -199,14 +203,35 @@ long statusField(const std::string& file, const std::string& field) {
     return 0;
 }
 
-// Context switches of every thread of the process.
-long processSwitches(pid_t pid) {
-    long total = 0;
+// Context switches of each thread of the process now, by thread id.
+std::map<std::string, long> threadSwitches(pid_t pid) {
+    std::map<std::string, long> switches;
+    std::error_code gone;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
         const auto status = task.path().string() + "/status";
-        total += statusField(status, "voluntary_ctxt_switches:") +
-                 statusField(status, "nonvoluntary_ctxt_switches:");
+        switches[task.path().filename().string()] = statusField(status, "voluntary_ctxt_switches:") +
+                                                    statusField(status, "nonvoluntary_ctxt_switches:");
+    }
+    return switches;
+}
+
+// Context switches of the whole process over `window`. Linux shows them per thread only, and a
+// thread's figures go with it when it ends, so the threads are looked at every 20 ms: a thread that
+// began in the window counts from zero, and one that ended counts up to its last reading. Only a
+// thread that began and ended between two readings goes unseen.
+long processSwitchesOver(pid_t pid, std::chrono::milliseconds window) {
+    const auto start = threadSwitches(pid);
+    std::map<std::string, long> last = start;
+    const auto end = Clock::now() + window;
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(20ms);
+        for (const auto& [thread, switches] : threadSwitches(pid)) last[thread] = switches;
+    }
+    long total = 0;
+    for (const auto& [thread, switches] : last) {
+        const auto before = start.find(thread);
+        total += switches - (before == start.end() ? 0 : before->second);
     }
     return total;
 }
@@ -228,9 +253,7 @@ void BM_AppIdle(benchmark::State& state) {
         const std::string status = "/proc/" + std::to_string(app.pid()) + "/status";
         state.counters["rss_MB"] = static_cast<double>(statusField(status, "VmRSS:")) / 1024.0;
         state.counters["threads"] = static_cast<double>(statusField(status, "Threads:"));
-        const long before = processSwitches(app.pid());
-        std::this_thread::sleep_for(10s);
-        state.counters["wakeups_per_s"] = static_cast<double>(processSwitches(app.pid()) - before) / 10.0;
+        state.counters["wakeups_per_s"] = static_cast<double>(processSwitchesOver(app.pid(), 10s)) / 10.0;
     }
 }
 BENCHMARK(BM_AppIdle)->Iterations(1)->Unit(benchmark::kSecond);

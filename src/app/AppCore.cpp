@@ -874,11 +874,18 @@ std::optional<DictionaryRepository> AppCore::dictionaryRepository() const {
 }
 
 void AppCore::quit() {
-    for (spdlog::logger* logger : {&Log::app(), &Log::hotkey(), &Log::audio(), &Log::asr(), &Log::cleanup(),
-                                   &Log::injector(), &Log::indicator(), &Log::store()}) {
-        logger->flush();
-    }
+    finishStoreWrites();
+    Log::flushAll();
     env_.exit.exitNow();
+}
+
+void AppCore::finishStoreWrites() {
+    // The store's promise is to run everything submitted; an end that skipped the queue would drop
+    // the last dictation's log row or a dictionary edit. Bounded: a wedged disk must not hold the
+    // quit for ever.
+    constexpr auto bound = std::chrono::seconds(2);
+    if (store_ && !store_->waitForQueued(bound))
+        Log::store().error("the store's queued writes did not finish within 2 s of quitting");
 }
 
 }  // namespace tellwick

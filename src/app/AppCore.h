@@ -91,8 +91,12 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     // Deletes log rows and corrections past the retention period, then schedules the next run a
     // day later. Started when the store opens.
     void purgeExpiredData();
-    // Flushes the log, then ends the process at once: no component is torn down.
+    // Lets the store run what was queued (at most 2 s), flushes the log, then ends the process at
+    // once: no component is torn down.
     void quit();
+    // Waits, at most 2 s, for the store's queued operations; also used by an end the user did not
+    // choose (the X server going away).
+    void finishStoreWrites();
 
     // State the shell and tests read.
     bool sessionActive() const { return sessionActive_; }

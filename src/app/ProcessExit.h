@@ -6,7 +6,7 @@ namespace tellwick {
 
 // Seam for quitting: ends the process at once, without running destructors. Components own
 // threads blocked in the X server, the sound server and network waits; joining them at quit
-// could hang, and nothing they hold needs saving (the database commits each write).
+// could hang. The store's queued writes are waited for (bounded) before this is called.
 class ProcessExit {
   public:
     virtual ~ProcessExit() = default;

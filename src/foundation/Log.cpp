@@ -95,6 +95,11 @@ TELLWICK_LOGGER(indicator, "indicator")
 TELLWICK_LOGGER(store, "store")
 #undef TELLWICK_LOGGER
 
+void flushAll() {
+    for (auto* category : {&app, &hotkey, &audio, &asr, &cleanup, &injector, &indicator, &store})
+        category().flush();
+}
+
 Capture::Capture() : sink_(std::make_shared<Sink>()) {
     sharedSinks()->add_sink(sink_);
 }

@@ -23,6 +23,9 @@ spdlog::logger& injector();
 spdlog::logger& indicator();
 spdlog::logger& store();
 
+// Writes out what every category above holds.
+void flushAll();
+
 // Opens a logger for the category on the process's shared sinks: the systemd journal when it is
 // running (fields SYSLOG_IDENTIFIER "tellwick", TELLWICK_SUBSYSTEM, TELLWICK_CATEGORY), stderr
 // otherwise.

@@ -90,7 +90,7 @@ class HotkeyManager::Core {
         session->eventTap =
             loop->installTap([this, raw](std::uint64_t flags) { handleFlagsChanged(*raw, flags); });
         if (!session->eventTap) {
-            Log::hotkey().error("XISelectEvents failed (Input Monitoring?)");
+            Log::hotkey().error("{}", loop->installFailure());
             {
                 std::lock_guard lock(mutex_);
                 installing_ = false;

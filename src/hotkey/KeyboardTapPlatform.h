@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace tellwick {
@@ -25,6 +26,8 @@ class TapRunLoop {
     // On the loop's thread, before run(): a tap whose flags changes reach the handler on this
     // thread, or nothing when the tap cannot be created. The loop owns the tap.
     virtual KeyboardTap* installTap(FlagsHandler onFlagsChanged) = 0;
+    // After installTap gave nothing: the log line that says why.
+    virtual std::string installFailure() const { return "XISelectEvents failed (Input Monitoring?)"; }
     // Serves the tap and performed blocks until stop(), or until the tap's connection to the
     // desktop is lost (then it returns by itself).
     virtual void run() = 0;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 #include "foundation/ModifierHotkey.h"
@@ -44,19 +45,25 @@ class X11KeyboardTap::Connection {
         X11ErrorTrap::installHandlers();
         XSetIOErrorExitHandler(
             display_.get(), [](Display*, void* self) { static_cast<Connection*>(self)->lost_ = true; }, this);
+        X11ErrorTrap::guardConnection(display_.get());
     }
 
-    bool prepare() {
+    bool prepare(std::string& failure) {
         int event = 0;
         int error = 0;
-        if (!XQueryExtension(display_.get(), "XInputExtension", &opcode_, &event, &error)) return false;
         int major = 2;
         int minor = 1;
-        if (XIQueryVersion(display_.get(), &major, &minor) != Success || major < 2 ||
-            (major == 2 && minor < 1))
+        if (!XQueryExtension(display_.get(), "XInputExtension", &opcode_, &event, &error) ||
+            XIQueryVersion(display_.get(), &major, &minor) != Success || major < 2 ||
+            (major == 2 && minor < 1)) {
+            failure = "The X server has no XInput 2.1; no event tap (Input Monitoring?)";
             return false;
+        }
         findKeycodes();
-        if (!select()) return false;
+        if (!select()) {
+            failure = "XISelectEvents failed (Input Monitoring?)";
+            return false;
+        }
         flags_ = flagsFromKeymap();
         return true;
     }
@@ -70,7 +77,10 @@ class X11KeyboardTap::Connection {
     ~Connection() {
         // Xlib leaves a broken connection locked, and XCloseDisplay would then wait for ever; its
         // few bytes are left behind instead.
-        if (lost_) static_cast<void>(display_.release());
+        if (lost_)
+            static_cast<void>(display_.release());
+        else
+            X11ErrorTrap::forgetConnection(display_.get());
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -85,11 +95,8 @@ class X11KeyboardTap::Connection {
             if (cookie->type != GenericEvent || cookie->extension != opcode_) continue;
             if (!XGetEventData(display_.get(), cookie)) continue;
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-            if (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease) {
-                const std::uint64_t bit = bitFor(raw->detail);
-                // A release of a key that is already up changes nothing and is not reported.
-                if (bit) report(raw->evtype == XI_RawKeyPress ? (flags_ | bit) : (flags_ & ~bit));
-            }
+            if (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease)
+                keyChanged(raw->detail, raw->sourceid, raw->evtype == XI_RawKeyPress);
             XFreeEventData(display_.get(), cookie);
         }
     }
@@ -126,10 +133,22 @@ class X11KeyboardTap::Connection {
         XkbFreeKeyboard(keyboard, 0, True);
     }
 
-    std::uint64_t bitFor(int keycode) const {
-        for (std::size_t i = 0; i < watchedKeys.size(); ++i)
-            if (keycodes_[i] == keycode) return deviceFlagMask(watchedKeys[i].hotkey);
-        return 0;
+    // A key is down while any keyboard holds it: with the same key held on two keyboards, the
+    // first release leaves it down. A release of a key that is already up changes nothing.
+    void keyChanged(int keycode, int sourceDevice, bool pressed) {
+        for (std::size_t i = 0; i < watchedKeys.size(); ++i) {
+            if (keycodes_[i] != keycode) continue;
+            auto& holders = holders_[i];
+            if (pressed) {
+                holders.insert(sourceDevice);
+            } else {
+                holders.erase(sourceDevice);
+                // Held by a keyboard the keymap showed but no event named: whoever releases it.
+                if (holders.size() == 1 && holders.contains(unknownDevice)) holders.clear();
+            }
+            const std::uint64_t bit = deviceFlagMask(watchedKeys[i].hotkey);
+            report(holders.empty() ? (flags_ & ~bit) : (flags_ | bit));
+        }
     }
 
     std::uint64_t flagsFromKeymap() {
@@ -138,8 +157,12 @@ class X11KeyboardTap::Connection {
         std::uint64_t flags = 0;
         for (std::size_t i = 0; i < watchedKeys.size(); ++i) {
             const int code = keycodes_[i];
-            if (code >= 0 && code < 256 && (keys[static_cast<std::size_t>(code) / 8] >> (code % 8)) & 1)
+            if (code >= 0 && code < 256 && (keys[static_cast<std::size_t>(code) / 8] >> (code % 8)) & 1) {
                 flags |= deviceFlagMask(watchedKeys[i].hotkey);
+                if (holders_[i].empty()) holders_[i].insert(unknownDevice);
+            } else {
+                holders_[i].clear();
+            }
         }
         return flags;
     }
@@ -154,15 +177,22 @@ class X11KeyboardTap::Connection {
     TapRunLoop::FlagsHandler onFlagsChanged_;
     int opcode_ = 0;
     std::array<int, watchedKeys.size()> keycodes_{};
+    // Per watched key, the keyboards (XInput source devices) that hold it down.
+    static constexpr int unknownDevice = -1;
+    std::array<std::set<int>, watchedKeys.size()> holders_{};
     std::uint64_t flags_ = 0;
     bool lost_ = false;
 };
 
-std::unique_ptr<X11KeyboardTap> X11KeyboardTap::open(TapRunLoop::FlagsHandler onFlagsChanged) {
+std::unique_ptr<X11KeyboardTap> X11KeyboardTap::open(TapRunLoop::FlagsHandler onFlagsChanged,
+                                                     std::string& failure) {
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return nullptr;
+    if (!display) {
+        failure = "XOpenDisplay failed; no event tap (no X server at DISPLAY?)";
+        return nullptr;
+    }
     auto connection = std::make_unique<Connection>(display, std::move(onFlagsChanged));
-    if (!connection->prepare()) return nullptr;
+    if (!connection->prepare(failure)) return nullptr;
     return std::make_unique<X11KeyboardTap>(std::move(connection));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "hotkey/KeyboardTapPlatform.h"
 
@@ -14,8 +15,10 @@ namespace tellwick {
 // one thread only.
 class X11KeyboardTap final : public KeyboardTap {
   public:
-    // Nothing when the display cannot be opened, XInput 2.1 is missing or the selection fails.
-    static std::unique_ptr<X11KeyboardTap> open(TapRunLoop::FlagsHandler onFlagsChanged);
+    // Nothing when the display cannot be opened, XInput 2.1 is missing or the selection fails;
+    // `failure` then holds the log line that says which.
+    static std::unique_ptr<X11KeyboardTap> open(TapRunLoop::FlagsHandler onFlagsChanged,
+                                                std::string& failure);
     ~X11KeyboardTap() override;
     X11KeyboardTap(const X11KeyboardTap&) = delete;
     X11KeyboardTap& operator=(const X11KeyboardTap&) = delete;

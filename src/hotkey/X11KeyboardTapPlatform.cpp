@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "hotkey/X11TapRunLoop.h"
@@ -22,7 +23,8 @@ bool isWaylandSession() {
 bool X11KeyboardTapPlatform::preflightListenEventAccess() {
     if (isWaylandSession()) return false;
     // The same checks a real tap makes, on a connection closed again at once.
-    return X11KeyboardTap::open([](std::uint64_t) {}) != nullptr;
+    std::string failure;
+    return X11KeyboardTap::open([](std::uint64_t) {}, failure) != nullptr;
 }
 
 std::thread X11KeyboardTapPlatform::startThread(std::function<void()> body) {

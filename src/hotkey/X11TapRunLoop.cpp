@@ -17,8 +17,11 @@ X11TapRunLoop::~X11TapRunLoop() {
 }
 
 KeyboardTap* X11TapRunLoop::installTap(FlagsHandler onFlagsChanged) {
-    if (eventFd_ < 0) return nullptr;
-    tap_ = X11KeyboardTap::open(std::move(onFlagsChanged));
+    if (eventFd_ < 0) {
+        installFailure_ = "eventfd failed; no event tap";
+        return nullptr;
+    }
+    tap_ = X11KeyboardTap::open(std::move(onFlagsChanged), installFailure_);
     return tap_.get();
 }
 

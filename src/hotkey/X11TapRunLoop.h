@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "hotkey/KeyboardTapPlatform.h"
 #include "hotkey/X11KeyboardTap.h"
@@ -20,6 +21,7 @@ class X11TapRunLoop final : public TapRunLoop {
     X11TapRunLoop& operator=(const X11TapRunLoop&) = delete;
 
     KeyboardTap* installTap(FlagsHandler onFlagsChanged) override;
+    std::string installFailure() const override { return installFailure_; }
     void run() override;
     void perform(std::function<void()> block) override;
     void stop() override;
@@ -30,6 +32,7 @@ class X11TapRunLoop final : public TapRunLoop {
 
     int eventFd_;
     std::unique_ptr<X11KeyboardTap> tap_;  // loop thread only
+    std::string installFailure_;           // loop thread only
     std::mutex mutex_;
     std::deque<std::function<void()>> blocks_;
     bool stopped_ = false;

@@ -96,7 +96,12 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
         }
         if (verdict.outcome.isUndetectable()) {
             if (report_) report_(InjectionReport{bundleID, kind});
-            log.info("inject undetectable via {} — terminal (avoid double-insert) bundle={}", name, bundle);
+            // The field could not be read (no window had the focus, say): whatever the posting did
+            // cannot be seen, and a second way could type the text twice.
+            log.info(
+                "inject undetectable via {} — no focused field could be read back, so no other strategy is "
+                "tried (avoid double-insert) bundle={}",
+                name, bundle);
             return InjectionOutcome::undetectable(bundleID);
         }
         // Another technique only while the field was seen never to change: otherwise this one may

@@ -60,7 +60,7 @@ SystemPasteboard::SystemPasteboard(std::string selection)
 SystemPasteboard::~SystemPasteboard() {
     loop_.stop();
     if (wakeFd_ >= 0) close(wakeFd_);
-    if (display_ && window_) XDestroyWindow(display_->get(), window_);
+    if (display_ && window_ && !display_->lost()) XDestroyWindow(display_->get(), window_);
 }
 
 void SystemPasteboard::wake() {
@@ -75,12 +75,13 @@ unsigned long SystemPasteboard::atom(const char* name) {
 // Serves requests for our contents until a call is queued (it wakes the wait), then queues itself
 // behind that call.
 void SystemPasteboard::pump(std::stop_token stop) {
-    if (stop.stop_requested()) return;
+    // A lost server connection ends the serving: its socket would wake the wait for ever.
+    if (stop.stop_requested() || display_->lost()) return;
     std::stop_callback stopping(stop, [this] { wake(); });
     Display* d = display_->get();
     pumpPending();
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    while (!stop.stop_requested() && XPending(d) == 0 && poll(fds, 2, -1) >= 0 &&
+    while (!stop.stop_requested() && !display_->lost() && XPending(d) == 0 && poll(fds, 2, -1) >= 0 &&
            !(fds[1].revents & POLLIN)) {
         pumpPending();
     }
@@ -91,8 +92,10 @@ void SystemPasteboard::pump(std::stop_token stop) {
 }
 
 void SystemPasteboard::onLoop(const std::function<void()>& work) {
-    if (!running_) return;
-    auto done = loop_.submit([&](std::stop_token) { work(); });
+    if (!running_ || display_->lost()) return;
+    auto done = loop_.submit([&](std::stop_token) {
+        if (!display_->lost()) work();
+    });
     wake();
     try {
         done.get();
@@ -103,7 +106,7 @@ void SystemPasteboard::onLoop(const std::function<void()>& work) {
 
 void SystemPasteboard::pumpPending() {
     Display* d = display_->get();
-    while (XPending(d) > 0) {
+    while (!display_->lost() && XPending(d) > 0) {
         XEvent event;
         XNextEvent(d, &event);
         handle(event);
@@ -116,6 +119,7 @@ std::optional<XEvent> SystemPasteboard::pumpUntil(const std::function<bool(const
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     XFlush(d);
     for (;;) {
+        if (display_->lost()) return std::nullopt;
         while (XPending(d) > 0) {
             XEvent event;
             XNextEvent(d, &event);

@@ -148,4 +148,9 @@ std::future<void> LocalStore::purge(std::int64_t olderThan) const {
     });
 }
 
+bool LocalStore::waitForQueued(std::chrono::milliseconds bound) const {
+    // The queue runs in submission order: once this empty read runs, everything before it has.
+    return queue_->read([](Database&) {}).wait_for(bound) == std::future_status::ready;
+}
+
 }  // namespace tellwick

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -45,6 +46,9 @@ class LocalStore {
     // Retention: corrections and log rows older than the cutoff go, then the log is capped at
     // maxDictationLogRows. Three writes; the first failure ends it with its error.
     std::future<void> purge(std::int64_t olderThan) const;
+    // Waits until every operation submitted before the call has run, at most `bound`; true when
+    // they all did.
+    bool waitForQueued(std::chrono::milliseconds bound) const;
 
   private:
     explicit LocalStore(std::shared_ptr<DatabaseQueue> queue);

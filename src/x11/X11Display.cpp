@@ -14,16 +14,25 @@ std::unique_ptr<X11Display> X11Display::open() {
     X11ErrorTrap::installHandlers();
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
-    return std::make_unique<X11Display>(Key{}, display);
+    auto owned = std::make_unique<X11Display>(Key{}, display);
+    XSetIOErrorExitHandler(
+        display, [](Display*, void* self) { static_cast<X11Display*>(self)->lost_ = true; }, owned.get());
+    X11ErrorTrap::guardConnection(display);
+    return owned;
 }
 
 X11Display::~X11Display() {
+    // Xlib leaves a broken connection locked, and XCloseDisplay would then wait for ever; its few
+    // bytes are left behind instead (and the pointer is never reused).
+    if (lost_) return;
+    X11ErrorTrap::forgetConnection(display_);
     XCloseDisplay(display_);
 }
 
 bool X11Display::syncSucceeded() {
+    if (lost_) return false;
     X11ErrorTrap trap;
-    return trap.syncSucceeded(display_);
+    return trap.syncSucceeded(display_) && !lost_;
 }
 
 }  // namespace tellwick

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <mutex>
+#include <set>
 
 namespace tellwick {
 namespace {
@@ -15,20 +16,59 @@ int handleXError(Display*, XErrorEvent* event) {
     return 0;
 }
 
-// A lost connection: returning lets the display's own exit handler decide; displays that set
-// none still exit as Xlib does by default.
-int handleXIOError(Display*) {
+// The displays that stop by themselves when their connection is lost (they set an exit handler),
+// and what ends the process when another one (a library's) loses its connection.
+struct LostConnections {
+    std::mutex mutex;
+    std::set<Display*> guarded;
+    X11ErrorTrap::ForeignLoss onForeignLoss = nullptr;
+};
+
+LostConnections& lostConnections() {
+    static LostConnections state;
+    return state;
+}
+
+// A lost connection: returning lets the display's own exit handler decide. A display that set
+// none would exit as Xlib does by default, from whichever thread noticed, so the program's own end
+// is taken instead when it named one.
+int handleXIOError(Display* display) {
+    X11ErrorTrap::ForeignLoss end = nullptr;
+    {
+        auto& state = lostConnections();
+        std::lock_guard lock(state.mutex);
+        if (state.guarded.contains(display)) return 0;
+        end = state.onForeignLoss;
+    }
+    if (end) end();
     return 0;
 }
 
 }  // namespace
 
 void X11ErrorTrap::installHandlers() {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        XSetErrorHandler(handleXError);
-        XSetIOErrorHandler(handleXIOError);
-    });
+    // Set each time, not once: a library may have put its own in place since (Qt's xcb platform
+    // does when it connects, with one that ends the process on a lost connection).
+    XSetErrorHandler(handleXError);
+    XSetIOErrorHandler(handleXIOError);
+}
+
+void X11ErrorTrap::guardConnection(Display* display) {
+    auto& state = lostConnections();
+    std::lock_guard lock(state.mutex);
+    state.guarded.insert(display);
+}
+
+void X11ErrorTrap::forgetConnection(Display* display) {
+    auto& state = lostConnections();
+    std::lock_guard lock(state.mutex);
+    state.guarded.erase(display);
+}
+
+void X11ErrorTrap::onForeignConnectionLost(ForeignLoss end) {
+    auto& state = lostConnections();
+    std::lock_guard lock(state.mutex);
+    state.onForeignLoss = end;
 }
 
 X11ErrorTrap::X11ErrorTrap() : previous_(openTrap) {

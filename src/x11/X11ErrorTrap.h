@@ -22,7 +22,17 @@ class X11ErrorTrap {
     // The X error code of the first failure caught, 0 when none.
     int errorCode() const { return error_; }
 
-    // Installs the process-wide handlers; idempotent. Call before opening a display.
+    // A display whose own exit handler stops its user when the connection is lost (X11Display, the
+    // key tap): its loss is left to that handler. Forget it before closing it.
+    static void guardConnection(Display* display);
+    static void forgetConnection(Display* display);
+    // What ends the process when any other display (a library's own) loses its connection; it
+    // must not return. Without one, Xlib's default exit follows.
+    using ForeignLoss = void (*)();
+    static void onForeignConnectionLost(ForeignLoss end);
+
+    // Installs the process-wide handlers; idempotent. Call before opening a display, and again
+    // after a library that installs its own (Qt's xcb platform, when the application is made).
     static void installHandlers();
 
   private:

@@ -3,12 +3,19 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include "x11/X11ErrorTrap.h"
+
 namespace tellwick {
 
 XlibThreads::XlibThreads() {
     XInitThreads();
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
+    // It only holds libXi's record and sends nothing more, but a broken connection must not end
+    // the process from here either.
+    XSetIOErrorExitHandler(
+        display_, [](Display*, void* lost) { *static_cast<std::atomic<bool>*>(lost) = true; }, &lost_);
+    X11ErrorTrap::guardConnection(display_);
     int opcode = 0;
     int event = 0;
     int error = 0;
@@ -19,7 +26,9 @@ XlibThreads::XlibThreads() {
 }
 
 XlibThreads::~XlibThreads() {
-    if (display_) XCloseDisplay(display_);
+    if (!display_ || lost_) return;
+    X11ErrorTrap::forgetConnection(display_);
+    XCloseDisplay(display_);
 }
 
 }  // namespace tellwick

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 // Xlib's own declaration; its header is kept out of ours (its macros clash with other code).
 typedef struct _XDisplay Display;
 
@@ -28,6 +30,7 @@ class XlibThreads {
   private:
     Display* display_ = nullptr;
     bool holdsXInput_ = false;
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace tellwick

@@ -346,8 +346,12 @@ class FakeSuggestions final : public SuggestionPresenter {
 
 class FakeExit final : public ProcessExit {
   public:
-    void exitNow() override { ++exits; }
+    void exitNow() override {
+        ++exits;
+        if (onExit) onExit();
+    }
     int exits = 0;
+    std::function<void()> onExit;  // what the process would still see as it ends
 };
 
 constexpr double kLaunchTime = 1'800'000'000.25;

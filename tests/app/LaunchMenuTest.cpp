@@ -340,5 +340,26 @@ TEST_F(LaunchMenuTest, QuitFlushesTheLogThenEndsTheProcessWithoutTearingDown) {
     EXPECT_EQ(exit.exits, 1);
 }
 
+// Quit ends the process without running the store queue's destructor, which would have run every
+// queued write: the queue is given its time first.
+TEST_F(LaunchMenuTest, QuitLetsTheStoreFinishTheWritesQueuedBeforeIt) {
+    launchSignedIn();
+    ASSERT_TRUE(core->store().has_value());
+    const auto& dictionary = core->store()->dictionary();
+    // A large import ahead of it keeps the last write queued when Quit is chosen.
+    std::vector<DictionaryEntry> many;
+    for (int i = 0; i < 5000; ++i)
+        many.push_back({"E-" + std::to_string(i), "term " + std::to_string(i), "Term"});
+    auto bulk = dictionary.saveEach(std::move(many));
+    auto last = dictionary.save({"E-last", "last term", "Last Term"});
+    bool lastSavedAtExit = false;
+    exit.onExit = [&] {
+        lastSavedAtExit = last.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    core->performMenuAction(MenuAction::quit);
+    EXPECT_EQ(exit.exits, 1);
+    EXPECT_TRUE(lastSavedAtExit);
+}
+
 }  // namespace
 }  // namespace tellwick::testing

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -17,9 +18,13 @@
 #include "hotkey/HotkeyManager.h"
 #include "hotkey/LinuxWakeNotifier.h"
 #include "hotkey/X11KeyboardTapPlatform.h"
+#include "hotkey/X11TapRunLoop.h"
+#include "support/PrivateDisplay.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <systemd/sd-bus.h>
 
@@ -55,6 +60,37 @@ class Keyboard {
         XSync(display_.get(), False);
     }
     std::unique_ptr<Display, DisplayCloser> display_;
+};
+
+// The server's own keyboard device, a second keyboard beside the one XTest types on: both are
+// slaves of the core keyboard, so their keys reach the tap from two source devices.
+class SecondKeyboard {
+  public:
+    explicit SecondKeyboard(Display* display) : display_(display) {
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use == XISlaveKeyboard && !std::strstr(devices[i].name, "XTEST"))
+                device_ = XOpenDevice(display, static_cast<XID>(devices[i].deviceid));
+            if (device_) break;
+        }
+        XIFreeDeviceInfo(devices);
+    }
+    ~SecondKeyboard() {
+        if (device_) XCloseDevice(display_, device_);
+    }
+    bool ready() const { return device_ != nullptr; }
+    void press(int keycode) { send(keycode, True); }
+    void release(int keycode) { send(keycode, False); }
+
+  private:
+    void send(int keycode, Bool down) {
+        XTestFakeDeviceKeyEvent(display_, device_, static_cast<unsigned>(keycode), down, nullptr, 0,
+                                CurrentTime);
+        XSync(display_, False);
+    }
+    Display* display_;
+    XDevice* device_ = nullptr;
 };
 
 using Recorder = testing::HotkeyEventRecorder;
@@ -160,6 +196,28 @@ TEST_F(HotkeyDesktopTest, EachBoundKeyIsReportedAndTheOtherModifiersAreNot) {
     }
 }
 
+TEST_F(HotkeyDesktopTest, AKeyHeldOnTwoKeyboardsIsUpOnlyWhenBothReleasedIt) {
+    SecondKeyboard second(keyboard.display());
+    ASSERT_TRUE(second.ready()) << "Xvfb has no keyboard device of its own";
+    recorder.take();
+    keyboard.press(superR);
+    second.press(superR);
+    second.release(superR);  // the first keyboard still holds it
+    second.press(superR);
+    keyboard.release(superR);  // the second one still holds it
+    second.release(superR);
+    ASSERT_TRUE(recorder.waitFor(2));
+    keyboard.press(superR);  // a marker: everything above arrived before it
+    ASSERT_TRUE(recorder.waitFor(3));
+    const auto events = recorder.take();
+    keyboard.release(superR);
+    ASSERT_TRUE(recorder.waitFor(1));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, HotkeyEvent::Kind::hotkeyDown);
+    EXPECT_EQ(events[1].kind, HotkeyEvent::Kind::hotkeyUp);
+    EXPECT_EQ(events[2].kind, HotkeyEvent::Kind::hotkeyDown);
+}
+
 TEST_F(HotkeyDesktopTest, KeysAreHeardWhileAnotherClientGrabsTheKeyboard) {
     Keyboard grabber;
     ASSERT_EQ(XGrabKeyboard(grabber.display(), DefaultRootWindow(grabber.display()), False, GrabModeAsync,
@@ -208,47 +266,22 @@ TEST(HotkeyDesktopPlatformTest, WithoutASystemBusThereIsNoWakeHandling) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
 }
 
-// Starts a display server of its own (the way run-in-session does), so that the test can take it
-// away.
-class PrivateDisplay {
-  public:
-    PrivateDisplay() {
-        const char* root = std::getenv("TELLWICK_SESSION_ROOT");
-        base_ = std::string(root ? root : "/tmp") + "/private-display";
-        if (std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + base_ + ".number' >'" + base_ +
-                         ".log' 2>&1 & echo $! >'" + base_ + ".pid'")
-                            .c_str()) != 0)
-            return;
-        for (int i = 0; i < 1000 && name_.empty(); ++i) {
-            std::ifstream number(base_ + ".number");
-            std::string line;
-            if (std::getline(number, line) && !line.empty())
-                name_ = ":" + line;
-            else
-                std::this_thread::sleep_for(10ms);
-        }
-        std::ifstream pidFile(base_ + ".pid");
-        pidFile >> pid_;
-    }
-    ~PrivateDisplay() { stop(); }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 500 && kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
-        pid_ = -1;
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    std::string base_;
-    pid_t pid_ = -1;
-    std::string name_;
-};
+// Without a server there is nothing to select events on: the log says so rather than blaming
+// XISelectEvents and Input Monitoring.
+TEST(HotkeyDesktopNoServerTest, ATapWithoutADisplaySaysTheDisplayWouldNotOpen) {
+    const std::string saved = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", ":9999", 1);
+    X11TapRunLoop loop;
+    const KeyboardTap* tap = loop.installTap([](std::uint64_t) {});
+    ::setenv("DISPLAY", saved.c_str(), 1);
+    EXPECT_EQ(tap, nullptr);
+    EXPECT_EQ(loop.installFailure(), "XOpenDisplay failed; no event tap (no X server at DISPLAY?)");
+}
 
 TEST(HotkeyDesktopServerLossTest, DisplayServerGoingAwayIsReportedAndDoesNotEndTheProcess) {
     Log::Capture capture;
     Recorder recorder;
-    PrivateDisplay server;
+    testing::PrivateDisplay server;
     ASSERT_FALSE(server.name().empty());
     const std::string saved = std::getenv("DISPLAY");
     ::setenv("DISPLAY", server.name().c_str(), 1);

@@ -249,7 +249,8 @@ TEST(ChainOrchestratorTest, OrderOutcomeAndReportTable) {
          {{"B", K::keystroke}},
          {K::keystroke},
          std::nullopt,
-         "inject undetectable via keystroke — terminal (avoid double-insert) bundle=B"},
+         "inject undetectable via keystroke — no focused field could be read back, so no other strategy is "
+         "tried (avoid double-insert) bundle=B"},
         // A field that changed must never get the text again, even when the change is wrong.
         {"dropped characters stop the chain",
          "B",

@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/qt/SingleInstance.h"
 #include "support/TempFolder.h"
@@ -69,6 +80,78 @@ TEST_F(SingleInstanceTest, ASocketLeftByACopyThatDiedIsReplaced) {
     auto later = SingleInstance::claim(path(), [] {});
     EXPECT_EQ(later.outcome, SingleInstance::Outcome::handedOver);
     EXPECT_TRUE(processEventsUntil([&] { return shown == 1; }));
+}
+
+// A folder the lock and the socket cannot safely live in is refused with the reason, and nothing is
+// made in it or next to it; "already running" would send the user looking for a copy that isn't.
+TEST_F(SingleInstanceTest, AFolderThatIsNotPrivateIsRefusedWithTheReason) {
+    const auto dir = [&](const std::string& name, ::mode_t mode, ::uid_t owner) {
+        const auto made = folder / name;
+        std::filesystem::create_directory(made);
+        EXPECT_EQ(::chmod(made.c_str(), mode), 0);
+        EXPECT_EQ(::chown(made.c_str(), owner, ::getgid()), 0);
+        return QString::fromStdString(made.string());
+    };
+    std::ofstream(folder / "plain-file") << "x";
+    struct Case {
+        QString folder;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {QString(), "not an absolute path"},
+        {QStringLiteral("relative/folder"), "not an absolute path"},
+        {path() + QStringLiteral("/plain-file"), "it is not a folder"},
+        {dir("open", 0755, ::geteuid()), "other users can reach it"},
+    };
+    // Only root can give a folder to another user.
+    if (::geteuid() == 0) cases.push_back({dir("foreign", 0700, 1), "it belongs to another user"});
+    for (const auto& c : cases) {
+        auto claim = SingleInstance::claim(c.folder, [] {});
+        EXPECT_EQ(claim.outcome, SingleInstance::Outcome::refused) << c.folder.toStdString();
+        EXPECT_NE(claim.problem.find(c.reason), std::string::npos) << claim.problem;
+        EXPECT_EQ(claim.problem.find("already running"), std::string::npos) << claim.problem;
+    }
+    EXPECT_FALSE(std::filesystem::exists("relative")) << "a relative folder was made in the working folder";
+    EXPECT_FALSE(std::filesystem::exists(folder / "open" / "tellwick.lock"));
+}
+
+// Without XDG_RUNTIME_DIR, Qt's own runtime folder under the temporary folder may already exist as
+// another user's (any local user can make it): the files go to a private folder of the user's.
+TEST_F(SingleInstanceTest, TheDefaultFolderIsPrivateAndAbsoluteWhenQtsRuntimeFolderIsNot) {
+    struct Environment {
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        void set(const char* name, const std::optional<std::string>& value) {
+            const char* old = std::getenv(name);
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+        ~Environment() {
+            for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+                if (it->second)
+                    ::setenv(it->first.c_str(), it->second->c_str(), 1);
+                else
+                    ::unsetenv(it->first.c_str());
+            }
+        }
+    } environment;
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user's";
+    environment.set("XDG_RUNTIME_DIR", std::nullopt);
+    environment.set("TMPDIR", folder.path().string());
+    environment.set("XDG_CACHE_HOME", (folder / "cache").string());
+    const auto* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const auto taken = folder / (std::string("runtime-") + user->pw_name);
+    std::filesystem::create_directory(taken);
+    ASSERT_EQ(::chown(taken.c_str(), 1, ::getgid()), 0);
+
+    const QString chosen = SingleInstance::defaultFolder();
+    EXPECT_TRUE(QDir::isAbsolutePath(chosen)) << chosen.toStdString();
+    EXPECT_NE(chosen.toStdString(), taken.string());
+    EXPECT_FALSE(SingleInstance::privateFolderProblem(chosen).has_value());
+    EXPECT_EQ(SingleInstance::claim(chosen, [] {}).outcome, SingleInstance::Outcome::first);
 }
 
 }  // namespace

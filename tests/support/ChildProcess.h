@@ -52,6 +52,8 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return pid_; }
+    // How the program ended (a waitpid status), once outputAtExit saw it end.
+    int waitStatus() const { return status_; }
 
     // Everything the program wrote until it exited; nothing when it did not exit in time.
     std::optional<std::string> outputAtExit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -69,7 +71,7 @@ class ChildProcess {
                 output.append(buffer, static_cast<std::size_t>(n));
                 continue;
             }
-            waitpid(pid_, nullptr, 0);
+            waitpid(pid_, &status_, 0);
             exited_ = true;
             return output;
         }
@@ -86,6 +88,7 @@ class ChildProcess {
     pid_t pid_ = -1;
     int out_ = -1;
     bool exited_ = false;
+    int status_ = 0;
 };
 
 // Runs a command line through the shell and returns its stdout.

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "app/qt/AppShell.h"
+#include "app/qt/QuitNow.h"
 #include "app/qt/SingleInstance.h"
+#include "x11/X11ErrorTrap.h"
 #include "x11/XlibThreads.h"
 
 namespace tellwick {
@@ -18,11 +20,18 @@ int runTellwick(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("tellwick"));
     // The program lives in the tray: closing Settings or sign-in must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's xcb platform has just put in its own Xlib handlers, whose one for a lost connection ends
+    // the process from whichever thread noticed; ours let that thread's display stop instead.
+    X11ErrorTrap::installHandlers();
 
     AppShell* shell = nullptr;
-    auto claim = SingleInstance::claim(SingleInstance::defaultFolder(), [&shell] {
-        if (shell) shell->anotherStart();
-    });
+    const QString display = qEnvironmentVariable("DISPLAY");
+    auto claim = SingleInstance::claim(
+        SingleInstance::defaultFolder(),
+        [&shell] {
+            if (shell) shell->anotherStart();
+        },
+        display.isEmpty() ? std::nullopt : std::optional<std::string>(display.toStdString()));
     switch (claim.outcome) {
         case SingleInstance::Outcome::handedOver:
             std::fputs("Tellwick is already running: its Settings window has been opened.\n", stdout);
@@ -30,13 +39,20 @@ int runTellwick(int argc, char** argv) {
         case SingleInstance::Outcome::unreachable:
             std::fputs("Tellwick is already running but does not answer.\n", stderr);
             return 1;
+        case SingleInstance::Outcome::refused:
+            std::fprintf(stderr, "%s\n", claim.problem.c_str());
+            return 1;
         case SingleInstance::Outcome::first:
             break;
     }
+    // From here the program ends once, through the guard: the key tap, the clipboard and the
+    // network threads keep running to the last moment, so nothing they use may be torn down.
+    ProcessEndGuard ending;
     AppShell appShell(claim.instance.get());
+    ending.setBeforeEnd([&appShell] { appShell.core().finishStoreWrites(); });
     shell = &appShell;
     appShell.launch();
-    return QApplication::exec();
+    ending.end(QApplication::exec());
 }
 
 }  // namespace tellwick

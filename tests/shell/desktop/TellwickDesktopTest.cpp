@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -108,6 +109,52 @@ TEST(TellwickDesktopTest, StartsInTheTrayAgainstTheStandInAndASecondStartOpensSe
     EXPECT_NE(said->find("already running"), std::string::npos) << *said;
     EXPECT_TRUE(waitFor([] { return windowTitled("Tellwick Settings"); }));
     EXPECT_TRUE(waitFor([] { return windowTitled("Tellwick"); }));
+
+    // A start on the same display under another runtime folder (a login shell of its own, say)
+    // cannot reach the running copy's socket, and would answer the same hotkey: it ends.
+    const auto otherRuntime = folder / "other-runtime";
+    fs::create_directory(otherRuntime);
+    fs::permissions(otherRuntime, fs::perms::owner_all, fs::perm_options::replace);
+    testing::ChildProcess elsewhere({"sh", "-c", std::string("exec '") + TELLWICK_APP + "' 2>&1"},
+                                    {"XDG_RUNTIME_DIR=" + otherRuntime.string()});
+    const auto refused = elsewhere.outputAtExit(10s);
+    ASSERT_TRUE(refused.has_value()) << "a second copy runs on the same display";
+    EXPECT_NE(refused->find("Tellwick is already running on display " + std::string(std::getenv("DISPLAY"))),
+              std::string::npos)
+        << *refused;
+    EXPECT_TRUE(WIFEXITED(elsewhere.waitStatus()) && WEXITSTATUS(elsewhere.waitStatus()) == 1);
+}
+
+// The X server going away under the running program (its own server here, so that the session's
+// stays up). Every thread's display loses its connection at once; the program must end once, by
+// itself, with a status and a line saying why, and not by a signal from a thread that went on
+// logging through loggers an exit() elsewhere was destroying.
+TEST(TellwickDesktopTest, EndsWithAStatusAndALogLineWhenTheXServerGoesAway) {
+    testing::TempFolder folder;
+    const auto number = folder / "display";
+    testing::ChildProcess server(
+        {"sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp 3>'" + number.string() + "' 2>/dev/null"});
+    ASSERT_TRUE(waitFor([&] { return fs::exists(number) && fs::file_size(number) > 0; }));
+    std::string display = readFile(number);
+    display = ":" + display.substr(0, display.find('\n'));
+
+    const auto log = folder / "tellwick.log";
+    testing::ChildProcess app(
+        {"sh", "-c", std::string("exec '") + TELLWICK_APP + "' 2>'" + log.string() + "'"},
+        {"DISPLAY=" + display});
+    for (const std::string line : {"Event tap installed", "LocalStore opened + migrated"}) {
+        ASSERT_TRUE(waitFor([&] { return readFile(log).find(line) != std::string::npos; })) << line << "\n"
+                                                                                            << readFile(log);
+    }
+
+    ::kill(server.pid(), SIGKILL);
+    ASSERT_TRUE(app.outputAtExit(20s).has_value()) << "still running after its X server went away\n"
+                                                   << readFile(log);
+    const int status = app.waitStatus();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << readFile(log);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(readFile(log).find("[app] error: Lost the connection to the X server"), std::string::npos)
+        << readFile(log);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#include "injector/SystemPasteboard.h"
+#include "x11/X11Display.h"
+
+// GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/PrivateDisplay.h"
+
+namespace tellwick {
+namespace {
+
+// The server going away under two connections: one used from this thread, one waited on by the
+// clipboard's own thread. Xlib's default would end the whole test process from either thread.
+TEST(X11DisplayLossTest, ALostServerStopsEachConnectionAndNotTheProcess) {
+    testing::PrivateDisplay server;
+    ASSERT_FALSE(server.name().empty());
+    const std::string saved = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", server.name().c_str(), 1);
+    auto display = X11Display::open();
+    SystemPasteboard clipboard;
+    ::setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(display->syncSucceeded());
+    ASSERT_TRUE(clipboard.snapshot().has_value());
+
+    server.stop();
+    EXPECT_FALSE(display->syncSucceeded());
+    EXPECT_TRUE(display->lost());
+    // The first call may be the one that meets the broken connection; after it, the clipboard's
+    // loop has stopped and answers at once.
+    clipboard.snapshot();
+    EXPECT_FALSE(clipboard.snapshot().has_value());
+}  // and both go without waiting on the dead connection
+
+}  // namespace
+}  // namespace tellwick
