@@ -752,6 +752,7 @@ TEST(SettingsModelTest, ImportWithoutAStoreDoesNothing) {
 TEST(SettingsModelTest, ImportParsesAndSavesOffTheMainThread) {
     ModelRig rig;
     const auto model = rig.make();
+    rig.settle();  // the opening permission reading, so that only the import waits below
     model->importDictionary("a\tA\nb\tB\n");
     rig.main.runPending();
     EXPECT_TRUE(rig.dictionary->batchSizes.empty());
