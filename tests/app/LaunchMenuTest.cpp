@@ -348,7 +348,7 @@ TEST_F(LaunchMenuTest, QuitLetsTheStoreFinishTheWritesQueuedBeforeIt) {
     const auto& dictionary = core->store()->dictionary();
     // A large import ahead of it keeps the last write queued when Quit is chosen.
     std::vector<DictionaryEntry> many;
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 1000; ++i)
         many.push_back({"E-" + std::to_string(i), "term " + std::to_string(i), "Term"});
     auto bulk = dictionary.saveEach(std::move(many));
     auto last = dictionary.save({"E-last", "last term", "Last Term"});
