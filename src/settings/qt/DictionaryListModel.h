@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <optional>
 #include <vector>
 
 #include "store/DictionaryEntry.h"
@@ -32,13 +33,15 @@ class DictionaryListModel final : public QAbstractListModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
-    struct Row {
-        DictionaryEntry entry;
+    struct Shown {
         QString canonical;
         QString phrase;
         bool showsPhrase = false;
     };
-    std::vector<Row> rows_;
+    const Shown& shown(std::size_t row) const;
+
+    std::vector<DictionaryEntry> entries_;
+    mutable std::vector<std::optional<Shown>> shown_;
 };
 
 }  // namespace tellwick
