@@ -495,10 +495,26 @@ class Tray:
     def choose(self, title, screenshot=None):
         """Opens the menu and moves down it with the arrow keys, reading each highlighted item,
         until the item /title/ is highlighted; Return then chooses it. Returns the item's text."""
+        expression = re.compile(title)
+        seen = self._walk(screenshot, stop_at=expression.fullmatch)
+        if seen and expression.fullmatch(seen[-1]):
+            key("Return")
+            return seen[-1]
+        key("Escape")
+        raise ScenarioFailed(f"no item /{title}/ in the tray menu: {seen}")
+
+    def item_names(self, screenshot=None):
+        """The texts of the menu's items, read by going once round it with the arrow keys."""
+        seen = self._walk(screenshot)
+        key("Escape")
+        return seen
+
+    def _walk(self, screenshot, stop_at=lambda name: False):
+        """Opens the menu and reads each item the Down key highlights, once round the menu or
+        until stop_at(name) holds for the highlighted one (the last of the list then)."""
         self.open_menu()
         if screenshot:
             self.run.screenshot(screenshot)
-        expression = re.compile(title)
         seen = []
         for _ in range(10):
             count = len(self.highlighted)
@@ -509,27 +525,8 @@ class Tray:
             if seen and name == seen[0]:
                 break  # round the menu once
             seen.append(name)
-            if expression.fullmatch(name):
-                key("Return")
-                return name
-        key("Escape")
-        raise ScenarioFailed(f"no item /{title}/ in the tray menu: {seen}")
-
-    def item_names(self, screenshot=None):
-        """The texts of the menu's items, read by going once round it with the arrow keys."""
-        self.open_menu()
-        if screenshot:
-            self.run.screenshot(screenshot)
-        seen = []
-        for _ in range(10):
-            count = len(self.highlighted)
-            key("Down")
-            wait_for("an item of the tray menu to be highlighted", lambda: self._pump() or len(self.highlighted) > count,
-                     timeout=5)
-            if seen and self.highlighted[-1] == seen[0]:
+            if stop_at(name):
                 break
-            seen.append(self.highlighted[-1])
-        key("Escape")
         return seen
 
     def _on_focus(self, event):
