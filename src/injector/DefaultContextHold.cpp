@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 namespace tellwick {
@@ -77,6 +78,10 @@ DefaultContextHold::~DefaultContextHold() {
         park_->over = true;
         park_->changed.notify_all();
     }
+}
+
+void keepQtLoopOffDefaultContext() {
+    setenv("QT_NO_GLIB", "1", 1);
 }
 
 }  // namespace tellwick

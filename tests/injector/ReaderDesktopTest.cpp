@@ -1,12 +1,9 @@
 // The AT-SPI reader against a Qt line edit, and beside a Qt event loop; inside
 // tests/desktop/run-in-session.
 #include <atspi/atspi.h>
-#include <dbus/dbus.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTimer>
 #include <filesystem>
@@ -20,6 +17,7 @@
 #include "ZenityEntry.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
+#include "injector/DefaultContextHold.h"
 #include "injector/SystemAXValueReader.h"
 #include "injector/SystemAccessibilityAuthorizer.h"
 #include "injector/SystemStrategies.h"
@@ -176,44 +174,45 @@ gint recordingPoll(GPollFD* fds, guint count, gint timeout) {
     return g_poll(fds, count, timeout);
 }
 
-std::set<int> socketsAmong(const std::set<int>& fds) {
-    std::set<int> sockets;
-    for (const int fd : fds) {
-        struct stat status {};
-        if (fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode)) sockets.insert(fd);
-    }
-    return sockets;
-}
-
-// Qt's event loop runs GLib's default main context on the main thread. libatspi is not
-// thread-safe, so its bus traffic must be dispatched by the reader's own thread, on a context of
-// its own, never by the main thread's loop: neither while a reader sets up beside the running loop,
-// nor after an earlier reader has gone, nor on the connection libatspi opens to an application it
-// meets (where the loop would take the replies the reader's calls wait for).
-TEST_F(ReaderDesktopTest, AQtLoopOnTheMainThreadNeverDispatchesTheReadersBus) {
+// libatspi is not thread-safe, so its bus traffic must be dispatched by the reader's own thread,
+// never by the main thread's loop: neither while a reader sets up beside the running loop, nor
+// after an earlier reader has gone, nor on the connection libatspi opens to an application it
+// meets. That connection starts on GLib's default main context, where a loop running it would
+// take the replies the reader's calls wait for; the application's Qt loop runs its own instead,
+// made as the application makes it.
+TEST_F(ReaderDesktopTest, TheApplicationsQtLoopNeverDispatchesTheReadersBus) {
     reader->focusedValue();  // a call runs only after the reader has set libatspi up
     reader.reset();
 
+    auto& polled = polledByDefaultContext();
+    g_main_context_set_poll_func(g_main_context_default(), recordingPoll);
+    {
+        std::lock_guard lock(polled.mutex);
+        polled.phase = -1;
+    }
+    g_main_context_iteration(g_main_context_default(), FALSE);  // the recording itself works
+    {
+        std::lock_guard lock(polled.mutex);
+        polled.phase = 0;
+    }
+
+    keepQtLoopOffDefaultContext();
     int argc = 1;
     char name[] = "reader-test";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    ASSERT_TRUE(QCoreApplication::eventDispatcher()->inherits("QEventDispatcherGlib"))
-        << "Qt built without GLib's event loop: nothing to prove here";
-    g_main_context_set_poll_func(g_main_context_default(), recordingPoll);
-
-    QTimer ticks;  // keeps the loop going round, so that each round's poll is seen
+    QTimer ticks;  // keeps the loop going round
     ticks.start(10);
     bool ready = false;  // the new reader saw the new window's field while the loop ran
+    int loopRounds = 0;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { ++loopRounds; });
     std::shared_ptr<SystemAXValueReader> next;
     std::future<void> reads;
-    auto& polled = polledByDefaultContext();
     QTimer::singleShot(0, &app, [&] {
         next = std::make_shared<SystemAXValueReader>();
         reads = std::async(std::launch::async, [&] {
             testing::ZenityEntry entry(*next, "read while Qt runs");
             ready = entry.ready();
-            // libatspi has met zenity by now: from here on its connection there is the reader's.
             std::unique_lock lock(polled.mutex);
             polled.phase = 1;
             lock.unlock();
@@ -226,13 +225,11 @@ TEST_F(ReaderDesktopTest, AQtLoopOnTheMainThreadNeverDispatchesTheReadersBus) {
     g_main_context_set_poll_func(g_main_context_default(), g_poll);
 
     EXPECT_TRUE(ready);
-    int busFd = -1;
-    ASSERT_TRUE(dbus_connection_get_unix_fd(atspi_get_a11y_bus(), &busFd));
-    EXPECT_FALSE(polled.byPhase[0].contains(busFd));
-    // A core application's loop waits on no socket of its own: a socket it polled is libatspi's.
-    EXPECT_EQ(socketsAmong(polled.byPhase[1]), std::set<int>{})
-        << "libatspi's connection to zenity ran on the main thread's loop";
-    EXPECT_FALSE(polled.byPhase[1].empty()) << "the Qt loop never waited during the reads";
+    ASSERT_FALSE(polled.byPhase[-1].empty()) << "a poll of the default context goes unrecorded";
+    EXPECT_GT(loopRounds, 0) << "the Qt loop never went round during the reads";
+    EXPECT_EQ(polled.byPhase[0], std::set<int>{})
+        << "a loop waited on the default context while the reader set up";
+    EXPECT_EQ(polled.byPhase[1], std::set<int>{}) << "a loop waited on the default context during the reads";
 }
 
 }  // namespace

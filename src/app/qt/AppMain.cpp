@@ -6,6 +6,7 @@
 #include "app/qt/AppShell.h"
 #include "app/qt/QuitNow.h"
 #include "app/qt/SingleInstance.h"
+#include "injector/DefaultContextHold.h"
 #include "x11/X11ErrorTrap.h"
 #include "x11/XlibThreads.h"
 
@@ -15,6 +16,7 @@ int runTellwick(int argc, char** argv) {
     // The key tap, the permission reads and the injection adapters each use Xlib on threads of their
     // own. Made before any other Xlib call and kept until the shell below has joined them all.
     const XlibThreads xlibThreads;
+    keepQtLoopOffDefaultContext();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tellwick"));
     QApplication::setDesktopFileName(QStringLiteral("tellwick"));
