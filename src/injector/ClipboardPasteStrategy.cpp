@@ -1,11 +1,17 @@
 #include "injector/ClipboardPasteStrategy.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
 #include "foundation/Log.h"
 
 namespace tellwick {
+
+namespace {
+// The quiet interval is at least this many times the wait for the target's first request.
+constexpr std::uint64_t slownessFactor = 3;
+}  // namespace
 
 ClipboardPasteStrategy::ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                                                std::function<void()> keyPoster,
@@ -39,21 +45,26 @@ std::optional<TWXError> ClipboardPasteStrategy::inject(const std::string& text, 
 }
 
 // Restoring before the target has read the text would paste the user's old clipboard; restoring
-// between two reads of one paste makes Chromium drop it. Time is counted in polls, so a request
-// is seen at the first poll after it and the quiet interval is never shorter than asked.
+// between two reads of one paste makes Chromium drop it. A target that was slow to start reading
+// is as slow between its reads (Chromium building its accessibility tree just after it was first
+// asked about spaces the two reads of one paste far beyond the usual interval), so the silence
+// waited for grows with how long the first request took to come. Time is counted in polls, so a
+// request is seen at the first poll after it and the quiet interval is never shorter than asked.
 void ClipboardPasteStrategy::waitForThePaste(std::int64_t ownChange, std::int64_t requestsBefore,
                                              std::stop_token stop) {
     const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::nanoseconds(timing_.pollIntervalNs));
     std::int64_t seen = requestsBefore;
     std::optional<std::uint64_t> lastRequestAt;
+    std::uint64_t quiet = timing_.quietNs;
     for (std::uint64_t elapsed = 0;; elapsed += timing_.pollIntervalNs) {
         if (pasteboard_->changeCount() != ownChange) return;
         if (const auto requests = pasteboard_->requestCount(); requests != seen) {
             seen = requests;
+            if (!lastRequestAt) quiet = std::max(quiet, slownessFactor * elapsed);
             lastRequestAt = elapsed;
         }
-        if (lastRequestAt && elapsed - *lastRequestAt >= timing_.quietNs) return;
+        if (lastRequestAt && elapsed - *lastRequestAt >= quiet) return;
         if (elapsed >= timing_.restoreTimeoutNs) return;
         if (!sleeper_->sleepFor(poll, stop)) return;
     }

@@ -14,9 +14,10 @@ struct ClipboardPasteTiming {
     // The user's clipboard comes back at the latest this long after the paste key...
     std::uint64_t restoreTimeoutNs = 2'000'000'000;
     // ...and before that only once the target has asked for nothing for this long after its last
-    // request. A paste may read the clipboard more than once (Chromium inserts what its second
-    // read returned) and drops or mixes up the paste if the owner changes in between; a loaded
-    // machine can space the reads out well beyond the few milliseconds they take when idle.
+    // request (longer for a target that was slow to ask at all). A paste may read the clipboard more than
+    // once (Chromium inserts what its second read returned) and drops or mixes up the paste if the owner
+    // changes in between; a loaded machine can space the reads out well beyond the few milliseconds they take
+    // when idle.
     std::uint64_t quietNs = 300'000'000;
     // How often the requests are counted.
     std::uint64_t pollIntervalNs = 10'000'000;

@@ -53,7 +53,8 @@ TEST(ClipboardPasteStrategyTest, PastedTextIsOnTheClipboardAtTheKeyThenTheOldOne
 }
 
 // Our contents stay on the clipboard until the target has asked for nothing for the quiet
-// interval; a target that keeps asking, or never asks, gets the old clipboard back at the bound.
+// interval, or three times as long as its first request took to come if that is longer; a target
+// that keeps asking, or never asks, gets the old clipboard back at the bound.
 TEST(ClipboardPasteStrategyTest, RestoreWaitsForTheTargetToGoQuiet) {
     struct Case {
         const char* name;
@@ -70,7 +71,12 @@ TEST(ClipboardPasteStrategyTest, RestoreWaitsForTheTargetToGoQuiet) {
         {"two reads 10 ms apart", {ms(35), ms(45)}, ms(345), ms(360)},
         {"a burst of reads then silence", chromium, ms(345), ms(360)},
         {"reads spread out on a busy machine", {ms(35), ms(250), ms(520)}, ms(820), ms(835)},
-        {"a first read late", {ms(1500)}, ms(1800), ms(1815)},
+        {"a slow target: first read late, the next one a while after",
+         {ms(400), ms(900)},
+         ms(2000),
+         ms(2000)},
+        {"a first read a little late", {ms(150)}, ms(600), ms(615)},
+        {"a first read late", {ms(1500)}, ms(2000), ms(2000)},
         {"no read at all", {}, ms(2000), ms(2000)},
         {"reads that never stop", endless, ms(2000), ms(2000)},
         {"a read too close to the bound", {ms(1900)}, ms(2000), ms(2000)},
