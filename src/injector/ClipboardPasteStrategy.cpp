@@ -9,12 +9,13 @@ namespace tellwick {
 
 ClipboardPasteStrategy::ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                                                std::function<void()> keyPoster,
-                                               std::shared_ptr<Sleeper> sleeper, ClipboardPasteTiming timing)
+                                               std::shared_ptr<Sleeper> sleeper, Options options)
     : pasteboard_(std::move(pasteboard)),
       keyPoster_(std::move(keyPoster)),
       sleeper_(std::move(sleeper)),
-      timing_(timing) {
-    if (timing_.pollIntervalNs == 0) timing_.pollIntervalNs = 1'000'000;
+      options_(options) {
+    if (options_.pollInterval <= std::chrono::milliseconds::zero())
+        options_.pollInterval = std::chrono::milliseconds(1);
 }
 
 std::optional<TWXError> ClipboardPasteStrategy::inject(const std::string& text, std::stop_token stop) {
@@ -43,18 +44,17 @@ std::optional<TWXError> ClipboardPasteStrategy::inject(const std::string& text, 
 // is seen at the first poll after it and the quiet interval is never shorter than asked.
 void ClipboardPasteStrategy::waitForThePaste(std::int64_t ownChange, std::int64_t requestsBefore,
                                              std::stop_token stop) {
-    const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::nanoseconds(timing_.pollIntervalNs));
+    const auto poll = options_.pollInterval;
     std::int64_t seen = requestsBefore;
-    std::optional<std::uint64_t> lastRequestAt;
-    for (std::uint64_t elapsed = 0;; elapsed += timing_.pollIntervalNs) {
+    std::optional<std::chrono::milliseconds> lastRequestAt;
+    for (std::chrono::milliseconds elapsed{0};; elapsed += poll) {
         if (pasteboard_->changeCount() != ownChange) return;
         if (const auto requests = pasteboard_->requestCount(); requests != seen) {
             seen = requests;
             lastRequestAt = elapsed;
         }
-        if (lastRequestAt && elapsed - *lastRequestAt >= timing_.quietNs) return;
-        if (elapsed >= timing_.restoreTimeoutNs) return;
+        if (lastRequestAt && elapsed - *lastRequestAt >= options_.quiet) return;
+        if (elapsed >= options_.restoreTimeout) return;
         if (!sleeper_->sleepFor(poll, stop)) return;
     }
 }
