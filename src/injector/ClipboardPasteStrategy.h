@@ -25,7 +25,7 @@ class ClipboardPasteStrategy final : public InjectionStrategy {
         // second read returned) and drops or mixes up the paste if the owner changes in between; a
         // loaded machine can space the reads out well beyond the few milliseconds they take when idle.
         std::chrono::milliseconds quiet{300};
-        // How often the requests are counted (at least every millisecond).
+        // How often the requests are counted (zero: every millisecond).
         std::chrono::milliseconds pollInterval{10};
     };
 
