@@ -176,9 +176,7 @@ void AppCore::openStoreAtLaunch() {
 
 void AppCore::storeOpened(LocalStore store) {
     store_ = store;
-    correctionObserver_ =
-        std::make_shared<CorrectionObserver>(valueReader_, CorrectionObserver::defaultPollCount,
-                                             CorrectionObserver::defaultPollIntervalNs, factory_->sleeper());
+    correctionObserver_ = std::make_shared<CorrectionObserver>(valueReader_, factory_->sleeper());
     correctionRecorder_ = std::make_shared<CorrectionRecorder>(
         store, [&defaults = env_.defaults] { return AppPreferences::transcriptRetention(defaults); },
         env_.now, env_.makeID);

@@ -97,14 +97,8 @@ std::optional<TokenResponse> decodeTokenResponse(std::string_view body) {
 
 }  // namespace
 
-CurlSupabaseAuthAPI::CurlSupabaseAuthAPI(std::string baseURL, std::string apiKey,
-                                         std::shared_ptr<HttpTransport> http, WallClock now,
-                                         std::chrono::milliseconds timeout)
-    : baseURL_(std::move(baseURL)),
-      apiKey_(std::move(apiKey)),
-      http_(std::move(http)),
-      now_(std::move(now)),
-      timeout_(timeout) {}
+CurlSupabaseAuthAPI::CurlSupabaseAuthAPI(std::shared_ptr<HttpTransport> http, WallClock now, Options options)
+    : http_(std::move(http)), now_(std::move(now)), options_(std::move(options)) {}
 
 std::optional<std::string> CurlSupabaseAuthAPI::serverMessage(std::string_view body) {
     const auto object = json::parse(body, nullptr, /*allow_exceptions=*/false);
@@ -132,7 +126,7 @@ std::string CurlSupabaseAuthAPI::send(std::string_view operation, std::string_vi
                                       const std::string* accessToken) {
     HttpRequest request;
     request.method = "POST";
-    request.url = baseURL_;
+    request.url = options_.baseURL;
     if (request.url.empty() || request.url.back() != '/') request.url += '/';
     request.url += "auth/v1/";
     request.url += path;
@@ -140,10 +134,10 @@ std::string CurlSupabaseAuthAPI::send(std::string_view operation, std::string_vi
         request.url += '?';
         request.url += query;
     }
-    request.headers = {{"Content-Type", "application/json"}, {"apikey", apiKey_}};
+    request.headers = {{"Content-Type", "application/json"}, {"apikey", options_.apiKey}};
     if (accessToken) request.headers.emplace_back("Authorization", "Bearer " + *accessToken);
     request.body = std::move(body);
-    request.idleTimeout = timeout_;
+    request.idleTimeout = options_.timeout;
 
     // The whole answer, up to a bound: a body that goes on past it is cut there (and then reads as
     // unparsable), so a hostile or broken service cannot fill the memory.
@@ -174,7 +168,7 @@ std::string CurlSupabaseAuthAPI::send(std::string_view operation, std::string_vi
     if (response.status >= 200 && response.status <= 299) return std::move(response.body);
 
     auto message = serverMessage(response.body);
-    if (message) message = SecretScrubber::scrubbed(*message, {secret, apiKey_});
+    if (message) message = SecretScrubber::scrubbed(*message, {secret, options_.apiKey});
     Log::app().error("auth {} failed: HTTP {} {}", operation, response.status, message.value_or(""));
     if (operation == "otp" || operation == "verify") {
         throw OTPErrorMapper::map(response.status, message, operation);

@@ -20,10 +20,17 @@ namespace tellwick {
 // anything but visible ASCII is refused like an unparsable one.
 class CurlSupabaseAuthAPI final : public SupabaseAuthAPI {
   public:
-    // `baseURL` is an absolute URL without a query; `apiKey` is the publishable key sent as
-    // "apikey" (a setting, never logged); `now` gives seconds since 1970.
-    CurlSupabaseAuthAPI(std::string baseURL, std::string apiKey, std::shared_ptr<HttpTransport> http,
-                        WallClock now, std::chrono::milliseconds timeout = std::chrono::seconds{30});
+    struct Options {
+        // An absolute URL without a query.
+        std::string baseURL;
+        // The publishable key sent as "apikey" (a setting, never logged).
+        std::string apiKey;
+        // A request that receives nothing for this long fails.
+        std::chrono::milliseconds timeout{30000};
+    };
+
+    // `now` gives seconds since 1970.
+    CurlSupabaseAuthAPI(std::shared_ptr<HttpTransport> http, WallClock now, Options options);
 
     void sendOTP(const std::string& email) override;
     AuthSession verifyOTP(const std::string& email, const std::string& code) override;
@@ -43,11 +50,9 @@ class CurlSupabaseAuthAPI final : public SupabaseAuthAPI {
     AuthSession sessionFrom(std::string_view operation, std::string_view body,
                             const std::string& fallbackEmail);
 
-    std::string baseURL_;
-    std::string apiKey_;
     std::shared_ptr<HttpTransport> http_;
     WallClock now_;
-    std::chrono::milliseconds timeout_;
+    Options options_;
 };
 
 }  // namespace tellwick

@@ -9,12 +9,9 @@
 
 namespace tellwick {
 
-CorrectionObserver::CorrectionObserver(std::shared_ptr<AXValueReading> reader, std::int64_t pollCount,
-                                       std::uint64_t pollIntervalNs, std::shared_ptr<Sleeper> sleeper)
-    : reader_(std::move(reader)),
-      pollCount_(std::max<std::int64_t>(pollCount, 0)),
-      pollIntervalNs_(pollIntervalNs),
-      sleeper_(std::move(sleeper)) {}
+CorrectionObserver::CorrectionObserver(std::shared_ptr<AXValueReading> reader,
+                                       std::shared_ptr<Sleeper> sleeper, Options options)
+    : reader_(std::move(reader)), sleeper_(std::move(sleeper)), options_(options) {}
 
 std::optional<CorrectionEvent> CorrectionObserver::observe(const std::string& inserted,
                                                            std::stop_token stop) const {
@@ -22,11 +19,11 @@ std::optional<CorrectionEvent> CorrectionObserver::observe(const std::string& in
     const auto before = reader_->focusedValue();
     const auto beforeBundle = reader_->frontmostBundleID();
 
-    // The sleeper counts whole milliseconds; round up so a wait is never shorter than asked.
-    const auto interval = std::chrono::milliseconds((pollIntervalNs_ + 999'999) / 1'000'000);
-    for (std::int64_t poll = 0; poll < pollCount_; ++poll) {
+    const auto interval = options_.pollInterval;
+    for (std::int64_t poll = 0; poll < options_.pollCount; ++poll) {
         if (stop.stop_requested()) return std::nullopt;
-        if (pollIntervalNs_ != 0 && !sleeper_->sleepFor(interval, stop)) return std::nullopt;
+        if (interval > std::chrono::milliseconds::zero() && !sleeper_->sleepFor(interval, stop))
+            return std::nullopt;
     }
     if (stop.stop_requested()) return std::nullopt;
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "corrections/CorrectionEvent.h"
 #include "foundation/Sleeper.h"
@@ -18,12 +20,18 @@ namespace tellwick {
 // inserted part changed by a modest amount.
 class CorrectionObserver {
   public:
-    static constexpr std::int64_t defaultPollCount = 5;
-    static constexpr std::uint64_t defaultPollIntervalNs = 600'000'000;
     static constexpr std::int64_t maxLengthDelta = 40;
 
-    CorrectionObserver(std::shared_ptr<AXValueReading> reader, std::int64_t pollCount,
-                       std::uint64_t pollIntervalNs, std::shared_ptr<Sleeper> sleeper);
+    struct Options {
+        // The second read comes after this many waits of `pollInterval` each (none when either is zero).
+        std::int64_t pollCount = 5;
+        std::chrono::milliseconds pollInterval{600};
+    };
+
+    CorrectionObserver(std::shared_ptr<AXValueReading> reader, std::shared_ptr<Sleeper> sleeper)
+        : CorrectionObserver(std::move(reader), std::move(sleeper), Options{}) {}
+    CorrectionObserver(std::shared_ptr<AXValueReading> reader, std::shared_ptr<Sleeper> sleeper,
+                       Options options);
 
     // Blocks through the waits (run it on a worker thread). A stop request before, during or
     // after the waits ends it with no event and no second read.
@@ -35,9 +43,8 @@ class CorrectionObserver {
 
   private:
     std::shared_ptr<AXValueReading> reader_;
-    std::int64_t pollCount_;
-    std::uint64_t pollIntervalNs_;
     std::shared_ptr<Sleeper> sleeper_;
+    Options options_;
 };
 
 }  // namespace tellwick

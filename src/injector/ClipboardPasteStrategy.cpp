@@ -10,17 +10,18 @@ namespace tellwick {
 
 namespace {
 // The quiet interval is at least this many times the wait for the target's first request.
-constexpr std::uint64_t slownessFactor = 3;
+constexpr int slownessFactor = 3;
 }  // namespace
 
 ClipboardPasteStrategy::ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                                                std::function<void()> keyPoster,
-                                               std::shared_ptr<Sleeper> sleeper, ClipboardPasteTiming timing)
+                                               std::shared_ptr<Sleeper> sleeper, Options options)
     : pasteboard_(std::move(pasteboard)),
       keyPoster_(std::move(keyPoster)),
       sleeper_(std::move(sleeper)),
-      timing_(timing) {
-    if (timing_.pollIntervalNs == 0) timing_.pollIntervalNs = 1'000'000;
+      options_(options) {
+    if (options_.pollInterval <= std::chrono::milliseconds::zero())
+        options_.pollInterval = std::chrono::milliseconds(1);
 }
 
 std::optional<TWXError> ClipboardPasteStrategy::inject(const std::string& text, std::stop_token stop) {
@@ -52,12 +53,11 @@ std::optional<TWXError> ClipboardPasteStrategy::inject(const std::string& text, 
 // request is seen at the first poll after it and the quiet interval is never shorter than asked.
 void ClipboardPasteStrategy::waitForThePaste(std::int64_t ownChange, std::int64_t requestsBefore,
                                              std::stop_token stop) {
-    const auto poll = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::nanoseconds(timing_.pollIntervalNs));
+    const auto poll = options_.pollInterval;
     std::int64_t seen = requestsBefore;
-    std::optional<std::uint64_t> lastRequestAt;
-    std::uint64_t quiet = timing_.quietNs;
-    for (std::uint64_t elapsed = 0;; elapsed += timing_.pollIntervalNs) {
+    std::optional<std::chrono::milliseconds> lastRequestAt;
+    auto quiet = options_.quiet;
+    for (std::chrono::milliseconds elapsed{0};; elapsed += poll) {
         if (pasteboard_->changeCount() != ownChange) return;
         if (const auto requests = pasteboard_->requestCount(); requests != seen) {
             seen = requests;
@@ -65,7 +65,7 @@ void ClipboardPasteStrategy::waitForThePaste(std::int64_t ownChange, std::int64_
             lastRequestAt = elapsed;
         }
         if (lastRequestAt && elapsed - *lastRequestAt >= quiet) return;
-        if (elapsed >= timing_.restoreTimeoutNs) return;
+        if (elapsed >= options_.restoreTimeout) return;
         if (!sleeper_->sleepFor(poll, stop)) return;
     }
 }

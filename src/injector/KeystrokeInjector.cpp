@@ -1,5 +1,7 @@
 #include "injector/KeystrokeInjector.h"
 
+#include <cstdint>
+
 #include "foundation/Log.h"
 #include "injector/ChainOrchestrator.h"
 #include "injector/InjectionRequest.h"
@@ -10,12 +12,12 @@ namespace tellwick {
 KeystrokeInjector::KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
                                      std::shared_ptr<AccessibilityAuthorizing> authorizer,
                                      std::shared_ptr<TextTyping> typer, std::shared_ptr<Sleeper> sleeper,
-                                     std::uint64_t settleDelayNs)
+                                     Options options)
     : reader_(std::move(reader)),
       authorizer_(std::move(authorizer)),
       typer_(std::move(typer)),
       sleeper_(std::move(sleeper)),
-      settleDelayNs_(settleDelayNs) {}
+      options_(options) {}
 
 std::optional<TWXError> KeystrokeInjector::inject(const std::string& text, std::stop_token stop) {
     if (text.find_first_of("\n\r\t") != std::string::npos) {
@@ -43,7 +45,10 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
         log.error("strategy {} refused: {}", rawValue(kind()), refusal->debugDetail);
         return InjectionOutcome::failed(*refusal);
     }
-    LandingWatch watch(*reader_, *sleeper_, LandingTiming{.settleDelayNs = settleDelayNs_});
+    const auto settleDelayNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(options_.settleDelay).count();
+    LandingWatch watch(*reader_, *sleeper_,
+                       LandingTiming{.settleDelayNs = static_cast<std::uint64_t>(settleDelayNs)});
     const auto watched = watch.afterValue(before, stop, screen, [&](const std::string& value) {
         return holdsInsertedText(*before, value, text, expected);
     });

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include <chrono>
 #include <memory>
+#include <utility>
 
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
@@ -17,9 +18,19 @@ namespace tellwick {
 // injector it also checks trust and verifies the landing.
 class KeystrokeInjector final : public InjectionStrategy {
   public:
+    struct Options {
+        // The stand-alone request's first wait for the field, counted from the end of typing.
+        std::chrono::milliseconds settleDelay{200};
+    };
+
     KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
                       std::shared_ptr<AccessibilityAuthorizing> authorizer, std::shared_ptr<TextTyping> typer,
-                      std::shared_ptr<Sleeper> sleeper, std::uint64_t settleDelayNs = 200'000'000);
+                      std::shared_ptr<Sleeper> sleeper)
+        : KeystrokeInjector(std::move(reader), std::move(authorizer), std::move(typer), std::move(sleeper),
+                            Options{}) {}
+    KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
+                      std::shared_ptr<AccessibilityAuthorizing> authorizer, std::shared_ptr<TextTyping> typer,
+                      std::shared_ptr<Sleeper> sleeper, Options options);
 
     InjectionStrategyKind kind() const override { return InjectionStrategyKind::keystroke; }
     // Refuses text with a line break or a tab: typed, those keys submit forms, run terminal
@@ -33,7 +44,7 @@ class KeystrokeInjector final : public InjectionStrategy {
     std::shared_ptr<AccessibilityAuthorizing> authorizer_;
     std::shared_ptr<TextTyping> typer_;
     std::shared_ptr<Sleeper> sleeper_;
-    std::uint64_t settleDelayNs_;
+    Options options_;
 };
 
 }  // namespace tellwick

@@ -19,18 +19,15 @@ constexpr milliseconds perKey{2};
 }  // namespace
 
 XTestTextTyper::XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper,
-                               milliseconds drain, milliseconds progressTimeout)
-    : reader_(std::move(reader)),
-      sleeper_(std::move(sleeper)),
-      drain_(drain),
-      progressTimeout_(progressTimeout) {}
+                               Options options)
+    : reader_(std::move(reader)), sleeper_(std::move(sleeper)), options_(options) {}
 
 // The caret may pass the position it is waited at (a toolkit that moves it by more than a code
 // point, keys the user types meanwhile): there the keys before have been handled all the same.
 bool XTestTextTyper::caretReaches(std::size_t expected) {
     std::optional<std::size_t> last;
     milliseconds still{0};
-    while (still < progressTimeout_) {
+    while (still < options_.progressTimeout) {
         const auto field = reader_->focusedField();
         if (!field) return false;
         if (field->caret && *field->caret >= expected) return true;
@@ -57,9 +54,9 @@ void XTestTextTyper::waitUntilHandled(std::optional<std::size_t> expectedCaret, 
     }
     if (pacing.ping) {
         if (const auto window = X11WindowPing::pingableActiveWindow(*display_)) {
-            if (X11WindowPing::ping(*display_, *window, progressTimeout_)) return;
+            if (X11WindowPing::ping(*display_, *window, options_.progressTimeout)) return;
             Log::injector().warn("window did not answer a ping within {} ms — pacing by round trips",
-                                 progressTimeout_.count());
+                                 options_.progressTimeout.count());
             pacing.ping = false;
         }
     }
@@ -68,7 +65,7 @@ void XTestTextTyper::waitUntilHandled(std::optional<std::size_t> expectedCaret, 
     display_->syncSucceeded();
     const auto roundTrip =
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - before);
-    sleeper_->sleepFor(drain_ + perKey * static_cast<long>(keys) + 20 * roundTrip, std::stop_token{});
+    sleeper_->sleepFor(options_.drain + perKey * static_cast<long>(keys) + 20 * roundTrip, std::stop_token{});
 }
 
 void XTestTextTyper::type(std::string_view text, std::stop_token stop) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
@@ -21,9 +22,16 @@ namespace tellwick {
 // while the same text is typed.
 class XTestTextTyper final : public TextTyping {
   public:
-    XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper,
-                   std::chrono::milliseconds drain = std::chrono::milliseconds(100),
-                   std::chrono::milliseconds progressTimeout = std::chrono::seconds(3));
+    struct Options {
+        // The least time a target that gives no sign of progress gets before a spare keycode is reused.
+        std::chrono::milliseconds drain{100};
+        // How long a caret that has stopped short, or a ping, is waited for.
+        std::chrono::milliseconds progressTimeout{3000};
+    };
+
+    XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper)
+        : XTestTextTyper(std::move(reader), std::move(sleeper), Options{}) {}
+    XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper, Options options);
     void type(std::string_view text, std::stop_token stop) override;
 
   private:
@@ -37,8 +45,7 @@ class XTestTextTyper final : public TextTyping {
 
     std::shared_ptr<AXFieldReading> reader_;
     std::shared_ptr<Sleeper> sleeper_;
-    std::chrono::milliseconds drain_;
-    std::chrono::milliseconds progressTimeout_;
+    Options options_;
     std::mutex mutex_;
     std::unique_ptr<X11Display> display_;
 };

@@ -14,8 +14,9 @@ const char* tellwickVersion() {
 
 std::shared_ptr<UpdateChecker> makeBuildUpdateChecker() {
     if (std::string_view(kUpdateFeedUrl).empty()) return nullptr;
-    return std::make_shared<FeedUpdateChecker>(std::make_shared<CurlHttpTransport>(), kUpdateFeedUrl,
-                                               kTellwickVersion);
+    return std::make_shared<FeedUpdateChecker>(
+        std::make_shared<CurlHttpTransport>(),
+        FeedUpdateChecker::Options{.feedUrl = kUpdateFeedUrl, .currentVersion = kTellwickVersion});
 }
 
 }  // namespace tellwick

@@ -14,19 +14,16 @@ UpdateCheckResult failed(std::string reason) {
 
 }  // namespace
 
-FeedUpdateChecker::FeedUpdateChecker(std::shared_ptr<HttpTransport> transport, std::string feedUrl,
-                                     std::string currentVersion)
-    : transport_(std::move(transport)),
-      feedUrl_(std::move(feedUrl)),
-      currentVersion_(std::move(currentVersion)) {}
+FeedUpdateChecker::FeedUpdateChecker(std::shared_ptr<HttpTransport> transport, Options options)
+    : transport_(std::move(transport)), options_(std::move(options)) {}
 
 UpdateCheckResult FeedUpdateChecker::check(std::stop_token stop) {
-    const auto current = VersionNumber::parse(currentVersion_);
+    const auto current = VersionNumber::parse(options_.currentVersion);
     if (!current) return failed("this build's version is not a release number");
 
     HttpRequest request;
     request.method = "GET";
-    request.url = feedUrl_;
+    request.url = options_.feedUrl;
     request.headers = {{"Accept", "application/json"}};
     request.idleTimeout = std::chrono::seconds(10);
     int status = 0;

@@ -16,14 +16,18 @@ class FeedUpdateChecker final : public UpdateChecker {
   public:
     static constexpr std::size_t maxFeedBytes = 64 * 1024;
 
-    FeedUpdateChecker(std::shared_ptr<HttpTransport> transport, std::string feedUrl,
-                      std::string currentVersion);
+    struct Options {
+        std::string feedUrl;
+        // This build's version, compared with the feed's.
+        std::string currentVersion;
+    };
+
+    FeedUpdateChecker(std::shared_ptr<HttpTransport> transport, Options options);
     UpdateCheckResult check(std::stop_token stop) override;
 
   private:
     std::shared_ptr<HttpTransport> transport_;
-    std::string feedUrl_;
-    std::string currentVersion_;
+    Options options_;
 };
 
 }  // namespace tellwick

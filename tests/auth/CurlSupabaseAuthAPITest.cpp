@@ -33,8 +33,8 @@ std::shared_ptr<HttpTransport> trustingTestAuthority() {
 class CurlSupabaseAuthAPITest : public ::testing::Test {
   protected:
     CurlSupabaseAuthAPI apiAt(const std::string& baseURL, std::chrono::milliseconds timeout = 5s) {
-        return CurlSupabaseAuthAPI(
-            baseURL, kKey, trustingTestAuthority(), [this] { return now.load(); }, timeout);
+        return CurlSupabaseAuthAPI(trustingTestAuthority(), [this] { return now.load(); },
+                                   {.baseURL = baseURL, .apiKey = kKey, .timeout = timeout});
     }
     CurlSupabaseAuthAPI api() { return apiAt(service.baseURL()); }
 

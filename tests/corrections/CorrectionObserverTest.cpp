@@ -100,28 +100,26 @@ TEST(CorrectionObserverTest, ObserveReadsOnceWaitsThenReadsAgain) {
     auto reader =
         std::make_shared<FakeReader>(Reads{"Hello wrold!", "Hello world!"}, Reads{"gedit", "gedit"});
     auto sleeper = std::make_shared<ScriptedSleeper>();
-    CorrectionObserver observer(reader, CorrectionObserver::defaultPollCount,
-                                CorrectionObserver::defaultPollIntervalNs, sleeper);
+    CorrectionObserver observer(reader, sleeper);
     EXPECT_EQ(observer.observe("wrold!", {}), (CorrectionEvent{"wrold!", "world!"}));
     EXPECT_EQ(sleeper->waits, std::vector<std::chrono::milliseconds>(5, 600ms));
     EXPECT_EQ(reader->valueReads, 2);
 }
 
 TEST(CorrectionObserverTest, ObserveWithoutWaitsAndWithoutText) {
-    struct Case {
-        std::int64_t pollCount;
-        std::uint64_t intervalNs;
-    };
-    for (const auto& c : {Case{0, 600'000'000}, Case{5, 0}}) {
+    for (const auto& options : {CorrectionObserver::Options{.pollCount = 0, .pollInterval = 600ms},
+                                CorrectionObserver::Options{.pollCount = 5, .pollInterval = 0ms}}) {
         auto reader = std::make_shared<FakeReader>(Reads{"a wrold", "a world"}, Reads{"gedit", "gedit"});
         auto sleeper = std::make_shared<ScriptedSleeper>();
-        EXPECT_EQ(CorrectionObserver(reader, c.pollCount, c.intervalNs, sleeper).observe("wrold", {}),
+        EXPECT_EQ(CorrectionObserver(reader, sleeper, options).observe("wrold", {}),
                   (CorrectionEvent{"wrold", "world"}));
         EXPECT_TRUE(sleeper->waits.empty());
     }
     auto reader = std::make_shared<FakeReader>(Reads{"a"}, Reads{"gedit"});
-    EXPECT_EQ(CorrectionObserver(reader, 5, 0, std::make_shared<ScriptedSleeper>()).observe("", {}),
-              std::nullopt);
+    EXPECT_EQ(
+        CorrectionObserver(reader, std::make_shared<ScriptedSleeper>(), {.pollCount = 5, .pollInterval = 0ms})
+            .observe("", {}),
+        std::nullopt);
     EXPECT_EQ(reader->valueReads, 0);
 }
 
@@ -129,12 +127,16 @@ TEST(CorrectionObserverTest, TheTargetChangesWhenTheFrontmostApplicationAppearsO
     for (const auto& bundles :
          {Reads{std::nullopt, "gedit"}, Reads{"gedit", std::nullopt}, Reads{"gedit", "kate"}}) {
         auto reader = std::make_shared<FakeReader>(Reads{"a wrold", "a world"}, bundles);
-        EXPECT_EQ(CorrectionObserver(reader, 0, 0, std::make_shared<ScriptedSleeper>()).observe("wrold", {}),
+        EXPECT_EQ(CorrectionObserver(reader, std::make_shared<ScriptedSleeper>(),
+                                     {.pollCount = 0, .pollInterval = 0ms})
+                      .observe("wrold", {}),
                   std::nullopt);
     }
     auto reader =
         std::make_shared<FakeReader>(Reads{"a wrold", "a world"}, Reads{std::nullopt, std::nullopt});
-    EXPECT_TRUE(CorrectionObserver(reader, 0, 0, std::make_shared<ScriptedSleeper>()).observe("wrold", {}));
+    EXPECT_TRUE(
+        CorrectionObserver(reader, std::make_shared<ScriptedSleeper>(), {.pollCount = 0, .pollInterval = 0ms})
+            .observe("wrold", {}));
 }
 
 TEST(CorrectionObserverTest, CancellationBeforeDuringOrAfterTheWaitsEndsWithoutASecondRead) {
@@ -143,8 +145,7 @@ TEST(CorrectionObserverTest, CancellationBeforeDuringOrAfterTheWaitsEndsWithoutA
         std::stop_source stop;
         stop.request_stop();
         auto sleeper = std::make_shared<ScriptedSleeper>();
-        EXPECT_EQ(CorrectionObserver(reader, 5, 600'000'000, sleeper).observe("wrold", stop.get_token()),
-                  std::nullopt);
+        EXPECT_EQ(CorrectionObserver(reader, sleeper).observe("wrold", stop.get_token()), std::nullopt);
         EXPECT_TRUE(sleeper->waits.empty());
         EXPECT_EQ(reader->valueReads, 1);
     }
@@ -153,7 +154,7 @@ TEST(CorrectionObserverTest, CancellationBeforeDuringOrAfterTheWaitsEndsWithoutA
         auto time = std::make_shared<VirtualTime>();
         std::stop_source stop;
         auto result = std::async(std::launch::async, [&] {
-            return CorrectionObserver(reader, 5, 600'000'000, time).observe("wrold", stop.get_token());
+            return CorrectionObserver(reader, time).observe("wrold", stop.get_token());
         });
         ASSERT_TRUE(time->waitForSleepers(1));
         stop.request_stop();
@@ -167,8 +168,7 @@ TEST(CorrectionObserverTest, CancellationBeforeDuringOrAfterTheWaitsEndsWithoutA
         sleeper->onWait = [&](std::size_t wait) {
             if (wait == 5) stop.request_stop();
         };
-        EXPECT_EQ(CorrectionObserver(reader, 5, 600'000'000, sleeper).observe("wrold", stop.get_token()),
-                  std::nullopt);
+        EXPECT_EQ(CorrectionObserver(reader, sleeper).observe("wrold", stop.get_token()), std::nullopt);
         EXPECT_EQ(sleeper->waits.size(), 5u);
         EXPECT_EQ(reader->valueReads, 1);
     }

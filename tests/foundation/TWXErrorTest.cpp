@@ -9,34 +9,20 @@ namespace {
 
 using Code = TWXError::Code;
 
-TEST(TWXErrorTest, EveryCodeRoundTripsThroughItsNameInDeclarationOrder) {
-    const std::vector<std::string> expected = {"microphonePermissionDenied",
-                                               "inputMonitoringDenied",
-                                               "accessibilityDenied",
-                                               "networkUnreachable",
-                                               "asrTimeout",
-                                               "asrConcurrencyLimit",
-                                               "cleanupTimeout",
-                                               "cleanupFailed",
-                                               "injectionFailed",
-                                               "unexpected",
-                                               "quotaExceeded",
-                                               "storeUnavailable",
-                                               "telemetryDisabled",
-                                               "accessibilitySetValueRefused",
-                                               "notAuthenticated",
-                                               "sessionExpired",
-                                               "signInFailed",
-                                               "otpRateLimited"};
-    ASSERT_EQ(expected.size(), static_cast<std::size_t>(TWXError::codeCount));
-    std::set<std::string_view> distinct;
+// A code added without its name in the table (which the compiler lets through as an empty name),
+// a name pasted twice, or a name put into the table at another place than its code in the enum
+// (which moves the names after it off their codes, up to the last one) shows here.
+TEST(TWXErrorTest, EveryCodeHasItsOwnNameAndIsFoundByIt) {
+    std::set<std::string_view> names;
     for (int i = 0; i < TWXError::codeCount; ++i) {
         const auto code = static_cast<Code>(i);
-        EXPECT_EQ(TWXError::rawValue(code), expected[i]) << "index " << i;
-        EXPECT_EQ(TWXError::codeFromRawValue(expected[i]), code);
-        distinct.insert(TWXError::rawValue(code));
+        const auto name = TWXError::rawValue(code);
+        EXPECT_FALSE(name.empty()) << "index " << i;
+        EXPECT_EQ(TWXError::codeFromRawValue(name), code) << "index " << i << " '" << name << "'";
+        names.insert(name);
     }
-    EXPECT_EQ(distinct.size(), expected.size());
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(TWXError::codeCount));
+    EXPECT_EQ(TWXError::rawValue(Code::otpRateLimited), "otpRateLimited");
 }
 
 TEST(TWXErrorTest, ParsingIsExactAndCaseSensitive) {

@@ -18,14 +18,13 @@ struct Paste {
     std::shared_ptr<InstantSleeper> sleeper = std::make_shared<InstantSleeper>();
     int keyPresses = 0;
     std::function<void()> onKey;
-    ClipboardPasteStrategy strategy{
-        board,
-        [this] {
-            ++keyPresses;
-            if (onKey) onKey();
-        },
-        sleeper,
-        {.restoreTimeoutNs = 2'000'000'000, .quietNs = 300'000'000, .pollIntervalNs = 10'000'000}};
+    ClipboardPasteStrategy strategy{board,
+                                    [this] {
+                                        ++keyPresses;
+                                        if (onKey) onKey();
+                                    },
+                                    sleeper,
+                                    {.restoreTimeout = ms(2000), .quiet = ms(300), .pollInterval = ms(10)}};
 
     // The target's requests for our contents, at these times after the paste key (virtual time:
     // each wait of the strategy moves it on).

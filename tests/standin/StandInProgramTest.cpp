@@ -61,9 +61,11 @@ TEST(StandInProgramTest, StartsOnAGivenOrFreePortAndSignsInThroughItsCAFile) {
     EXPECT_EQ(service->stringValue("trustedCAFile"), (folder / "ca.pem").string());
 
     CurlSupabaseAuthAPI api(
-        "https://" + (*state)["hostPort"].get<std::string>(), "sb_publishable_x",
         std::make_shared<CurlHttpTransport>(TlsTrust::onlyAuthorityIn((*state)["caFile"].get<std::string>())),
-        [] { return 1.8e9; }, 5s);
+        [] { return 1.8e9; },
+        {.baseURL = "https://" + (*state)["hostPort"].get<std::string>(),
+         .apiKey = "sb_publishable_x",
+         .timeout = 5s});
     api.sendOTP("ann@example.com");
     std::string code;
     std::getline(std::ifstream(folder / "code") >> std::ws, code);

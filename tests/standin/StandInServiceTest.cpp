@@ -95,9 +95,10 @@ class StandInServiceTest : public ::testing::Test {
         return std::make_shared<CurlHttpTransport>(TlsTrust::onlyAuthorityIn((folder / "ca.pem").string()));
     }
     CurlSupabaseAuthAPI authAPI(StandInService& service) {
-        return CurlSupabaseAuthAPI(
-            "https://" + service.hostPort(), "sb_publishable_standin_key", transport(), [] { return 1.8e9; },
-            5s);
+        return CurlSupabaseAuthAPI(transport(), [] { return 1.8e9; },
+                                   {.baseURL = "https://" + service.hostPort(),
+                                    .apiKey = "sb_publishable_standin_key",
+                                    .timeout = 5s});
     }
     AuthSession signIn(StandInService& service, const std::string& email) {
         auto api = authAPI(service);

@@ -73,7 +73,7 @@ TEST(UpdateCheckTest, TheFeedDecidesOnlyWhenItIsAWellFormedDocument) {
         });
         FeedUpdateChecker checker(
             std::make_shared<CurlHttpTransport>(TlsTrust::onlyAuthorityIn(LoopbackServer::caFile())),
-            server.url("/tellwick/feed.json"), "1.4.2");
+            {.feedUrl = server.url("/tellwick/feed.json"), .currentVersion = "1.4.2"});
         const auto result = checker.check({});
         EXPECT_EQ(result.kind, c.kind) << c.status << " " << c.body.substr(0, 80) << " -> " << result.reason;
         EXPECT_EQ(result.version, c.version);
@@ -94,15 +94,19 @@ TEST(UpdateCheckTest, AnUntrustedServerOrNoServerIsAFailure) {
         testing::Security::untrustedTls);
     const auto transport =
         std::make_shared<CurlHttpTransport>(TlsTrust::onlyAuthorityIn(LoopbackServer::caFile()));
-    EXPECT_EQ(FeedUpdateChecker(transport, untrusted.url("/feed.json"), "1.0.0").check({}).kind,
-              Kind::failed);
+    EXPECT_EQ(
+        FeedUpdateChecker(transport, {.feedUrl = untrusted.url("/feed.json"), .currentVersion = "1.0.0"})
+            .check({})
+            .kind,
+        Kind::failed);
 
     std::string closedUrl;
     {
         LoopbackServer gone;
         closedUrl = gone.url("/feed.json");
     }
-    const auto result = FeedUpdateChecker(transport, closedUrl, "1.0.0").check({});
+    const auto result =
+        FeedUpdateChecker(transport, {.feedUrl = closedUrl, .currentVersion = "1.0.0"}).check({});
     EXPECT_EQ(result.kind, Kind::failed);
     EXPECT_FALSE(result.reason.empty());
 }

@@ -79,8 +79,9 @@ std::unique_ptr<UpdateCommand> LinuxComponentFactory::makeUpdater() {
 std::shared_ptr<SupabaseAuthAPI> LinuxComponentFactory::makeAuthAPI() {
     if (services_.problem) return std::make_shared<RefusingAuthAPI>(*services_.problem);
     return std::make_shared<CurlSupabaseAuthAPI>(
-        services_.endpoints->authBaseURL, services_.endpoints->authPublishableKey,
-        std::make_shared<CurlHttpTransport>(services_.trust), systemWallClock());
+        std::make_shared<CurlHttpTransport>(services_.trust), systemWallClock(),
+        CurlSupabaseAuthAPI::Options{.baseURL = services_.endpoints->authBaseURL,
+                                     .apiKey = services_.endpoints->authPublishableKey});
 }
 
 std::shared_ptr<SessionStorage> LinuxComponentFactory::makeSessionStorage() {
