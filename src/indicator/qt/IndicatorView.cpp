@@ -1,5 +1,6 @@
 #include "indicator/qt/IndicatorView.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -92,9 +93,41 @@ IndicatorView::IndicatorView(IndicatorModel& model, QWidget* parent) : QWidget(p
         spinnerStep_ = (spinnerStep_ + 1) % spinnerSteps;
         update();
     });
+    meterTimer_.setSingleShot(true);
+    QObject::connect(&meterTimer_, &QTimer::timeout, this, [this] {
+        if (meterPacer_.repaintDue()) repaintMeter();
+    });
+    clock_.start();
     stateSubscription_ = model_.state.subscribe([this](const IndicatorState&) { modelChanged(); });
-    levelSubscription_ = model_.level.subscribe([this](float) { update(); });
+    levelSubscription_ = model_.level.subscribe([this](float) { levelChanged(); });
     transcriptSubscription_ = model_.transcript.subscribe([this](const std::string&) { update(); });
+}
+
+std::chrono::milliseconds IndicatorView::now() const {
+    return std::chrono::milliseconds(clock_.elapsed());
+}
+
+const PillText& IndicatorView::pillText(const std::string& text) const {
+    if (!textLayout_ || textLayout_->first != text)
+        textLayout_.emplace(text, PillText::layOut(QString::fromStdString(text), font_, textMaxWidth));
+    return textLayout_->second;
+}
+
+void IndicatorView::levelChanged() {
+    if (model_.state.get().kind() != IndicatorState::Kind::recording || !isVisible()) return;
+    const auto delay = meterPacer_.levelChanged(LevelMeter::fillWidth(model_.level.get()), now());
+    if (!delay) return;
+    if (delay->count() == 0) {
+        repaintMeter();
+    } else {
+        meterTimer_.start(static_cast<int>(delay->count()));
+    }
+}
+
+void IndicatorView::repaintMeter() {
+    if (meterArea_.isEmpty()) layOut();
+    // The meter's capsule is antialiased into the pixels around it.
+    update(meterArea_.adjusted(-1, -1, 1, 1));
 }
 
 void IndicatorView::setOpaque(bool opaque) {
@@ -106,8 +139,7 @@ void IndicatorView::setOpaque(bool opaque) {
 std::optional<IndicatorView::Layout> IndicatorView::layOut() const {
     auto row = IndicatorRow::of(model_.state.get(), model_.transcript.get(), model_.level.get());
     if (!row) return std::nullopt;
-    Layout layout{*row, PillText::layOut(QString::fromStdString(row->text), font_, textMaxWidth), {}, {}, {},
-                  {}};
+    Layout layout{*row, pillText(row->text), {}, {}, {}, {}};
 
     const QSizeF lead = leadSize(row->lead);
     const qreal textWidth = std::ceil(layout.text.width);
@@ -132,6 +164,7 @@ std::optional<IndicatorView::Layout> IndicatorView::layOut() const {
             QRectF(QPointF(layout.textTopLeft.x() + textWidth + spacing, middle - LevelMeter::height / 2),
                    QSizeF(LevelMeter::width, LevelMeter::height));
     }
+    meterArea_ = layout.meter.toAlignedRect();
     return layout;
 }
 
@@ -146,9 +179,11 @@ QStringList IndicatorView::textLines() const {
     return layout ? layout->text.lines : QStringList();
 }
 
-void IndicatorView::paintEvent(QPaintEvent*) {
+void IndicatorView::paintEvent(QPaintEvent* event) {
     const auto layout = layOut();
     if (!layout) return;
+    // A repaint of the meter alone leaves the lead and the text as they are on screen.
+    const QRect dirty = event->rect();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -163,35 +198,19 @@ void IndicatorView::paintEvent(QPaintEvent*) {
     painter.setBrush(fill);
     painter.drawRoundedRect(layout->pill, cornerRadius, cornerRadius);
 
-    switch (layout->row.lead) {
-        case IndicatorRow::Lead::dot:
-            painter.setBrush(red);
-            painter.drawEllipse(layout->lead);
-            break;
-        case IndicatorRow::Lead::spinner: {
-            QPen pen(secondary, 2);
-            pen.setCapStyle(Qt::RoundCap);
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            const int start = -spinnerStep_ * (360 / spinnerSteps);
-            painter.drawArc(layout->lead.adjusted(1.5, 1.5, -1.5, -1.5), start * 16, 270 * 16);
-            painter.setPen(Qt::NoPen);
-            break;
+    if (dirty.intersects(layout->lead.toAlignedRect().adjusted(-2, -2, 2, 2)))
+        drawLead(painter, *layout, secondary);
+    const QRectF textArea(layout->textTopLeft, QSizeF(std::ceil(layout->text.width), layout->text.height()));
+    if (dirty.intersects(textArea.toAlignedRect().adjusted(-2, -2, 2, 2))) {
+        painter.setFont(font_);
+        painter.setPen(primary);
+        for (qsizetype i = 0; i < layout->text.lines.size(); ++i) {
+            const QPointF baseline(layout->textTopLeft.x(),
+                                   layout->textTopLeft.y() + layout->text.ascent +
+                                       static_cast<qreal>(i) * layout->text.lineSpacing);
+            painter.drawText(baseline, layout->text.lines[i]);
         }
-        case IndicatorRow::Lead::info:
-            painter.fillPath(infoGlyph(layout->lead), secondary);
-            break;
-        case IndicatorRow::Lead::warning:
-            painter.fillPath(warningGlyph(layout->lead), yellow);
-            break;
-    }
-
-    painter.setFont(font_);
-    painter.setPen(primary);
-    for (qsizetype i = 0; i < layout->text.lines.size(); ++i) {
-        const QPointF baseline(layout->textTopLeft.x(), layout->textTopLeft.y() + layout->text.ascent +
-                                                            static_cast<qreal>(i) * layout->text.lineSpacing);
-        painter.drawText(baseline, layout->text.lines[i]);
+        painter.setPen(Qt::NoPen);
     }
 
     if (layout->row.meterLevel) {
@@ -203,10 +222,41 @@ void IndicatorView::paintEvent(QPaintEvent*) {
             painter.fillPath(capsule(QRectF(layout->meter.topLeft(), QSizeF(filled, LevelMeter::height))),
                              green);
         }
+        meterPacer_.drawn(filled, now());
+        ++meterPaints_;
+    }
+}
+
+void IndicatorView::drawLead(QPainter& painter, const Layout& layout, const QColor& secondary) const {
+    switch (layout.row.lead) {
+        case IndicatorRow::Lead::dot:
+            painter.setBrush(red);
+            painter.drawEllipse(layout.lead);
+            break;
+        case IndicatorRow::Lead::spinner: {
+            QPen pen(secondary, 2);
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            const int start = -spinnerStep_ * (360 / spinnerSteps);
+            painter.drawArc(layout.lead.adjusted(1.5, 1.5, -1.5, -1.5), start * 16, 270 * 16);
+            painter.setPen(Qt::NoPen);
+            break;
+        }
+        case IndicatorRow::Lead::info:
+            painter.fillPath(infoGlyph(layout.lead), secondary);
+            break;
+        case IndicatorRow::Lead::warning:
+            painter.fillPath(warningGlyph(layout.lead), yellow);
+            break;
     }
 }
 
 void IndicatorView::modelChanged() {
+    // A whole repaint follows, which draws the meter afresh if the new state has one.
+    meterPacer_.forget();
+    meterTimer_.stop();
+    meterArea_ = QRect();
     updateSpinner();
     update();
 }
@@ -224,7 +274,14 @@ void IndicatorView::showEvent(QShowEvent* event) {
 
 void IndicatorView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    meterPacer_.forget();
+    meterTimer_.stop();
     updateSpinner();
+}
+
+void IndicatorView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    meterArea_ = QRect();
 }
 
 }  // namespace tellwick

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -57,6 +58,39 @@ TEST_F(IndicatorViewTest, PillFollowsTheModelAndHiddenDrawsNothing) {
     model.state.set(IndicatorState::hidden());
     EXPECT_TRUE(view.pillPath().isEmpty());
     EXPECT_TRUE(view.textLines().isEmpty());
+}
+
+TEST_F(IndicatorViewTest, TheMeterIsDrawnAgainOnlyWhenItsFillChanges) {
+    model.state.set(IndicatorState::recording());
+    model.level.set(0.25f);
+    view.show();
+    ASSERT_TRUE(processEventsUntil([&] { return view.meterPaints() > 0; }));
+    const auto settled = [&] {
+        QCoreApplication::processEvents();
+        return view.meterPaints();
+    };
+    int paints = settled();
+
+    // Levels that draw what is on screen already: the same level, and levels the bar clips.
+    for (float level : {0.25f, 0.25f}) model.level.set(level);
+    EXPECT_EQ(settled(), paints) << "an unchanged fill is not drawn again";
+    model.level.set(1.5f);
+    ASSERT_TRUE(processEventsUntil([&] { return view.meterPaints() > paints; }));
+    paints = settled();
+    for (float level : {1.0f, 2.0f, 7.0f}) model.level.set(level);
+    EXPECT_EQ(settled(), paints) << "levels beyond the bar all fill it";
+
+    // A burst of new levels is drawn once.
+    for (float level : {0.1f, 0.2f, 0.3f, 0.4f}) model.level.set(level);
+    ASSERT_TRUE(processEventsUntil([&] { return view.meterPaints() > paints; }));
+    EXPECT_EQ(settled(), paints + 1) << "the burst is coalesced";
+
+    // Another state draws no meter; coming back draws it afresh, even at the level it had.
+    model.state.set(IndicatorState::processing());
+    model.state.set(IndicatorState::recording());
+    paints = view.meterPaints();
+    ASSERT_TRUE(processEventsUntil([&] { return view.meterPaints() > paints; }));
+    view.hide();
 }
 
 // Not a check of pixels: pictures of each pill for a person to look at, in the build folder.
