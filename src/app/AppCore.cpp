@@ -50,6 +50,7 @@ void AppCore::launch(std::shared_ptr<ComponentFactory> factory) {
         if (auto self = weak.lock()) self->authStateChanged(state);
     };
     updateMenu();
+    alerts_ = std::make_shared<UserAlerts>(env_, indicator_.get(), authCoordinator_);
     postIfAlive(main, weak, [](AppCore& self) { self.authCoordinator_->restore(); });
 
     asr_ = factory_->makeRecognizer(*authProvider_, [&main, weak](ASREvent event) {
@@ -170,7 +171,7 @@ void AppCore::handleHotkeyEvent(const HotkeyEvent& event) {
             return;
         case HotkeyEvent::Kind::permissionLost:
             Log::hotkey().error("Input Monitoring permission lost; surfacing modal");
-            presentPermissionAlert(Permission::inputMonitoring);
+            alerts_->presentPermissionAlert(Permission::inputMonitoring);
             return;
         case HotkeyEvent::Kind::registrationFailed:
             Log::hotkey().error("Hotkey registration failed despite Input Monitoring; surfacing error band");
@@ -194,8 +195,7 @@ void AppCore::startSession() {
         .store = store_,
         .dictionary = *dictionary_,
         .corrections = *corrections_,
-        .surfaceError = [this](const TWXError& error) { surfaceError(error); },
-        .presentPermissionAlert = [this](Permission permission) { presentPermissionAlert(permission); },
+        .alerts = *alerts_,
     });
     corrections_->cancelObservation();
     env_.suggestions.dismiss();
@@ -250,7 +250,7 @@ void AppCore::handleASREvent(const ASREvent& event) {
         Log::asr().error("ASR error: {}", failure->error.debugDetail);
         if (audio_) audio_->stop();
         if (asr_) asr_->cancel();
-        surfaceError(failure->error);
+        alerts_->surfaceError(failure->error);
     } else {
         applyTerminalHeal();
         sessionActive_ = false;
@@ -268,7 +268,7 @@ void AppCore::handleAudioError(const TWXError& error) {
     if (audio_) audio_->stop();
     if (asr_) asr_->cancel();
     if (error.code == TWXError::Code::microphonePermissionDenied) {
-        presentPermissionAlert(Permission::microphone);
+        alerts_->presentPermissionAlert(Permission::microphone);
     } else if (indicator_) {
         indicator_->show(IndicatorState::error(error.userMessage));
     }
@@ -284,54 +284,10 @@ void AppCore::handleMicrophoneLost(const TWXError& error) {
     if (indicator_) indicator_->show(IndicatorState::error(error.userMessage));
 }
 
-void AppCore::surfaceError(const TWXError& error) {
-    if (error.code == TWXError::Code::quotaExceeded) {
-        presentQuotaExceededAlert();
-        return;
-    }
-    if (indicator_) indicator_->show(IndicatorState::error(error.userMessage));
-    // A session the token provider dropped (notAuthenticated) ends like an expired one, so the
-    // app never looks signed in without being so.
-    if (error.code == TWXError::Code::sessionExpired || error.code == TWXError::Code::notAuthenticated) {
-        postIfAlive(env_.main, weak_from_this(), [](AppCore& self) { self.handleSessionExpired(); });
-    }
-}
-
-void AppCore::handleSessionExpired() {
-    if (!authCoordinator_ || sessionExpiryInFlight_) return;
-    if (!authCoordinator_->isSignedIn()) {
-        showSignInWindow();
-        return;
-    }
-    sessionExpiryInFlight_ = true;
-    std::weak_ptr<AppCore> weak = weak_from_this();
-    authCoordinator_->handleSessionExpired([weak] {
-        if (auto self = weak.lock()) {
-            self->sessionExpiryInFlight_ = false;
-            self->showSignInWindow();
-        }
-    });
-}
-
-// ---- Alerts, windows and permissions
+// ---- Windows and permissions
 
 void AppCore::showSignInWindow() {
     env_.windows.showSignInWindow();
-}
-
-void AppCore::presentPermissionAlert(Permission permission) {
-    if (indicator_) indicator_->show(IndicatorState::hidden());
-    const Alert alert = permissionAlert(permission);
-    std::weak_ptr<AppCore> weak = weak_from_this();
-    env_.alerts.present(alert, [weak, anchor = *alert.anchor](std::size_t button) {
-        if (button != 0) return;
-        if (auto self = weak.lock()) self->openPrivacyPane(anchor);
-    });
-}
-
-void AppCore::presentQuotaExceededAlert() {
-    if (indicator_) indicator_->show(IndicatorState::hidden());
-    env_.alerts.present(quotaExceededAlert(), [](std::size_t) {});
 }
 
 void AppCore::openPrivacyPane(std::string_view anchor) {

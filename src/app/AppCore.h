@@ -17,6 +17,7 @@
 #include "app/DictionaryCache.h"
 #include "app/Housekeeping.h"
 #include "app/InjectionStrategyBox.h"
+#include "app/UserAlerts.h"
 #include "auth/AuthCoordinator.h"
 #include "auth/SupabaseTokenProvider.h"
 #include "foundation/TWXError.h"
@@ -56,12 +57,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void handleAudioError(const TWXError& error);
     // The microphone went away mid-capture; the dictation goes on with what was captured.
     void handleMicrophoneLost(const TWXError& error);
-    void surfaceError(const TWXError& error);
 
-    // Alerts, windows and permissions.
+    // Windows and permissions.
     void showSignInWindow();
-    void presentPermissionAlert(Permission permission);
-    void presentQuotaExceededAlert();
     void openPrivacyPane(std::string_view anchor);
     PermissionState currentPermissionState();
 
@@ -82,6 +80,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
     // The parts, and state the shell and tests read.
     CorrectionLoop& corrections() const { return *corrections_; }
+    UserAlerts& alerts() const { return *alerts_; }  // after launch
     Housekeeping& housekeeping() const { return *housekeeping_; }
     const DictionaryCache& dictionary() const { return *dictionary_; }
     bool sessionActive() const { return sessionActive_; }
@@ -98,7 +97,6 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void checkHotkeyConflictAtLaunch();
     void openStoreAtLaunch();
     void storeOpened(LocalStore store);
-    void handleSessionExpired();
     void reloadDictionarySoon();
 
     AppEnvironment env_;
@@ -124,13 +122,13 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     std::shared_ptr<DictionaryCache> dictionary_;
     std::shared_ptr<CorrectionLoop> corrections_;
     std::shared_ptr<Housekeeping> housekeeping_;
+    std::shared_ptr<UserAlerts> alerts_;
 
     // The session.
     HotkeyActivation activation_;
     bool indicatorShowsTranscript_;
     bool sessionActive_ = false;
     bool hotkeyCapturing_ = false;
-    bool sessionExpiryInFlight_ = false;
     // The current dictation; replacing it leaves the last one's late results nowhere to land.
     std::unique_ptr<Dictation> dictation_;
 };

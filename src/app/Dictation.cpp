@@ -166,7 +166,7 @@ void Dictation::handleCleanupEvent(CleanupEvent event) {
         }
     } else if (auto* failure = std::get_if<CleanupEvent::Error>(&event.value)) {
         Log::cleanup().error("cleanup error: {}", failure->error.debugDetail);
-        parts_.surfaceError(failure->error);
+        parts_.alerts.surfaceError(failure->error);
     }
 }
 
@@ -189,7 +189,7 @@ void Dictation::armCleanupDeadline(bool hadFirstToken, std::int64_t afterMs) {
 void Dictation::cleanupWatchdogFired(bool hadFirstToken, std::int64_t afterMs) {
     Log::cleanup().error("client cleanup watchdog fired hadFirstToken={} after {}ms", hadFirstToken, afterMs);
     streamClosed_ = true;
-    parts_.surfaceError(kWatchdog.timeoutError(hadFirstToken));
+    parts_.alerts.surfaceError(kWatchdog.timeoutError(hadFirstToken));
     // Ends the request: no insertion can be under way before the done.
     stop_.request_stop();
 }
@@ -233,7 +233,7 @@ void Dictation::injectionReturned(const std::string& text, const InjectionOutcom
         if (indicator) indicator->show(IndicatorState::notice("Couldn't verify the text landed here."));
     } else if (const auto* error = outcome.error()) {
         if (error->code == TWXError::Code::accessibilityDenied) {
-            parts_.presentPermissionAlert(Permission::accessibility);
+            parts_.alerts.presentPermissionAlert(Permission::accessibility);
         } else if (indicator) {
             indicator->show(IndicatorState::error(error->userMessage));
         }

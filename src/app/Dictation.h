@@ -14,6 +14,7 @@
 #include "app/DictionaryCache.h"
 #include "app/IndicatorPort.h"
 #include "app/InjectionStrategyBox.h"
+#include "app/UserAlerts.h"
 #include "cleanup/CleanupClient.h"
 #include "foundation/MainThreadHop.h"
 #include "foundation/PermissionProbe.h"
@@ -46,8 +47,7 @@ class Dictation {
         const std::optional<LocalStore>& store;
         const DictionaryCache& dictionary;
         CorrectionLoop& corrections;
-        std::function<void(const TWXError&)> surfaceError;
-        std::function<void(Permission)> presentPermissionAlert;
+        UserAlerts& alerts;
     };
 
     // Starts reading the frontmost application's id off the main thread.

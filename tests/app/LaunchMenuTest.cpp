@@ -266,7 +266,7 @@ TEST_F(LaunchMenuTest, PermissionAlertsHideTheIndicatorAndOpenTheirPaneOnlyOnOpe
         alerts.shown.clear();
         alerts.choices.clear();
         panes.anchors.clear();
-        core->presentPermissionAlert(c.permission);
+        core->alerts().presentPermissionAlert(c.permission);
         EXPECT_EQ(journal, (Journal{"indicator hidden", "alert " + c.alert.title}));
         ASSERT_EQ(alerts.shown.size(), 1u);
         EXPECT_EQ(alerts.shown[0], c.alert);
