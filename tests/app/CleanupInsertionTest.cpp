@@ -199,6 +199,24 @@ TEST_F(CleanupInsertionTest, AStaleStreamLeavesTheNewStreamsHandlesAlone) {
     EXPECT_TRUE(capture.hasLine("cleanup", "client cleanup watchdog fired hadFirstToken=false after 8000ms"));
 }
 
+// The next dictation cancels the last one's stream, and what that stream still delivers lands
+// nowhere: the new dictation inserts only its own text.
+TEST_F(CleanupInsertionTest, AnEarlierStreamIsCancelledAndItsLateEventsAreDropped) {
+    launchSignedIn();
+    dictate({"first"});
+    dictate({"second"});
+    ASSERT_EQ(factory->cleanup->streams.size(), 2u);
+    const auto& earlier = factory->cleanup->streams[0];
+    EXPECT_TRUE(earlier.stop.stop_requested());
+    EXPECT_FALSE(factory->cleanup->last().stop.stop_requested());
+    earlier.send(cleaned("first"));
+    earlier.finish();
+    settle();
+    EXPECT_TRUE(factory->injector->texts.empty());
+    cleanupSends({cleaned("second")});
+    EXPECT_EQ(factory->injector->texts, std::vector<std::string>{"second"});
+}
+
 TEST_F(CleanupInsertionTest, ACleanupErrorIsSurfacedByTheOneRule) {
     launchSignedIn();
     Log::Capture capture;
