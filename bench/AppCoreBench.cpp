@@ -50,14 +50,12 @@ class Recognizer final : public SpeechRecognizer {
 class Cleanup final : public CleanupClient {
   public:
     explicit Cleanup(Marks& marks) : marks_(marks) {}
-    Channel<CleanupEvent>::Receiver stream(const CleanupRequestBody& body) override {
+    void stream(const CleanupRequestBody& body, CleanupSink sink, std::stop_token) override {
         marks_.requestIssued = Clock::now();
-        auto [sender, receiver] = Channel<CleanupEvent>::make();
-        sender.send({CleanupEvent::Token{"Hello "}});
-        sender.send({CleanupEvent::Token{"world."}});
-        sender.send({CleanupEvent::Done{body.transcript}});
-        sender.finish();
-        return std::move(receiver);
+        sink.onEvent({CleanupEvent::Token{"Hello "}});
+        sink.onEvent({CleanupEvent::Token{"world."}});
+        sink.onEvent({CleanupEvent::Done{body.transcript}});
+        sink.onEnd();
     }
 
   private:
@@ -193,7 +191,6 @@ void BM_AppCoreDictationRoad(benchmark::State& state) {
     Marks marks;
     ManualMainExecutor main;
     ManualBackgroundRunner background;
-    InlineRunner streams;
     InMemoryDefaultsStore defaults;
     Probe probe;
     Panes panes;
@@ -203,7 +200,7 @@ void BM_AppCoreDictationRoad(benchmark::State& state) {
     Exit exit;
     auto factory = std::make_shared<Factory>(marks);
     factory->storage->stored = encodeSession(AuthSession{"at", "rt", 4e9, "bench@example.com"});
-    auto core = AppCore::create(AppEnvironment{main, background, streams, defaults, [] { return 1.8e9; },
+    auto core = AppCore::create(AppEnvironment{main, background, defaults, [] { return 1.8e9; },
                                                [] { return makeUuidString(); }, probe, panes, alerts, windows,
                                                suggestions, exit});
     core->launch(factory);

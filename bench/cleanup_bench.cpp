@@ -21,7 +21,8 @@ void BM_SSEStreamParsing(benchmark::State& state) {
     const std::string body = tokenStream(10000);
     const auto pieceSize = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
-        auto [events, receiver] = Channel<CleanupEvent>::make();
+        std::size_t delivered = 0;
+        const CleanupSink events{[&](CleanupEvent) { ++delivered; }, [] {}};
         LineReader lines;
         SSEParser parser;
         std::string accumulated;
@@ -33,6 +34,7 @@ void BM_SSEStreamParsing(benchmark::State& state) {
             if (!lines.feed(std::string_view(body).substr(at, pieceSize), onLine)) break;
         }
         benchmark::DoNotOptimize(accumulated);
+        benchmark::DoNotOptimize(delivered);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 10001));

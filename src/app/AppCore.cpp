@@ -1,52 +1,17 @@
 #include "app/AppCore.h"
 
-#include <cmath>
 #include <utility>
 
 #include "app/AuthWiring.h"
-#include "cleanup/CleanupOutcome.h"
-#include "cleanup/CleanupRequestBody.h"
-#include "cleanup/Transcript.h"
-#include "corrections/DictionarySuggester.h"
 #include "foundation/AppPreferences.h"
 #include "foundation/HotkeyConflictChecker.h"
 #include "foundation/Log.h"
 #include "foundation/MainThreadHop.h"
 #include "foundation/OffMain.h"
-#include "store/DictionaryTerms.h"
-#include "text/Unicode.h"
 
 namespace tellwick {
 
-namespace {
-
 using Priority = BackgroundRunner::Priority;
-
-// The words themselves only while the user keeps transcripts; otherwise their length.
-std::string loggable(const std::string& words, bool retain) {
-    if (retain) return words;
-    return "(" + std::to_string(unicode::graphemeCount(words)) + " chars)";
-}
-
-// Joins the runner's own stop request to the task's source for as long as the job runs.
-struct LinkedStop {
-    LinkedStop(std::stop_token runner, std::stop_source task)
-        : link(runner, [task]() mutable { task.request_stop(); }) {}
-    std::stop_callback<std::function<void()>> link;
-};
-
-}  // namespace
-
-// One cleanup stream being consumed: events arrive on the main thread in order and are handled
-// one at a time; while an insertion is awaited they wait in the inbox.
-struct AppCore::CleanupTask {
-    std::int64_t generation = 0;
-    std::stop_source stop;
-    std::string accumulated;
-    std::deque<std::optional<CleanupEvent>> inbox;  // nothing: the stream ended
-    bool injecting = false;
-    bool finished = false;
-};
 
 std::shared_ptr<AppCore> AppCore::create(AppEnvironment environment) {
     return std::make_shared<AppCore>(std::move(environment));
@@ -54,15 +19,12 @@ std::shared_ptr<AppCore> AppCore::create(AppEnvironment environment) {
 
 AppCore::AppCore(AppEnvironment environment)
     : env_(std::move(environment)),
+      dictionary_(std::make_shared<DictionaryCache>(env_.main, env_.background)),
+      housekeeping_(std::make_shared<Housekeeping>(env_, dictionary_)),
       activation_(AppPreferences::activationMode(env_.defaults), holdThreshold),
-      indicatorShowsTranscript_(AppPreferences::indicatorShowsTranscript(env_.defaults)) {}
-
-bool AppCore::retainsTranscripts() const {
-    return AppPreferences::transcriptRetention(env_.defaults);
-}
-
-std::int64_t AppCore::nowSeconds() const {
-    return static_cast<std::int64_t>(std::floor(env_.now()));
+      indicatorShowsTranscript_(AppPreferences::indicatorShowsTranscript(env_.defaults)) {
+    // The loop is the core's own part, so it may ask the core: an offer waits out a dictation.
+    corrections_ = std::make_shared<CorrectionLoop>(env_, dictionary_, [this] { return sessionActive_; });
 }
 
 // ---- Launch
@@ -88,6 +50,7 @@ void AppCore::launch(std::shared_ptr<ComponentFactory> factory) {
         if (auto self = weak.lock()) self->authStateChanged(state);
     };
     updateMenu();
+    alerts_ = std::make_shared<UserAlerts>(env_, indicator_.get(), authCoordinator_);
     postIfAlive(main, weak, [](AppCore& self) { self.authCoordinator_->restore(); });
 
     asr_ = factory_->makeRecognizer(*authProvider_, [&main, weak](ASREvent event) {
@@ -117,8 +80,7 @@ void AppCore::launch(std::shared_ptr<ComponentFactory> factory) {
         const auto size = static_cast<std::int64_t>(chunk.size());
         if (auto asr = weakAsr.lock()) asr->sendAudio(std::string(chunk.begin(), chunk.end()));
         postIfAlive(main, weak, [size](AppCore& self) {
-            self.chunkCount_ += 1;
-            self.byteCount_ += size;
+            if (self.dictation_) self.dictation_->countChunk(size);
         });
     };
     callbacks.onLevel = [&main, weak, weakVoiced](float level) {
@@ -176,29 +138,10 @@ void AppCore::openStoreAtLaunch() {
 
 void AppCore::storeOpened(LocalStore store) {
     store_ = store;
-    correctionObserver_ = std::make_shared<CorrectionObserver>(valueReader_, factory_->sleeper());
-    correctionRecorder_ = std::make_shared<CorrectionRecorder>(
-        store, [&defaults = env_.defaults] { return AppPreferences::transcriptRetention(defaults); },
-        env_.now, env_.makeID);
+    corrections_->storeOpened(store, valueReader_, factory_->sleeper());
     Log::store().info("LocalStore opened + migrated");
-    postIfAlive(env_.main, weak_from_this(), [store](AppCore& self) { self.reloadDictionary(store); });
-    purgeExpiredData();
-}
-
-void AppCore::purgeExpiredData() {
-    if (purgeTimer_) purgeTimer_->cancel();
-    purgeTimer_ = postAfterIfAlive(env_.main, purgeInterval, weak_from_this(),
-                                   [](AppCore& self) { self.purgeExpiredData(); });
-    if (!store_) return;
-    const std::int64_t cutoff = nowSeconds() - retentionSeconds;
-    auto done = std::make_shared<std::future<void>>(store_->purge(cutoff));
-    env_.background.run(Priority::utility, [done](std::stop_token) {
-        try {
-            done->get();
-        } catch (...) {
-            Log::store().error("retention purge failed: {}", describeFailure(std::current_exception()));
-        }
-    });
+    reloadDictionarySoon();
+    housekeeping_->storeOpened(store);
 }
 
 // ---- Hotkey and session
@@ -228,7 +171,7 @@ void AppCore::handleHotkeyEvent(const HotkeyEvent& event) {
             return;
         case HotkeyEvent::Kind::permissionLost:
             Log::hotkey().error("Input Monitoring permission lost; surfacing modal");
-            presentPermissionAlert(Permission::inputMonitoring);
+            alerts_->presentPermissionAlert(Permission::inputMonitoring);
             return;
         case HotkeyEvent::Kind::registrationFailed:
             Log::hotkey().error("Hotkey registration failed despite Input Monitoring; surfacing error band");
@@ -240,50 +183,28 @@ void AppCore::handleHotkeyEvent(const HotkeyEvent& event) {
 }
 
 void AppCore::startSession() {
-    // The reader answers on its own thread, which may be busy with an accessibility call, so the
-    // main thread does not wait for it: the answer lands when it comes, for this session only.
-    // The cleanup request waits for it (bounded) if it has not come by then.
-    sessionBundleID_.reset();
-    sessionBundlePending_ = valueReader_ != nullptr;
-    cleanupAwaitsFrontmost_ = false;
-    if (frontmostDeadline_) {
-        frontmostDeadline_->cancel();
-        frontmostDeadline_.reset();
-    }
-    const std::uint64_t session = ++sessionSerial_;
-    if (valueReader_) {
-        runOffMain(
-            env_.background, Priority::userInitiated, env_.main, weak_from_this(),
-            [reader = valueReader_] { return reader->frontmostBundleID(); },
-            [session](AppCore& self, Outcome<std::optional<std::string>> frontmost) {
-                if (self.sessionSerial_ != session || !self.sessionBundlePending_) return;
-                if (frontmost.ok()) self.sessionBundleID_ = frontmost.value();
-                self.frontmostSettled();
-            });
-    }
-    chunkCount_ = 0;
-    byteCount_ = 0;
-    finalSegments_.clear();
-    segmentLanguages_.clear();
-    // Cancelling the previous cleanup marks a still-pending insertion result of it as stale.
-    if (cleanupTask_) {
-        cleanupTask_->stop.request_stop();
-        cleanupTask_.reset();
-    }
-    if (cleanupDeadline_) {
-        cleanupDeadline_->cancel();
-        cleanupDeadline_.reset();
-    }
-    if (correctionTask_) {
-        correctionTask_->request_stop();
-        correctionTask_.reset();
-    }
+    // The new dictation replaces the last one, whose stream and insertion end with it.
+    dictation_ = std::make_unique<Dictation>(Dictation::Parts{
+        .env = env_,
+        .indicator = indicator_.get(),
+        .indicatorShowsTranscript = indicatorShowsTranscript_,
+        .cleanup = cleanup_,
+        .valueReader = valueReader_,
+        .injector = injector_,
+        .injectionStrategy = injectionStrategy_,
+        .store = store_,
+        .dictionary = *dictionary_,
+        .corrections = *corrections_,
+        .alerts = *alerts_,
+    });
+    corrections_->cancelObservation();
     env_.suggestions.dismiss();
     sessionActive_ = true;
     hotkeyCapturing_ = true;
     if (indicator_) indicator_->show(IndicatorState::recording());
     if (asr_)
-        recognitionSession_ = asr_->start(AppPreferences::languageHints(env_.defaults), dictionaryTerms_);
+        dictation_->recognitionSession =
+            asr_->start(AppPreferences::languageHints(env_.defaults), dictionary_->terms());
     if (voicedWiring_) {
         voicedWiring_->reset([this] {
             if (audio_) audio_->start();
@@ -296,8 +217,7 @@ void AppCore::stopCapture() {
     hotkeyCapturing_ = false;
     if (audio_) audio_->stop();
     if (asr_) asr_->finishAudio();
-    Log::audio().info("Captured {} chunks, {} bytes (~{:.2f}s of 16 kHz mono)", chunkCount_, byteCount_,
-                      static_cast<double>(byteCount_) / 32000.0);
+    if (dictation_) dictation_->logCapturedAudio();
     if (sessionActive_ && indicator_) indicator_->show(IndicatorState::processing());
 }
 
@@ -320,26 +240,22 @@ void AppCore::applyActivationMode(HotkeyActivationMode mode) {
 
 void AppCore::handleASREvent(const ASREvent& event) {
     // A late event of a cancelled session must never act on the current one.
-    if (event.session != recognitionSession_) return;
-    if (const auto* partial = std::get_if<ASREvent::Partial>(&event.value)) {
-        if (indicatorShowsTranscript_ && indicator_) indicator_->setTranscript(partial->text);
-    } else if (const auto* final = std::get_if<ASREvent::Final>(&event.value)) {
-        if (indicatorShowsTranscript_ && indicator_) indicator_->setTranscript(final->text);
-        finalSegments_.push_back(final->text);
-        if (final->language) segmentLanguages_.push_back(*final->language);
-        Log::asr().info("ASR final: {}", loggable(final->text, retainsTranscripts()));
+    if (!dictation_ || event.session != dictation_->recognitionSession) return;
+    if (std::holds_alternative<ASREvent::Partial>(event.value) ||
+        std::holds_alternative<ASREvent::Final>(event.value)) {
+        dictation_->handleTranscript(event);
     } else if (const auto* failure = std::get_if<ASREvent::Error>(&event.value)) {
         applyTerminalHeal();
         sessionActive_ = false;
         Log::asr().error("ASR error: {}", failure->error.debugDetail);
         if (audio_) audio_->stop();
         if (asr_) asr_->cancel();
-        surfaceError(failure->error);
+        alerts_->surfaceError(failure->error);
     } else {
         applyTerminalHeal();
         sessionActive_ = false;
         Log::asr().info("ASR session done");
-        startCleanup();
+        dictation_->startCleanup();
     }
 }
 
@@ -352,7 +268,7 @@ void AppCore::handleAudioError(const TWXError& error) {
     if (audio_) audio_->stop();
     if (asr_) asr_->cancel();
     if (error.code == TWXError::Code::microphonePermissionDenied) {
-        presentPermissionAlert(Permission::microphone);
+        alerts_->presentPermissionAlert(Permission::microphone);
     } else if (indicator_) {
         indicator_->show(IndicatorState::error(error.userMessage));
     }
@@ -368,372 +284,10 @@ void AppCore::handleMicrophoneLost(const TWXError& error) {
     if (indicator_) indicator_->show(IndicatorState::error(error.userMessage));
 }
 
-void AppCore::surfaceError(const TWXError& error) {
-    if (error.code == TWXError::Code::quotaExceeded) {
-        presentQuotaExceededAlert();
-        return;
-    }
-    if (indicator_) indicator_->show(IndicatorState::error(error.userMessage));
-    // A session the token provider dropped (notAuthenticated) ends like an expired one, so the
-    // app never looks signed in without being so.
-    if (error.code == TWXError::Code::sessionExpired || error.code == TWXError::Code::notAuthenticated) {
-        postIfAlive(env_.main, weak_from_this(), [](AppCore& self) { self.handleSessionExpired(); });
-    }
-}
-
-void AppCore::handleSessionExpired() {
-    if (!authCoordinator_ || sessionExpiryInFlight_) return;
-    if (!authCoordinator_->isSignedIn()) {
-        showSignInWindow();
-        return;
-    }
-    sessionExpiryInFlight_ = true;
-    std::weak_ptr<AppCore> weak = weak_from_this();
-    authCoordinator_->handleSessionExpired([weak] {
-        if (auto self = weak.lock()) {
-            self->sessionExpiryInFlight_ = false;
-            self->showSignInWindow();
-        }
-    });
-}
-
-// ---- Cleanup stream, watchdog and insertion
-
-void AppCore::startCleanup() {
-    const std::string transcript = Transcript::join(finalSegments_);
-    if (transcript.empty()) {
-        Log::cleanup().info("cleanup skipped: empty transcript after trim");
-        if (indicator_) indicator_->show(IndicatorState::hidden());
-        return;
-    }
-    if (!cleanup_) {
-        Log::cleanup().error("cleanup client missing (init failed?)");
-        if (indicator_) indicator_->show(IndicatorState::error("Cleanup is unavailable. Please relaunch."));
-        return;
-    }
-    if (sessionBundlePending_) {
-        // The tone follows this dictation's application: the request waits for it, not for ever.
-        if (!cleanupAwaitsFrontmost_) {
-            cleanupAwaitsFrontmost_ = true;
-            frontmostDeadline_ = postAfterIfAlive(
-                env_.main, frontmostWait, weak_from_this(), [session = sessionSerial_](AppCore& self) {
-                    if (self.sessionSerial_ != session || !self.sessionBundlePending_) return;
-                    Log::cleanup().info("frontmost application unknown after {} ms", frontmostWait.count());
-                    self.frontmostSettled();
-                });
-        }
-        return;
-    }
-    sessionRawTranscript_ = transcript;
-    CleanupRequestContext context;
-    context.bundleID = sessionBundleID_;
-    context.segmentLanguages = segmentLanguages_;
-    context.dictionaryTerms = dictionaryTerms_;
-    context.scriptPreference =
-        std::string(AppPreferences::rawValue(AppPreferences::scriptPreference(env_.defaults)));
-    const CleanupRequestBody body(transcript, context);
-    Log::cleanup().info("cleanup start tone={} lang={} script={} chars={} bundle={}", body.tone,
-                        body.language, body.scriptPreference, unicode::graphemeCount(transcript),
-                        sessionBundleID_.value_or("?"));
-    auto stream = std::make_shared<Channel<CleanupEvent>::Receiver>(cleanup_->stream(body));
-    cleanupGeneration_ += 1;
-    auto task = std::make_shared<CleanupTask>();
-    task->generation = cleanupGeneration_;
-    cleanupTask_ = task;
-    postIfAlive(env_.main, weak_from_this(),
-                [task, stream](AppCore& self) { self.consumeCleanupStream(task, stream); });
-}
-
-void AppCore::frontmostSettled() {
-    sessionBundlePending_ = false;
-    if (frontmostDeadline_) {
-        frontmostDeadline_->cancel();
-        frontmostDeadline_.reset();
-    }
-    if (cleanupAwaitsFrontmost_) {
-        cleanupAwaitsFrontmost_ = false;
-        startCleanup();
-    }
-}
-
-void AppCore::consumeCleanupStream(const std::shared_ptr<CleanupTask>& task,
-                                   std::shared_ptr<Channel<CleanupEvent>::Receiver> stream) {
-    cleanupStalled_ = false;
-    armCleanupDeadline(false, watchdog_.firstTokenDeadlineMs);
-    if (task->stop.stop_requested()) {
-        finishCleanupTask(task);
-        return;
-    }
-    // The stream blocks while it waits for the service, so it is read on a thread of its own and
-    // each event comes back here in order.
-    env_.streams.run(Priority::userInitiated, [&main = env_.main, weak = weak_from_this(), task, stream,
-                                               taskStop = task->stop](std::stop_token runnerStop) {
-        LinkedStop linked(runnerStop, taskStop);
-        const std::stop_token stop = taskStop.get_token();
-        while (auto event = stream->next(stop)) {
-            postIfAlive(main, weak, [task, event = std::move(*event)](AppCore& self) {
-                self.cleanupEventArrived(task, event);
-            });
-        }
-        postIfAlive(main, weak, [task](AppCore& self) { self.cleanupEventArrived(task, std::nullopt); });
-    });
-}
-
-void AppCore::cleanupEventArrived(const std::shared_ptr<CleanupTask>& task,
-                                  std::optional<CleanupEvent> event) {
-    task->inbox.push_back(std::move(event));
-    drainCleanupTask(task);
-}
-
-void AppCore::drainCleanupTask(const std::shared_ptr<CleanupTask>& task) {
-    while (!task->injecting && !task->finished && !task->inbox.empty()) {
-        auto event = std::move(task->inbox.front());
-        task->inbox.pop_front();
-        // A cancelled consumer sees its stream end; a stalled one drops what still arrives.
-        if (!event || task->stop.stop_requested() || cleanupStalled_) {
-            finishCleanupTask(task);
-            return;
-        }
-        handleCleanupEvent(task, std::move(*event));
-    }
-}
-
-void AppCore::handleCleanupEvent(const std::shared_ptr<CleanupTask>& task, CleanupEvent event) {
-    if (auto* token = std::get_if<CleanupEvent::Token>(&event.value)) {
-        task->accumulated += token->text;
-        if (indicatorShowsTranscript_ && indicator_) indicator_->setTranscript(task->accumulated);
-        armCleanupDeadline(true, watchdog_.interTokenDeadlineMs);
-    } else if (auto* done = std::get_if<CleanupEvent::Done>(&event.value)) {
-        const CleanupOutcome outcome(done->fullText);
-        if (cleanupDeadline_) cleanupDeadline_->cancel();
-        if (const auto* inject = std::get_if<CleanupOutcome::Inject>(&outcome.value)) {
-            std::string snapped = dictionarySnapper_ ? dictionarySnapper_->snap(inject->text) : inject->text;
-            injectCleanedText(task, std::move(snapped));
-        } else {
-            Log::cleanup().info("cleanup returned empty/sentinel — nothing to inject");
-            if (indicator_) indicator_->show(IndicatorState::hidden());
-        }
-    } else if (auto* failure = std::get_if<CleanupEvent::Error>(&event.value)) {
-        if (cleanupDeadline_) cleanupDeadline_->cancel();
-        Log::cleanup().error("cleanup error: {}", failure->error.debugDetail);
-        surfaceError(failure->error);
-    }
-}
-
-void AppCore::finishCleanupTask(const std::shared_ptr<CleanupTask>& task) {
-    task->finished = true;
-    // Ends the request if the stream is still open (a stalled stream).
-    task->stop.request_stop();
-    if (cleanupGeneration_ != task->generation) return;  // the handles belong to a newer stream
-    if (cleanupDeadline_) {
-        cleanupDeadline_->cancel();
-        cleanupDeadline_.reset();
-    }
-    cleanupTask_.reset();
-}
-
-void AppCore::armCleanupDeadline(bool hadFirstToken, std::int64_t afterMs) {
-    if (cleanupDeadline_) cleanupDeadline_->cancel();
-    cleanupDeadline_ = postAfterIfAlive(
-        env_.main, std::chrono::milliseconds(afterMs), weak_from_this(),
-        [hadFirstToken, afterMs](AppCore& self) { self.cleanupWatchdogFired(hadFirstToken, afterMs); });
-}
-
-void AppCore::cleanupWatchdogFired(bool hadFirstToken, std::int64_t afterMs) {
-    Log::cleanup().error("client cleanup watchdog fired hadFirstToken={} after {}ms", hadFirstToken, afterMs);
-    cleanupStalled_ = true;
-    surfaceError(watchdog_.timeoutError(hadFirstToken));
-    if (cleanupTask_) cleanupTask_->stop.request_stop();
-}
-
-void AppCore::injectCleanedText(const std::shared_ptr<CleanupTask>& task, std::string text) {
-    if (!injector_) {
-        Log::injector().error("injector missing (init failed?)");
-        if (indicator_) indicator_->show(IndicatorState::error("Injection is unavailable. Please relaunch."));
-        return;
-    }
-    Log::injector().info("inject start chars={}", unicode::graphemeCount(text));
-    injectionStrategy_->set(std::nullopt);
-    task->injecting = true;
-    env_.background.run(Priority::userInitiated,
-                        [&main = env_.main, weak = weak_from_this(), task, injector = injector_,
-                         now = env_.now, text = std::move(text)](std::stop_token runnerStop) {
-                            LinkedStop linked(runnerStop, task->stop);
-                            // A new session's start cancels the task, and with it what the chain has not
-                            // posted yet.
-                            const InjectionOutcome outcome = injector->inject(text, task->stop.get_token());
-                            const auto returnedAt = static_cast<std::int64_t>(std::floor(now()));
-                            postIfAlive(main, weak, [task, text, outcome, returnedAt](AppCore& self) {
-                                self.injectionReturned(task, text, outcome, returnedAt);
-                            });
-                        });
-}
-
-void AppCore::injectionReturned(const std::shared_ptr<CleanupTask>& task, const std::string& text,
-                                const InjectionOutcome& outcome, std::int64_t returnedAt) {
-    task->injecting = false;
-    if (task->stop.stop_requested()) {
-        Log::injector().info("inject result discarded: new session started mid-inject");
-        drainCleanupTask(task);
-        return;
-    }
-    const auto strategy = injectionStrategy_->get();
-    const std::string dictationID = env_.makeID();
-
-    if (const auto* undetectable = std::get_if<InjectionOutcome::Undetectable>(&outcome.value)) {
-        Log::injector().info("inject undetectable target — consider docs/INJECTION.md entry bundle={}",
-                             undetectable->bundleID.value_or("?"));
-        if (indicator_) indicator_->show(IndicatorState::notice("Couldn't verify the text landed here."));
-    } else if (const auto* error = outcome.error()) {
-        if (error->code == TWXError::Code::accessibilityDenied) {
-            presentPermissionAlert(Permission::accessibility);
-        } else if (indicator_) {
-            indicator_->show(IndicatorState::error(error->userMessage));
-        }
-    } else if (indicator_) {
-        indicator_->show(IndicatorState::hidden());
-    }
-
-    // The row is queued before the observation starts: the correction it may record refers to it.
-    if (store_) {
-        DictationLogEntry row;
-        row.id = dictationID;
-        row.createdAt = returnedAt;
-        row.appBundleID = sessionBundleID_;
-        row.language = CleanupRequestBody::dominantLanguage(segmentLanguages_);
-        row.rawAsr = sessionRawTranscript_;
-        row.cleanedText = text;
-        row.injectionStrategy = std::string(rawValue(strategy.value_or(InjectionStrategyKind::fail)));
-        row.success = !outcome.isFailed();
-        auto written =
-            std::make_shared<std::future<void>>(store_->dictationLog().insert(row, retainsTranscripts()));
-        env_.background.run(Priority::utility, [written](std::stop_token) {
-            try {
-                written->get();
-            } catch (...) {
-                Log::store().error("dictation log write failed: {}",
-                                   describeFailure(std::current_exception()));
-            }
-        });
-    }
-    if (outcome.isSucceeded()) startCorrectionObservation(dictationID, text);
-    drainCleanupTask(task);
-}
-
-// ---- Corrections and the in-memory dictionary
-
-void AppCore::startCorrectionObservation(const std::string& dictationID, const std::string& inserted) {
-    if (!correctionObserver_ || !correctionRecorder_) return;
-    if (correctionTask_) correctionTask_->request_stop();
-    std::stop_source stop;
-    correctionTask_ = stop;
-    env_.background.run(Priority::utility, [&main = env_.main, weak = weak_from_this(), stop,
-                                            observer = correctionObserver_, recorder = correctionRecorder_,
-                                            dictationID, inserted,
-                                            entries = dictionarySnapEntries_](std::stop_token runnerStop) {
-        LinkedStop linked(runnerStop, stop);
-        const std::stop_token token = stop.get_token();
-        const auto event = observer->observe(inserted, token);
-        if (!event || token.stop_requested()) return;
-        recorder->record(*event, dictationID);
-        if (token.stop_requested()) return;
-        const auto suggestion = DictionarySuggester::suggest(event->original, event->correctedText, entries);
-        if (!suggestion) return;
-        postIfAlive(main, weak, [suggestion = *suggestion](AppCore& self) {
-            self.offerDictionarySuggestion(suggestion.phrase, suggestion.canonical);
-        });
-    });
-}
-
-void AppCore::offerDictionarySuggestion(const std::string& phrase, const std::string& canonical) {
-    if (sessionActive_) {
-        Log::store().info("dictionary suggestion: dropped (superseded by a new dictation)");
-        return;
-    }
-    const bool retain = retainsTranscripts();
-    Log::store().info("dictionary suggestion: offer {} → {}", loggable(phrase, retain),
-                      loggable(canonical, retain));
-    std::weak_ptr<AppCore> weak = weak_from_this();
-    env_.suggestions.show(phrase, canonical, [weak, phrase, canonical] {
-        if (auto self = weak.lock()) self->addSuggestedTerm(phrase, canonical);
-    });
-}
-
-void AppCore::addSuggestedTerm(const std::string& phrase, const std::string& canonical) {
-    if (!store_) return;
-    DictionaryEntry entry;
-    entry.id = env_.makeID();
-    entry.phrase = phrase;
-    entry.canonical = canonical;
-    entry.weight = 1.0;
-    entry.source = DictionaryEntry::Source::suggested;
-    entry.createdAt = nowSeconds();
-    entry.updatedAt = entry.createdAt;
-    whenReady(env_.background, env_.main, weak_from_this(), store_->dictionary().save(entry),
-              [canonical](AppCore& self, Outcome<void> saved) {
-                  if (!saved.ok()) {
-                      Log::store().error("dictionary suggestion add failed: {}",
-                                         describeFailure(saved.error()));
-                      return;
-                  }
-                  if (self.store_) {
-                      postIfAlive(self.env_.main, self.weak_from_this(),
-                                  [store = *self.store_](AppCore& core) { core.reloadDictionary(store); });
-                  }
-                  Log::store().info("dictionary suggestion: added {}",
-                                    loggable(canonical, self.retainsTranscripts()));
-              });
-}
-
-void AppCore::reloadDictionary(const LocalStore& store) {
-    struct Loaded {
-        std::vector<DictionaryEntry> entries;
-        std::vector<std::string> terms;
-        std::shared_ptr<const DictionarySnapper> snapper;
-    };
-    auto all = std::make_shared<std::future<std::vector<DictionaryEntry>>>(store.dictionary().all());
-    runOffMain(
-        env_.background, Priority::userInitiated, env_.main, weak_from_this(),
-        [all] {
-            Loaded loaded;
-            loaded.entries = all->get();
-            loaded.terms = DictionaryTerms::biasTerms(loaded.entries);
-            // Built here, once per load: compiling a large dictionary's patterns is the costly part.
-            loaded.snapper = std::make_shared<const DictionarySnapper>(loaded.entries);
-            return loaded;
-        },
-        [](AppCore& self, Outcome<Loaded> outcome) {
-            if (!outcome.ok()) {
-                Log::store().error("dictionary load failed: {}", describeFailure(outcome.error()));
-                return;
-            }
-            Loaded& loaded = outcome.value();
-            self.dictionaryTerms_ = std::move(loaded.terms);
-            self.dictionarySnapEntries_ = std::move(loaded.entries);
-            self.dictionarySnapper_ = std::move(loaded.snapper);
-            Log::store().info("dictionary loaded: {} bias terms", self.dictionaryTerms_.size());
-        });
-}
-
-// ---- Alerts, windows and permissions
+// ---- Windows and permissions
 
 void AppCore::showSignInWindow() {
     env_.windows.showSignInWindow();
-}
-
-void AppCore::presentPermissionAlert(Permission permission) {
-    if (indicator_) indicator_->show(IndicatorState::hidden());
-    const Alert alert = permissionAlert(permission);
-    std::weak_ptr<AppCore> weak = weak_from_this();
-    env_.alerts.present(alert, [weak, anchor = *alert.anchor](std::size_t button) {
-        if (button != 0) return;
-        if (auto self = weak.lock()) self->openPrivacyPane(anchor);
-    });
-}
-
-void AppCore::presentQuotaExceededAlert() {
-    if (indicator_) indicator_->show(IndicatorState::hidden());
-    env_.alerts.present(quotaExceededAlert(), [](std::size_t) {});
 }
 
 void AppCore::openPrivacyPane(std::string_view anchor) {
@@ -786,49 +340,12 @@ void AppCore::performSignOut() {
     if (!authCoordinator_) return;
     // The wipe starts with the sign-out, not after the service answered: quitting meanwhile must
     // not leave the previous user's data behind.
-    wipeLocalData();
+    housekeeping_->wipeLocalData();
     authCoordinator_->signOut();
-}
-
-void AppCore::wipeLocalData() {
-    if (!store_) return;
-    whenReady(env_.background, env_.main, weak_from_this(), store_->wipeAll(),
-              [](AppCore& self, Outcome<void> wiped) {
-                  if (!wiped.ok()) {
-                      Log::store().error("sign-out wipe failed: {}", describeFailure(wiped.error()));
-                      return;
-                  }
-                  self.dictionaryTerms_.clear();
-                  self.dictionarySnapEntries_.clear();
-                  self.dictionarySnapper_.reset();
-                  Log::store().info("wiped local data on sign-out (no per-user scoping at v1)");
-              });
 }
 
 void AppCore::showSettingsWindow() {
     env_.windows.showSettingsWindow();
-}
-
-std::future<bool> AppCore::clearCapturedData() {
-    auto answer = std::make_shared<std::promise<bool>>();
-    auto future = answer->get_future();
-    if (!store_) {
-        answer->set_value(false);
-        return future;
-    }
-    auto cleared = std::make_shared<std::future<void>>(store_->clearCapturedData());
-    env_.background.run(Priority::userInitiated, [cleared, answer](std::stop_token) {
-        try {
-            cleared->get();
-        } catch (...) {
-            Log::store().error("clear captured data failed: {}", describeFailure(std::current_exception()));
-            answer->set_value(false);
-            return;
-        }
-        Log::store().info("cleared on-device captured data (user request)");
-        answer->set_value(true);
-    });
-    return future;
 }
 
 SettingsCallbacks AppCore::settingsCallbacks() {
@@ -841,13 +358,10 @@ SettingsCallbacks AppCore::settingsCallbacks() {
         if (auto self = weak.lock()) self->applyActivationMode(mode);
     };
     callbacks.onDictionaryChange = [weak] {
-        if (auto self = weak.lock(); self && self->store_) {
-            postIfAlive(self->env_.main, weak,
-                        [store = *self->store_](AppCore& core) { core.reloadDictionary(store); });
-        }
+        if (auto self = weak.lock()) self->reloadDictionarySoon();
     };
     callbacks.onClearCapturedData = [weak] {
-        if (auto self = weak.lock()) return self->clearCapturedData();
+        if (auto self = weak.lock()) return self->housekeeping_->clearCapturedData();
         std::promise<bool> gone;
         gone.set_value(false);
         return gone.get_future();
@@ -864,6 +378,12 @@ SettingsCallbacks AppCore::settingsCallbacks() {
             self->indicatorShowsTranscript_ = AppPreferences::indicatorShowsTranscript(self->env_.defaults);
     };
     return callbacks;
+}
+
+void AppCore::reloadDictionarySoon() {
+    if (!store_) return;
+    postIfAlive(env_.main, std::weak_ptr<DictionaryCache>(dictionary_),
+                [store = *store_](DictionaryCache& dictionary) { dictionary.reloadDictionary(store); });
 }
 
 std::optional<DictionaryRepository> AppCore::dictionaryRepository() const {

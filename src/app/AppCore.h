@@ -1,12 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,34 +12,31 @@
 #include "app/AppEnvironment.h"
 #include "app/AppMenu.h"
 #include "app/ComponentFactory.h"
+#include "app/CorrectionLoop.h"
+#include "app/Dictation.h"
+#include "app/DictionaryCache.h"
+#include "app/Housekeeping.h"
 #include "app/InjectionStrategyBox.h"
+#include "app/UserAlerts.h"
 #include "auth/AuthCoordinator.h"
 #include "auth/SupabaseTokenProvider.h"
-#include "cleanup/CleanupEvent.h"
-#include "cleanup/CleanupStreamWatchdog.h"
-#include "corrections/CorrectionObserver.h"
-#include "corrections/CorrectionRecorder.h"
 #include "foundation/TWXError.h"
 #include "foundation/VoicedSessionWiring.h"
 #include "hotkey/HotkeyActivation.h"
-#include "injector/InjectionOutcome.h"
 #include "settings/SettingsCallbacks.h"
-#include "store/DictionarySnapper.h"
 #include "store/LocalStore.h"
 
 namespace tellwick {
 
-// The application without its windows: owns every component, runs each dictation from the
-// hotkey to the inserted text, its log row, the correction observation and the dictionary
-// suggestion, and answers the menu and the settings window. Confined to the main thread; every
-// callback it hands out holds it weakly. Create it with create(), then launch() once.
+// The application without its windows: builds every component at launch and routes what happens
+// to the part that owns it. The hotkey starts and stops capture; each start makes a new
+// `Dictation`, which runs the rest from the words to the inserted text and its log row; the
+// correction loop, the in-memory dictionary and the store's housekeeping are parts of their own.
+// Answers the menu and the settings window. Confined to the main thread; every callback it hands
+// out holds it weakly. Create it with create(), then launch() once.
 class AppCore : public std::enable_shared_from_this<AppCore> {
   public:
     static constexpr double holdThreshold = 0.3;
-    static constexpr std::int64_t retentionSeconds = 7'776'000;  // 90 days
-    static constexpr std::chrono::hours purgeInterval{24};
-    // The longest a cleanup request waits for the frontmost application read at the start.
-    static constexpr std::chrono::milliseconds frontmostWait{1000};
 
     static std::shared_ptr<AppCore> create(AppEnvironment environment);
     explicit AppCore(AppEnvironment environment);  // use create()
@@ -53,7 +47,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     // background and presents onboarding when a permission is missing.
     void launch(std::shared_ptr<ComponentFactory> factory);
 
-    // The dictation.
+    // The session: capture from the hotkey, recognition, and the end of either.
     void handleHotkeyEvent(const HotkeyEvent& event);
     void startSession();
     void stopCapture();
@@ -63,18 +57,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void handleAudioError(const TWXError& error);
     // The microphone went away mid-capture; the dictation goes on with what was captured.
     void handleMicrophoneLost(const TWXError& error);
-    void surfaceError(const TWXError& error);
-    void startCleanup();
 
-    // Corrections and the in-memory dictionary.
-    void offerDictionarySuggestion(const std::string& phrase, const std::string& canonical);
-    void addSuggestedTerm(const std::string& phrase, const std::string& canonical);
-    void reloadDictionary(const LocalStore& store);
-
-    // Alerts, windows and permissions.
+    // Windows and permissions.
     void showSignInWindow();
-    void presentPermissionAlert(Permission permission);
-    void presentQuotaExceededAlert();
     void openPrivacyPane(std::string_view anchor);
     PermissionState currentPermissionState();
 
@@ -83,14 +68,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void performMenuAction(MenuAction action);
     void performSignOut();
     void showSettingsWindow();
-    // True once the log and the corrections are deleted; false without a store or on failure.
-    std::future<bool> clearCapturedData();
     SettingsCallbacks settingsCallbacks();
     // The store's dictionary for a new settings model; none before the store has opened.
     std::optional<DictionaryRepository> dictionaryRepository() const;
-    // Deletes log rows and corrections past the retention period, then schedules the next run a
-    // day later. Started when the store opens.
-    void purgeExpiredData();
     // Lets the store run what was queued (at most 2 s), flushes the log, then ends the process at
     // once: no component is torn down.
     void quit();
@@ -98,43 +78,26 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     // choose (the X server going away).
     void finishStoreWrites();
 
-    // State the shell and tests read.
+    // The parts, and state the shell and tests read.
+    CorrectionLoop& corrections() const { return *corrections_; }
+    UserAlerts& alerts() const { return *alerts_; }  // after launch
+    Housekeeping& housekeeping() const { return *housekeeping_; }
+    const DictionaryCache& dictionary() const { return *dictionary_; }
     bool sessionActive() const { return sessionActive_; }
     bool hotkeyCapturing() const { return hotkeyCapturing_; }
-    const std::vector<std::string>& dictionaryTerms() const { return dictionaryTerms_; }
-    const std::vector<DictionaryEntry>& dictionarySnapEntries() const { return dictionarySnapEntries_; }
+    const std::vector<std::string>& dictionaryTerms() const { return dictionary_->terms(); }
+    const std::vector<DictionaryEntry>& dictionarySnapEntries() const { return dictionary_->snapEntries(); }
     AuthCoordinator* authCoordinator() const { return authCoordinator_.get(); }
     const std::optional<LocalStore>& store() const { return store_; }
     HotkeyActivationMode activationMode() const { return activation_.mode(); }
 
   private:
-    struct CleanupTask;
-
     void authStateChanged(const AuthCoordinator::State& state);
     void updateMenu();
     void checkHotkeyConflictAtLaunch();
     void openStoreAtLaunch();
     void storeOpened(LocalStore store);
-    void handleSessionExpired();
-
-    // The session's frontmost application has been read, or will not be: a waiting cleanup starts.
-    void frontmostSettled();
-    void consumeCleanupStream(const std::shared_ptr<CleanupTask>& task,
-                              std::shared_ptr<Channel<CleanupEvent>::Receiver> stream);
-    void cleanupEventArrived(const std::shared_ptr<CleanupTask>& task, std::optional<CleanupEvent> event);
-    void drainCleanupTask(const std::shared_ptr<CleanupTask>& task);
-    void handleCleanupEvent(const std::shared_ptr<CleanupTask>& task, CleanupEvent event);
-    void finishCleanupTask(const std::shared_ptr<CleanupTask>& task);
-    void armCleanupDeadline(bool hadFirstToken, std::int64_t afterMs);
-    void cleanupWatchdogFired(bool hadFirstToken, std::int64_t afterMs);
-    void injectCleanedText(const std::shared_ptr<CleanupTask>& task, std::string text);
-    void injectionReturned(const std::shared_ptr<CleanupTask>& task, const std::string& text,
-                           const InjectionOutcome& outcome, std::int64_t returnedAt);
-    void startCorrectionObservation(const std::string& dictationID, const std::string& inserted);
-    void wipeLocalData();
-
-    bool retainsTranscripts() const;
-    std::int64_t nowSeconds() const;
+    void reloadDictionarySoon();
 
     AppEnvironment env_;
     std::shared_ptr<ComponentFactory> factory_;
@@ -145,7 +108,6 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     std::unique_ptr<UpdateCommand> updater_;
     std::shared_ptr<SupabaseTokenProvider> authProvider_;
     std::shared_ptr<AuthCoordinator> authCoordinator_;
-    Subscription authSubscription_;
     std::shared_ptr<SpeechRecognizer> asr_;
     std::shared_ptr<VoicedSessionWiring> voicedWiring_;
     std::shared_ptr<CleanupClient> cleanup_;
@@ -155,39 +117,20 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     std::unique_ptr<AudioCapture> audio_;
     std::unique_ptr<HotkeySource> hotkey_;
     std::optional<LocalStore> store_;
-    std::shared_ptr<CorrectionObserver> correctionObserver_;
-    std::shared_ptr<CorrectionRecorder> correctionRecorder_;
 
-    // The dictation.
+    // The parts beside the dictation.
+    std::shared_ptr<DictionaryCache> dictionary_;
+    std::shared_ptr<CorrectionLoop> corrections_;
+    std::shared_ptr<Housekeeping> housekeeping_;
+    std::shared_ptr<UserAlerts> alerts_;
+
+    // The session.
     HotkeyActivation activation_;
     bool indicatorShowsTranscript_;
-    std::int64_t chunkCount_ = 0;
-    std::int64_t byteCount_ = 0;
     bool sessionActive_ = false;
     bool hotkeyCapturing_ = false;
-    std::uint64_t recognitionSession_ = 0;
-    std::uint64_t sessionSerial_ = 0;
-    std::vector<std::string> finalSegments_;
-    std::optional<std::string> sessionRawTranscript_;
-    std::vector<std::string> segmentLanguages_;
-    std::optional<std::string> sessionBundleID_;
-    bool sessionBundlePending_ = false;
-    bool cleanupAwaitsFrontmost_ = false;
-    std::optional<TaskHandle> frontmostDeadline_;
-    std::shared_ptr<CleanupTask> cleanupTask_;
-    std::optional<TaskHandle> cleanupDeadline_;
-    bool cleanupStalled_ = false;
-    std::int64_t cleanupGeneration_ = 0;
-    std::optional<std::stop_source> correctionTask_;
-    bool sessionExpiryInFlight_ = false;
-    const CleanupStreamWatchdog watchdog_{8000, 20000};
-
-    // The in-memory dictionary.
-    std::vector<std::string> dictionaryTerms_;
-    std::vector<DictionaryEntry> dictionarySnapEntries_;
-    std::shared_ptr<const DictionarySnapper> dictionarySnapper_;
-
-    std::optional<TaskHandle> purgeTimer_;
+    // The current dictation; replacing it leaves the last one's late results nowhere to land.
+    std::unique_ptr<Dictation> dictation_;
 };
 
 }  // namespace tellwick

@@ -14,15 +14,13 @@ namespace tellwick {
 
 // Seam for the shell: what the core runs on and talks to the desktop through, built by the shell
 // before the core (a MainExecutor over the Qt loop with timers that count suspend, a
-// ThreadPoolRunner for `background` and one for `streams`, the preferences file, the Linux
+// ThreadPoolRunner for `background`, the preferences file, the Linux
 // permission probe and pane opener, and the Qt alert, window and suggestion presenters).
 // Everything here outlives the core.
 struct AppEnvironment {
     MainExecutor& main;
     // Short blocking work: insertions, store results, correction observation, the store's opening.
     BackgroundRunner& background;
-    // Long waits on event streams: one job per live cleanup stream, for as long as it is open.
-    BackgroundRunner& streams;
     DefaultsStore& defaults;
     WallClock now;
     IdMaker makeID;

@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::size_t kErrorBodyLimit = 8192;  // more than this is never a readable envelope
 
-void yieldError(const Channel<CleanupEvent>::Sender& events, TWXError error) {
-    events.send(CleanupEvent{CleanupEvent::Error{std::move(error)}});
-    events.finish();
+void yieldError(const CleanupSink& sink, TWXError error) {
+    sink.onEvent(CleanupEvent{CleanupEvent::Error{std::move(error)}});
+    sink.onEnd();
 }
 
 }  // namespace
@@ -41,14 +41,17 @@ CurlCleanupClient::~CurlCleanupClient() {
     // jthread's destructor joins.
 }
 
-Channel<CleanupEvent>::Receiver CurlCleanupClient::stream(const CleanupRequestBody& body) {
-    auto [events, receiver] = Channel<CleanupEvent>::make();
+void CurlCleanupClient::stream(const CleanupRequestBody& body, CleanupSink sink, std::stop_token stop) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread([this, body, events, finished](std::stop_token stop) {
-        run(body, events, stop);
-        *finished = true;
-    });
-    events.onTermination([stop = thread.get_stop_source()]() mutable { stop.request_stop(); });
+    std::jthread thread(
+        [this, body, sink = std::move(sink), finished, callerStop = std::move(stop)](std::stop_token own) {
+            // The call ends on the caller's stop request or on this client's destruction.
+            std::stop_source either;
+            std::stop_callback ownLink(own, [&either] { either.request_stop(); });
+            std::stop_callback callerLink(callerStop, [&either] { either.request_stop(); });
+            run(body, sink, either.get_token());
+            *finished = true;
+        });
 
     std::vector<Call> done;
     {
@@ -60,7 +63,6 @@ Channel<CleanupEvent>::Receiver CurlCleanupClient::stream(const CleanupRequestBo
         calls_.push_back(Call{std::move(finished), std::move(thread)});
     }
     // `done` joins threads that have already returned.
-    return std::move(receiver);
 }
 
 HttpRequest CurlCleanupClient::makeRequest(const CleanupRequestBody& body, const std::string& token) const {
@@ -79,30 +81,29 @@ HttpRequest CurlCleanupClient::makeRequest(const CleanupRequestBody& body, const
     return request;
 }
 
-void CurlCleanupClient::run(const CleanupRequestBody& body, const Channel<CleanupEvent>::Sender& events,
-                            std::stop_token stop) {
+void CurlCleanupClient::run(const CleanupRequestBody& body, const CleanupSink& sink, std::stop_token stop) {
     std::string token;
     try {
         token = tokenProvider_.accessToken(stop);
     } catch (...) {
         if (stop.stop_requested()) {
-            events.finish();
+            sink.onEnd();
         } else {
-            yieldError(events, CleanupErrors::tokenProvider(std::current_exception()));
+            yieldError(sink, CleanupErrors::tokenProvider(std::current_exception()));
         }
         return;
     }
     if (stop.stop_requested()) {
-        events.finish();
+        sink.onEnd();
         return;
     }
     const auto request = makeRequest(body, token);
     Log::cleanup().info("POST {}", request.url);
-    readEvents(request, token, events, stop);
+    readEvents(request, token, sink, stop);
 }
 
 void CurlCleanupClient::readEvents(const HttpRequest& request, std::string_view token,
-                                   const Channel<CleanupEvent>::Sender& events, std::stop_token stop) {
+                                   const CleanupSink& sink, std::stop_token stop) {
     std::optional<int> status;
     std::string errorBody;
     SSEParser parser;
@@ -113,7 +114,7 @@ void CurlCleanupClient::readEvents(const HttpRequest& request, std::string_view 
     const LineReader::OnLine onLine = [&](const std::string& line) {
         if (stop.stop_requested()) return false;
         if (auto event = parser.consume(line)) {
-            if (handleSSEEvent(*event, accumulated, events)) {
+            if (handleSSEEvent(*event, accumulated, sink)) {
                 ended = true;
                 return false;
             }
@@ -134,16 +135,16 @@ void CurlCleanupClient::readEvents(const HttpRequest& request, std::string_view 
 
     if (!status) {
         if (stop.stop_requested() || (failure && failure->cancelled)) {
-            events.finish();
+            sink.onEnd();
         } else if (failure) {
-            yieldError(events, CleanupErrors::transport(*failure));
+            yieldError(sink, CleanupErrors::transport(*failure));
         } else {
-            yieldError(events, CleanupErrors::nonHTTPResponse());
+            yieldError(sink, CleanupErrors::nonHTTPResponse());
         }
         return;
     }
     if (*status < 100) {
-        yieldError(events, CleanupErrors::nonHTTPResponse());
+        yieldError(sink, CleanupErrors::nonHTTPResponse());
         return;
     }
     if (*status != 200) {
@@ -152,10 +153,10 @@ void CurlCleanupClient::readEvents(const HttpRequest& request, std::string_view 
             const auto message = SecretScrubber::scrubbed(envelope->error.message, {token});
             Log::cleanup().error("cleanup HTTP {} code={} message={}", *status, envelope->error.code,
                                  message);
-            yieldError(events, CleanupErrors::cleanupError(envelope->error.code, message));
+            yieldError(sink, CleanupErrors::cleanupError(envelope->error.code, message));
         } else {
             Log::cleanup().error("cleanup HTTP {} (unparsed body, {} bytes)", *status, errorBody.size());
-            yieldError(events, CleanupErrors::unparsedHTTPError(*status));
+            yieldError(sink, CleanupErrors::unparsedHTTPError(*status));
         }
         return;
     }
@@ -163,17 +164,17 @@ void CurlCleanupClient::readEvents(const HttpRequest& request, std::string_view 
     if (lines.overflowed()) {
         // The reading stopped at the limit; the transfer was ended there.
         if (stop.stop_requested()) {
-            events.finish();
+            sink.onEnd();
         } else {
-            yieldError(events, CleanupErrors::lineTooLong(lines.maxLineBytes()));
+            yieldError(sink, CleanupErrors::lineTooLong(lines.maxLineBytes()));
         }
         return;
     }
     if (failure) {
         if (stop.stop_requested() || failure->cancelled) {
-            events.finish();
+            sink.onEnd();
         } else {
-            yieldError(events, CleanupErrors::transport(*failure));
+            yieldError(sink, CleanupErrors::transport(*failure));
         }
         return;
     }
@@ -182,13 +183,13 @@ void CurlCleanupClient::readEvents(const HttpRequest& request, std::string_view 
         if (ended) return;
     }
     if (auto event = parser.flush()) {
-        if (handleSSEEvent(*event, accumulated, events)) return;
+        if (handleSSEEvent(*event, accumulated, sink)) return;
     }
     if (stop.stop_requested()) {
-        events.finish();
+        sink.onEnd();
         return;
     }
-    yieldError(events, CleanupErrors::endedWithoutDone(unicode::graphemeCount(accumulated)));
+    yieldError(sink, CleanupErrors::endedWithoutDone(unicode::graphemeCount(accumulated)));
 }
 
 }  // namespace tellwick

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -28,16 +29,15 @@ class CurlCleanupClient final : public CleanupClient {
     CurlCleanupClient(const CurlCleanupClient&) = delete;
     CurlCleanupClient& operator=(const CurlCleanupClient&) = delete;
 
-    Channel<CleanupEvent>::Receiver stream(const CleanupRequestBody& body) override;
+    void stream(const CleanupRequestBody& body, CleanupSink sink, std::stop_token stop) override;
 
     HttpRequest makeRequest(const CleanupRequestBody& body, const std::string& token) const;
 
   private:
-    void run(const CleanupRequestBody& body, const Channel<CleanupEvent>::Sender& events,
-             std::stop_token stop);
+    void run(const CleanupRequestBody& body, const CleanupSink& sink, std::stop_token stop);
     // `token` is the request's access token, replaced wherever a server message quotes it.
-    void readEvents(const HttpRequest& request, std::string_view token,
-                    const Channel<CleanupEvent>::Sender& events, std::stop_token stop);
+    void readEvents(const HttpRequest& request, std::string_view token, const CleanupSink& sink,
+                    std::stop_token stop);
 
     const std::string url_;
     AccessTokenProvider& tokenProvider_;

@@ -8,22 +8,21 @@
 namespace tellwick {
 namespace {
 
-bool reportUnreadable(const SSEEvent& event, const Channel<CleanupEvent>::Sender& events) {
+bool reportUnreadable(const SSEEvent& event, const CleanupSink& sink) {
     Log::cleanup().error("Bad SSE payload: {} ({} bytes)", event.name, event.data.size());
-    events.send(CleanupEvent{CleanupEvent::Error{CleanupErrors::unreadablePayload(event.data.size())}});
-    events.finish();
+    sink.onEvent(CleanupEvent{CleanupEvent::Error{CleanupErrors::unreadablePayload(event.data.size())}});
+    sink.onEnd();
     return true;
 }
 
 }  // namespace
 
-bool handleSSEEvent(const SSEEvent& event, std::string& accumulated,
-                    const Channel<CleanupEvent>::Sender& events) {
+bool handleSSEEvent(const SSEEvent& event, std::string& accumulated, const CleanupSink& sink) {
     if (event.name == "token") {
         auto payload = TokenPayload::decode(event.data);
-        if (!payload) return reportUnreadable(event, events);
+        if (!payload) return reportUnreadable(event, sink);
         accumulated += payload->text;
-        events.send(CleanupEvent{CleanupEvent::Token{std::move(payload->text)}});
+        sink.onEvent(CleanupEvent{CleanupEvent::Token{std::move(payload->text)}});
         return false;
     }
     if (event.name == "done") {
@@ -31,17 +30,17 @@ bool handleSSEEvent(const SSEEvent& event, std::string& accumulated,
         Log::cleanup().info("cleanup done version={} length={}",
                             payload ? payload->version : std::string("?"),
                             unicode::graphemeCount(accumulated));
-        events.send(CleanupEvent{CleanupEvent::Done{accumulated}});
-        events.finish();
+        sink.onEvent(CleanupEvent{CleanupEvent::Done{accumulated}});
+        sink.onEnd();
         return true;
     }
     if (event.name == "error") {
         const auto payload = ErrorPayload::decode(event.data);
-        if (!payload) return reportUnreadable(event, events);
+        if (!payload) return reportUnreadable(event, sink);
         Log::cleanup().error("cleanup server error code={} message={}", payload->code, payload->message);
-        events.send(
+        sink.onEvent(
             CleanupEvent{CleanupEvent::Error{CleanupErrors::cleanupError(payload->code, payload->message)}});
-        events.finish();
+        sink.onEnd();
         return true;
     }
     Log::cleanup().error("Unknown SSE event: {}", event.name);

@@ -30,8 +30,8 @@ inline void PrintTo(const DictationLogEntry& row, std::ostream* out) {
 }  // namespace tellwick
 
 // Fakes of every port and component the core talks to, and a harness that launches a core over
-// them: the main thread and the short background work run by hand on virtual time, cleanup
-// streams are read on a real thread (they block), the store is a real SQLite file.
+// them: the main thread and the background work run by hand on virtual time, cleanup events are
+// sent by the test as the client's thread would, the store is a real SQLite file.
 namespace tellwick::testing {
 
 // What the fakes did, in order, as one list: "audio.stop", "indicator processing", ...
@@ -104,18 +104,23 @@ class FakeHotkey final : public HotkeySource {
     Journal& journal_;
 };
 
+// Each stream's sink, for the test to play the client's thread with.
 class FakeCleanupClient final : public CleanupClient {
   public:
-    Channel<CleanupEvent>::Receiver stream(const CleanupRequestBody& body) override {
-        auto [sender, receiver] = Channel<CleanupEvent>::make();
+    struct Stream {
+        CleanupSink sink;
+        std::stop_token stop;
+        void send(CleanupEvent event) const { sink.onEvent(std::move(event)); }
+        void finish() const { sink.onEnd(); }
+    };
+    void stream(const CleanupRequestBody& body, CleanupSink sink, std::stop_token stop) override {
         bodies.push_back(body);
-        senders.push_back(sender);
-        return std::move(receiver);
+        streams.push_back(Stream{std::move(sink), std::move(stop)});
     }
-    const Channel<CleanupEvent>::Sender& last() const { return senders.back(); }
+    const Stream& last() const { return streams.back(); }
 
     std::vector<CleanupRequestBody> bodies;
-    std::vector<Channel<CleanupEvent>::Sender> senders;
+    std::vector<Stream> streams;
 };
 
 // The focused field: it holds `before` from each insertion until the user edits it during the
@@ -361,20 +366,15 @@ class AppHarness : public ::testing::Test {
     AppHarness() { core = makeCore(); }
 
     std::shared_ptr<AppCore> makeCore() {
-        return AppCore::create(AppEnvironment{main, background, streams, defaults, [this] { return now; },
+        return AppCore::create(AppEnvironment{main, background, defaults, [this] { return now; },
                                               [this] { return "ID-" + std::to_string(++ids); }, permissions,
                                               panes, alerts, windows, suggestions, exit});
     }
     // A new core over new fakes, for a case that needs other preferences at construction.
     void rebuild() {
-        for (const auto& sender : factory->cleanup->senders) sender.finish();
         journal.clear();
         factory = std::make_shared<FakeFactory>(journal);
         core = makeCore();
-    }
-    ~AppHarness() override {
-        // The stream readers end before the main thread they post to.
-        for (const auto& sender : factory->cleanup->senders) sender.finish();
     }
 
     // A stored session makes the launch's restore sign the user in.
@@ -432,12 +432,12 @@ class AppHarness : public ::testing::Test {
     }
     void done() { recognition(ASREvent::Done{}); }
 
-    // Sends cleanup events on the latest stream and waits until the core has handled `count`
-    // more stream items (each event, and the end when `end` is set).
+    // Sends cleanup events on the latest stream, and its end when `end` is set, then settles.
     void cleanupSends(std::vector<CleanupEvent> events, bool end = true) {
-        const auto& sender = factory->cleanup->last();
-        for (auto& event : events) sender.send(std::move(event));
-        if (end) sender.finish();
+        const auto& stream = factory->cleanup->last();
+        for (auto& event : events) stream.send(std::move(event));
+        if (end) stream.finish();
+        settle();
     }
     static CleanupEvent token(std::string text) { return {CleanupEvent::Token{std::move(text)}}; }
     static CleanupEvent cleaned(std::string text) { return {CleanupEvent::Done{std::move(text)}}; }
@@ -468,7 +468,6 @@ class AppHarness : public ::testing::Test {
     FakeSuggestions suggestions;
     FakeExit exit;
     std::shared_ptr<FakeFactory> factory = std::make_shared<FakeFactory>(journal);
-    ThreadPoolRunner streams{2};
     std::shared_ptr<AppCore> core;
 };
 

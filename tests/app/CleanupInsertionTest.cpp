@@ -24,15 +24,13 @@ std::size_t countContaining(const Log::Capture& capture, std::string_view text) 
 
 class CleanupInsertionTest : public AppHarness {
   protected:
-    // Sends one token on the current stream and waits until the core has shown it.
+    // Sends one token on the current stream; the core shows it.
     void sendToken(const std::string& text) {
         const auto shown = factory->indicator->transcripts.size();
         cleanupSends({token(text)}, false);
-        ASSERT_TRUE(settleUntil([&] { return factory->indicator->transcripts.size() == shown + 1; }));
+        ASSERT_EQ(factory->indicator->transcripts.size(), shown + 1);
     }
-    bool injected(std::size_t count) {
-        return settleUntil([&] { return factory->injector->texts.size() == count; });
-    }
+    bool injected(std::size_t count) { return factory->injector->texts.size() == count; }
 };
 
 TEST_F(CleanupInsertionTest, TheWatchdogAllowsEightSecondsToTheFirstTokenAndTwentyBetweenTokens) {
@@ -49,7 +47,6 @@ TEST_F(CleanupInsertionTest, TheWatchdogAllowsEightSecondsToTheFirstTokenAndTwen
                   IndicatorState::error("Cleanup took too long. Please try again."));
         // What still arrives is dropped.
         cleanupSends({token("late"), cleaned("late")});
-        settleUntil([] { return false; }, 100ms);
         EXPECT_TRUE(factory->injector->texts.empty());
     }
     {  // tokens every 19 s, then a 20 s gap
@@ -66,7 +63,6 @@ TEST_F(CleanupInsertionTest, TheWatchdogAllowsEightSecondsToTheFirstTokenAndTwen
         EXPECT_TRUE(
             capture.hasLine("cleanup", "client cleanup watchdog fired hadFirstToken=true after 20000ms"));
         cleanupSends({cleaned("abbbb")});
-        settleUntil([] { return false; }, 100ms);
         EXPECT_TRUE(factory->injector->texts.empty());
     }
     {  // nothing after done
@@ -102,7 +98,7 @@ TEST_F(CleanupInsertionTest, EachInsertionOutcomeWritesItsRow) {
          "alert Accessibility access is required"},
     };
     launchSignedIn();
-    core->addSuggestedTerm("tell wick", "Tellwick");
+    core->corrections().addSuggestedTerm("tell wick", "Tellwick");
     settle();
     std::size_t written = 0;
     for (const auto& c : cases) {
@@ -120,7 +116,7 @@ TEST_F(CleanupInsertionTest, EachInsertionOutcomeWritesItsRow) {
         done();
         journal.clear();
         cleanupSends({cleaned("tell wick rocks.")});
-        ASSERT_TRUE(settleUntil([&] { return rows().size() == written + 1; }));
+        ASSERT_EQ(rows().size(), written + 1);
         ++written;
         EXPECT_EQ(factory->injector->texts.back(), "Tellwick rocks.");
         EXPECT_NE(std::find(journal.begin(), journal.end(), c.shown), journal.end());
@@ -144,7 +140,6 @@ TEST_F(CleanupInsertionTest, NothingToInsertHidesTheIndicatorAndWritesNoRow) {
         Log::Capture capture;
         dictate({"Hello"});
         cleanupSends({cleaned("  <EMPTY>\n")});
-        ASSERT_TRUE(settleUntil([&] { return capture.contains("cleanup returned empty/sentinel"); }));
         EXPECT_TRUE(capture.hasLine("cleanup", "cleanup returned empty/sentinel — nothing to inject"));
         EXPECT_EQ(factory->indicator->states.back(), IndicatorState::hidden());
     }
@@ -173,7 +168,6 @@ TEST_F(CleanupInsertionTest, AKeyDownDuringTheInsertionCancelsAndDiscardsIt) {
     dictate({"Hello wrold"});
     cleanupSends({cleaned("Hello wrold")});
     ASSERT_TRUE(injected(1));
-    settleUntil([&] { return capture.contains("inject result discarded"); });
     EXPECT_TRUE(stopSeenByInjector);
     EXPECT_TRUE(capture.hasLine("injector", "inject result discarded: new session started mid-inject"));
     EXPECT_EQ(factory->indicator->states.back(), IndicatorState::recording());
@@ -189,14 +183,14 @@ TEST_F(CleanupInsertionTest, AStaleStreamLeavesTheNewStreamsHandlesAlone) {
     holdBackground = true;
     // The frontmost application reads are held too: each request goes out once their wait is over.
     dictate({"first"});
-    advance(AppCore::frontmostWait);
+    advance(Dictation::frontmostWait);
     const auto queued = background.pendingCount();
     cleanupSends({cleaned("first")});
-    ASSERT_TRUE(settleUntil([&] { return background.pendingCount() == queued + 1; }));  // the insertion
+    ASSERT_EQ(background.pendingCount(), queued + 1);  // the insertion
 
     Log::Capture capture;
     dictate({"second"});
-    advance(AppCore::frontmostWait);
+    advance(Dictation::frontmostWait);
     ASSERT_EQ(factory->cleanup->bodies.size(), 2u);
     holdBackground = false;
     settle();
@@ -205,12 +199,29 @@ TEST_F(CleanupInsertionTest, AStaleStreamLeavesTheNewStreamsHandlesAlone) {
     EXPECT_TRUE(capture.hasLine("cleanup", "client cleanup watchdog fired hadFirstToken=false after 8000ms"));
 }
 
+// The next dictation cancels the last one's stream, and what that stream still delivers lands
+// nowhere: the new dictation inserts only its own text.
+TEST_F(CleanupInsertionTest, AnEarlierStreamIsCancelledAndItsLateEventsAreDropped) {
+    launchSignedIn();
+    dictate({"first"});
+    dictate({"second"});
+    ASSERT_EQ(factory->cleanup->streams.size(), 2u);
+    const auto& earlier = factory->cleanup->streams[0];
+    EXPECT_TRUE(earlier.stop.stop_requested());
+    EXPECT_FALSE(factory->cleanup->last().stop.stop_requested());
+    earlier.send(cleaned("first"));
+    earlier.finish();
+    settle();
+    EXPECT_TRUE(factory->injector->texts.empty());
+    cleanupSends({cleaned("second")});
+    EXPECT_EQ(factory->injector->texts, std::vector<std::string>{"second"});
+}
+
 TEST_F(CleanupInsertionTest, ACleanupErrorIsSurfacedByTheOneRule) {
     launchSignedIn();
     Log::Capture capture;
     dictate({"Hello"});
     cleanupSends({failed(TWXError(Code::cleanupFailed, "Cleanup failed.", "HTTP 500"))});
-    ASSERT_TRUE(settleUntil([&] { return capture.contains("cleanup error"); }));
     EXPECT_TRUE(capture.hasLine("cleanup", "cleanup error: HTTP 500"));
     EXPECT_EQ(factory->indicator->states.back(), IndicatorState::error("Cleanup failed."));
     advance(30s);

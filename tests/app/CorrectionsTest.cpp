@@ -16,7 +16,7 @@ class CorrectionsTest : public AppHarness {
         const auto inserted = factory->injector->texts.size();
         dictate({"Hello wrold"});
         // A held frontmost application read holds the cleanup request for its bounded wait.
-        if (holdBackground) advance(AppCore::frontmostWait);
+        if (holdBackground) advance(Dictation::frontmostWait);
         const auto queued = background.pendingCount();
         cleanupSends({cleaned("Hello wrold")});
         ASSERT_TRUE(settleUntil([&] {
@@ -132,7 +132,7 @@ TEST_F(CorrectionsTest, AnAcceptedSuggestionJoinsTheDictionaryAndTheNextStart) {
 
 TEST_F(CorrectionsTest, AFailedDictionaryLoadKeepsTheEarlierTerms) {
     launchSignedIn();
-    core->addSuggestedTerm("tell wick", "Tellwick");
+    core->corrections().addSuggestedTerm("tell wick", "Tellwick");
     settle();
     ASSERT_EQ(core->dictionaryTerms(), std::vector<std::string>{"Tellwick"});
     breakStore("DROP TABLE dictionary_entries");

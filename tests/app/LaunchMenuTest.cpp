@@ -33,7 +33,7 @@ class LaunchMenuTest : public AppHarness {
         return row;
     }
     void addTerm() {
-        core->addSuggestedTerm("tell wick", "Tellwick");
+        core->corrections().addSuggestedTerm("tell wick", "Tellwick");
         settle();
         ASSERT_EQ(core->dictionaryTerms(), std::vector<std::string>{"Tellwick"});
     }
@@ -118,11 +118,11 @@ TEST_F(LaunchMenuTest, WithoutAStoreDictationStillWorksButWritesNothing) {
     EXPECT_EQ(factory->indicator->states.back(), IndicatorState::hidden());
     EXPECT_EQ(factory->reader->valueReads, 0);  // no observation
     EXPECT_FALSE(core->dictionaryRepository().has_value());
-    EXPECT_FALSE(core->clearCapturedData().get());
+    EXPECT_FALSE(core->housekeeping().clearCapturedData().get());
 }
 
 TEST_F(LaunchMenuTest, ExpiredRowsArePurgedAtLaunchAndOnceADay) {
-    const std::int64_t cutoff = static_cast<std::int64_t>(kLaunchTime) - AppCore::retentionSeconds;
+    const std::int64_t cutoff = static_cast<std::int64_t>(kLaunchTime) - Housekeeping::retentionSeconds;
     {
         const auto store = LocalStore::open(factory->folder / "store.db");
         store.dictationLog().insert(rowAt("OLD", cutoff - 1), false).get();
@@ -266,7 +266,7 @@ TEST_F(LaunchMenuTest, PermissionAlertsHideTheIndicatorAndOpenTheirPaneOnlyOnOpe
         alerts.shown.clear();
         alerts.choices.clear();
         panes.anchors.clear();
-        core->presentPermissionAlert(c.permission);
+        core->alerts().presentPermissionAlert(c.permission);
         EXPECT_EQ(journal, (Journal{"indicator hidden", "alert " + c.alert.title}));
         ASSERT_EQ(alerts.shown.size(), 1u);
         EXPECT_EQ(alerts.shown[0], c.alert);
@@ -329,10 +329,9 @@ TEST_F(LaunchMenuTest, QuitFlushesTheLogThenEndsTheProcessWithoutTearingDown) {
         void exitNow() override { onExit(); }
     } recordingExit;
     recordingExit.onExit = [&] { flushesAtExit = counter->flushes; };
-    auto quitting =
-        AppCore::create(AppEnvironment{main, background, streams, defaults, [this] { return now; },
-                                       [this] { return "ID-" + std::to_string(++ids); }, permissions, panes,
-                                       alerts, windows, suggestions, recordingExit});
+    auto quitting = AppCore::create(AppEnvironment{
+        main, background, defaults, [this] { return now; }, [this] { return "ID-" + std::to_string(++ids); },
+        permissions, panes, alerts, windows, suggestions, recordingExit});
     quitting->performMenuAction(MenuAction::quit);
     sinks.pop_back();
     EXPECT_EQ(flushesAtExit, 1);

@@ -343,7 +343,7 @@ TEST_F(SessionTest, TheCleanupRequestCarriesTheDictationsApplication) {
     // A reader that never answers holds the request back for the bound only.
     holdBackground = true;
     dictate({"Again"});
-    advance(AppCore::frontmostWait - std::chrono::milliseconds(1));
+    advance(Dictation::frontmostWait - std::chrono::milliseconds(1));
     EXPECT_EQ(factory->cleanup->bodies.size(), 1u);
     advance(std::chrono::milliseconds(1));
     ASSERT_EQ(factory->cleanup->bodies.size(), 2u);
@@ -354,7 +354,7 @@ TEST_F(SessionTest, TheCleanupRequestCarriesTheDictationsApplication) {
     press(9.0);
     holdBackground = false;
     settle();
-    advance(AppCore::frontmostWait);
+    advance(Dictation::frontmostWait);
     EXPECT_EQ(factory->cleanup->bodies.size(), 2u);
 }
 

@@ -83,15 +83,21 @@ struct Dispatched {
 };
 
 Dispatched dispatch(const Events& input) {
-    auto [sender, receiver] = Channel<CleanupEvent>::make();
     Dispatched out;
+    const CleanupSink sink{[&](CleanupEvent event) {
+                               // Nothing may follow the end.
+                               EXPECT_FALSE(out.finished);
+                               out.events.push_back(std::move(event));
+                           },
+                           [&] {
+                               EXPECT_FALSE(out.finished);
+                               out.finished = true;
+                           }};
     std::string accumulated;
     for (const auto& event : input) {
-        out.results.push_back(handleSSEEvent(event, accumulated, sender));
+        out.results.push_back(handleSSEEvent(event, accumulated, sink));
         if (out.results.back()) break;
     }
-    while (auto event = receiver.tryNext()) out.events.push_back(*event);
-    out.finished = !sender.send(CleanupEvent{CleanupEvent::Token{"probe"}});
     return out;
 }
 

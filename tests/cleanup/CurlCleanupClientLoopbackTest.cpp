@@ -7,6 +7,7 @@
 
 #include "cleanup/CurlCleanupClient.h"
 #include "net/CurlHttpTransport.h"
+#include "support/CleanupStreamReader.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeProxyPeer.h"
 #include "support/TWXErrorPrinter.h"
@@ -47,7 +48,7 @@ class CurlCleanupClientLoopbackTest : public ::testing::Test {
   protected:
     Events run(testing::Handler handler) {
         peer.setCleanupHandler(std::move(handler));
-        auto stream = client.stream(body);
+        auto stream = testing::readStream(client, body);
         Events got;
         while (auto event = stream.next()) got.push_back(*event);
         return got;
@@ -179,7 +180,7 @@ TEST_F(CurlCleanupClientLoopbackTest, RefusedConnectionIsTheOnlyEvent) {
         closedURL = gone.cleanupURL();
     }
     CurlCleanupClient refused(closedURL, tokens, transport, 400ms);
-    auto stream = refused.stream(body);
+    auto stream = testing::readStream(refused, body);
     const auto first = stream.next();
     ASSERT_TRUE(first);
     EXPECT_EQ(std::get<CleanupEvent::Error>(first->value)
@@ -196,7 +197,7 @@ TEST_F(CurlCleanupClientLoopbackTest, ConsumerStoppingClosesTheSocketPromptlyAnd
     });
     CurlCleanupClient patient(peer.cleanupURL(), tokens, transport, 30000ms);
     {
-        auto stream = patient.stream(body);
+        auto stream = testing::readStream(patient, body);
         EXPECT_EQ(stream.next(), token("Hel"));
     }  // the consumer goes away
     EXPECT_TRUE(peer.server().waitFor([](const testing::Journal& j) { return j.clientEnded(1); }, 2000ms))

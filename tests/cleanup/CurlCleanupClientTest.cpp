@@ -3,6 +3,7 @@
 #include "FakeHttpTransport.h"
 #include "cleanup/CurlCleanupClient.h"
 #include "foundation/Log.h"
+#include "support/CleanupStreamReader.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/TWXErrorPrinter.h"
 
@@ -39,7 +40,7 @@ class CurlCleanupClientTest : public ::testing::Test {
   protected:
     std::vector<CleanupEvent> run(Script script) {
         transport->setScript(std::move(script));
-        auto events = client.stream(body);
+        auto events = testing::readStream(client, body);
         std::vector<CleanupEvent> got;
         while (auto event = events.next()) got.push_back(*event);
         return got;
@@ -177,7 +178,7 @@ TEST_F(CurlCleanupClientTest, TokenProviderFailurePassesThroughAndSendsNothing) 
 
 TEST_F(CurlCleanupClientTest, ConsumerGoingAwayStopsTheTransferSilently) {
     transport->setScript(Script{200, {"event: token\ndata: {\"text\":\"Hel\"}\n\n"}, std::nullopt, true});
-    auto events = client.stream(body);
+    auto events = testing::readStream(client, body);
     EXPECT_EQ(events.next(), token("Hel"));
     ASSERT_TRUE(transport->waitUntilHanging());
     events.cancel();
@@ -186,7 +187,7 @@ TEST_F(CurlCleanupClientTest, ConsumerGoingAwayStopsTheTransferSilently) {
 
 TEST_F(CurlCleanupClientTest, CancelledWhileAwaitingTheTokenEndsWithoutAnEvent) {
     tokens.hold();
-    auto events = client.stream(body);
+    auto events = testing::readStream(client, body);
     ASSERT_TRUE(tokens.waitForHeldCallers(1));
     events.cancel();
     EXPECT_FALSE(events.next());

@@ -6,6 +6,7 @@
 #include "app/qt/ServiceSettings.h"
 #include "foundation/InMemoryDefaultsStore.h"
 #include "foundation/Log.h"
+#include "support/CleanupStreamReader.h"
 #include "support/TempFolder.h"
 #include "support/TestCertificateAuthority.h"
 
@@ -64,7 +65,7 @@ TEST(ServiceSettingsTest, UnusableSettingsAreLoggedAndEveryServiceCallFailsWithT
         EXPECT_EQ(std::get<ASREvent::Error>(events[0].value).error, *settings.problem);
 
         RefusingCleanupClient cleanup(*settings.problem);
-        auto stream = cleanup.stream(CleanupRequestBody{});
+        auto stream = testing::readStream(cleanup, CleanupRequestBody{});
         const auto first = stream.next();
         ASSERT_TRUE(first.has_value());
         EXPECT_EQ(*first, CleanupEvent{CleanupEvent::Error{*settings.problem}});

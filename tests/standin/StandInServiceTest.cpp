@@ -12,6 +12,7 @@
 #include "recognition/BeastWebSocketConnector.h"
 #include "recognition/ProxyWebSocketASR.h"
 #include "stand-in-service/StandInService.h"
+#include "support/CleanupStreamReader.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/TWXErrorPrinter.h"
 #include "support/TempFolder.h"
@@ -135,7 +136,7 @@ class StandInServiceTest : public ::testing::Test {
         body.language = "en";
         body.dictionary = {"John"};
         body.scriptPreference = "simplified";
-        auto stream = client.stream(body);
+        auto stream = testing::readStream(client, body);
         std::vector<CleanupEvent> events;
         while (auto event = stream.next()) events.push_back(*event);
         return events;

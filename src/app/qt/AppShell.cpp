@@ -16,7 +16,6 @@ namespace tellwick {
 
 AppShell::AppShell(SingleInstance* instance)
     : background_(4),
-      streams_(2),
       parts_(
           std::make_unique<DesktopParts>(main_, background_, std::make_shared<ShellRelauncher>(instance))) {
     // The windows reach the core through the shell, which outlives both. Each of them takes the
@@ -34,9 +33,9 @@ AppShell::AppShell(SingleInstance* instance)
         },
         menuKeys,
     });
-    core_ = AppCore::create(AppEnvironment{
-        main_, background_, streams_, standardDefaults(), systemWallClock(), uuidMaker(),
-        parts_->permissions(), parts_->paneOpener(), alerts_, *windows_, parts_->suggestions(), exit_});
+    core_ = AppCore::create(AppEnvironment{main_, background_, standardDefaults(), systemWallClock(),
+                                           uuidMaker(), parts_->permissions(), parts_->paneOpener(), alerts_,
+                                           *windows_, parts_->suggestions(), exit_});
 }
 
 AppShell::~AppShell() = default;

@@ -39,7 +39,6 @@ class AppShell {
   private:
     QtBoottimeExecutor main_;
     ThreadPoolRunner background_;
-    ThreadPoolRunner streams_;
     std::unique_ptr<DesktopParts> parts_;
     QtAlertPresenter alerts_;
     FlushingProcessExit exit_;

@@ -48,11 +48,9 @@ class RefusingSpeechRecognizer final : public SpeechRecognizer {
 class RefusingCleanupClient final : public CleanupClient {
   public:
     explicit RefusingCleanupClient(TWXError problem) : problem_(std::move(problem)) {}
-    Channel<CleanupEvent>::Receiver stream(const CleanupRequestBody&) override {
-        auto [sender, receiver] = Channel<CleanupEvent>::make();
-        sender.send(CleanupEvent{CleanupEvent::Error{problem_}});
-        sender.finish();
-        return std::move(receiver);
+    void stream(const CleanupRequestBody&, CleanupSink sink, std::stop_token) override {
+        sink.onEvent(CleanupEvent{CleanupEvent::Error{problem_}});
+        sink.onEnd();
     }
 
   private:
