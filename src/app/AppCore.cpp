@@ -193,13 +193,8 @@ void AppCore::purgeExpiredData() {
                                    [](AppCore& self) { self.purgeExpiredData(); });
     if (!store_) return;
     const std::int64_t cutoff = nowSeconds() - retentionSeconds;
-    auto done = std::make_shared<std::future<void>>(store_->purge(cutoff));
-    env_.background.run(Priority::utility, [done](std::stop_token) {
-        try {
-            done->get();
-        } catch (...) {
-            Log::store().error("retention purge failed: {}", describeFailure(std::current_exception()));
-        }
+    store_->purge(cutoff).onReady([](Outcome<void> purged) {
+        if (!purged.ok()) Log::store().error("retention purge failed: {}", describeFailure(purged.error()));
     });
 }
 
@@ -607,15 +602,9 @@ void AppCore::injectionReturned(const std::shared_ptr<CleanupTask>& task, const 
         row.cleanedText = text;
         row.injectionStrategy = std::string(rawValue(strategy.value_or(InjectionStrategyKind::fail)));
         row.success = !outcome.isFailed();
-        auto written =
-            std::make_shared<std::future<void>>(store_->dictationLog().insert(row, retainsTranscripts()));
-        env_.background.run(Priority::utility, [written](std::stop_token) {
-            try {
-                written->get();
-            } catch (...) {
-                Log::store().error("dictation log write failed: {}",
-                                   describeFailure(std::current_exception()));
-            }
+        store_->dictationLog().insert(row, retainsTranscripts()).onReady([](Outcome<void> written) {
+            if (!written.ok())
+                Log::store().error("dictation log write failed: {}", describeFailure(written.error()));
         });
     }
     if (outcome.isSucceeded()) startCorrectionObservation(dictationID, text);
@@ -671,7 +660,7 @@ void AppCore::addSuggestedTerm(const std::string& phrase, const std::string& can
     entry.source = DictionaryEntry::Source::suggested;
     entry.createdAt = nowSeconds();
     entry.updatedAt = entry.createdAt;
-    whenReady(env_.background, env_.main, weak_from_this(), store_->dictionary().save(entry),
+    whenReady(env_.main, weak_from_this(), store_->dictionary().save(entry),
               [canonical](AppCore& self, Outcome<void> saved) {
                   if (!saved.ok()) {
                       Log::store().error("dictionary suggestion add failed: {}",
@@ -693,12 +682,11 @@ void AppCore::reloadDictionary(const LocalStore& store) {
         std::vector<std::string> terms;
         std::shared_ptr<const DictionarySnapper> snapper;
     };
-    auto all = std::make_shared<std::future<std::vector<DictionaryEntry>>>(store.dictionary().all());
     runOffMain(
-        env_.background, Priority::userInitiated, env_.main, weak_from_this(),
-        [all] {
+        env_.background, Priority::userInitiated, env_.main, weak_from_this(), store.dictionary().all(),
+        [](std::vector<DictionaryEntry> entries) {
             Loaded loaded;
-            loaded.entries = all->get();
+            loaded.entries = std::move(entries);
             loaded.terms = DictionaryTerms::biasTerms(loaded.entries);
             // Built here, once per load: compiling a large dictionary's patterns is the costly part.
             loaded.snapper = std::make_shared<const DictionarySnapper>(loaded.entries);
@@ -794,43 +782,39 @@ void AppCore::performSignOut() {
 
 void AppCore::wipeLocalData() {
     if (!store_) return;
-    whenReady(env_.background, env_.main, weak_from_this(), store_->wipeAll(),
-              [](AppCore& self, Outcome<void> wiped) {
-                  if (!wiped.ok()) {
-                      Log::store().error("sign-out wipe failed: {}", describeFailure(wiped.error()));
-                      return;
-                  }
-                  self.dictionaryTerms_.clear();
-                  self.dictionarySnapEntries_.clear();
-                  self.dictionarySnapper_.reset();
-                  Log::store().info("wiped local data on sign-out (no per-user scoping at v1)");
-              });
+    whenReady(env_.main, weak_from_this(), store_->wipeAll(), [](AppCore& self, Outcome<void> wiped) {
+        if (!wiped.ok()) {
+            Log::store().error("sign-out wipe failed: {}", describeFailure(wiped.error()));
+            return;
+        }
+        self.dictionaryTerms_.clear();
+        self.dictionarySnapEntries_.clear();
+        self.dictionarySnapper_.reset();
+        Log::store().info("wiped local data on sign-out (no per-user scoping at v1)");
+    });
 }
 
 void AppCore::showSettingsWindow() {
     env_.windows.showSettingsWindow();
 }
 
-std::future<bool> AppCore::clearCapturedData() {
-    auto answer = std::make_shared<std::promise<bool>>();
-    auto future = answer->get_future();
+Deferred<bool> AppCore::clearCapturedData() {
+    auto answer = std::make_shared<Promise<bool>>();
+    auto result = answer->get_future();
     if (!store_) {
         answer->set_value(false);
-        return future;
+        return result;
     }
-    auto cleared = std::make_shared<std::future<void>>(store_->clearCapturedData());
-    env_.background.run(Priority::userInitiated, [cleared, answer](std::stop_token) {
-        try {
-            cleared->get();
-        } catch (...) {
-            Log::store().error("clear captured data failed: {}", describeFailure(std::current_exception()));
+    store_->clearCapturedData().onReady([answer](Outcome<void> cleared) {
+        if (!cleared.ok()) {
+            Log::store().error("clear captured data failed: {}", describeFailure(cleared.error()));
             answer->set_value(false);
             return;
         }
         Log::store().info("cleared on-device captured data (user request)");
         answer->set_value(true);
     });
-    return future;
+    return result;
 }
 
 SettingsCallbacks AppCore::settingsCallbacks() {
@@ -850,7 +834,7 @@ SettingsCallbacks AppCore::settingsCallbacks() {
     };
     callbacks.onClearCapturedData = [weak] {
         if (auto self = weak.lock()) return self->clearCapturedData();
-        std::promise<bool> gone;
+        Promise<bool> gone;
         gone.set_value(false);
         return gone.get_future();
     };

@@ -84,7 +84,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void performSignOut();
     void showSettingsWindow();
     // True once the log and the corrections are deleted; false without a store or on failure.
-    std::future<bool> clearCapturedData();
+    Deferred<bool> clearCapturedData();
     SettingsCallbacks settingsCallbacks();
     // The store's dictionary for a new settings model; none before the store has opened.
     std::optional<DictionaryRepository> dictionaryRepository() const;

@@ -393,10 +393,16 @@ class AppHarness : public ::testing::Test {
         journal.clear();
     }
 
-    // Runs the main thread's due tasks and the background work until neither has any left.
+    // Runs the main thread's due tasks and the background work until neither has any left. The
+    // store answers from its own thread as each operation ends, so the operations already queued
+    // are let finish first: their answers are then on the main thread's queue.
     void settle() {
         for (;;) {
-            const auto ran = (holdBackground ? 0 : background.runAll()) + main.runPending();
+            std::size_t ran = holdBackground ? 0 : background.runAll();
+            if (core && core->store()) {
+                EXPECT_TRUE(core->store()->waitForQueued(std::chrono::seconds(10)));
+            }
+            ran += main.runPending();
             if (ran == 0) return;
         }
     }
@@ -458,7 +464,7 @@ class AppHarness : public ::testing::Test {
     ManualBackgroundRunner background;
     InMemoryDefaultsStore defaults;
     double now = kLaunchTime;
-    // While set, background work (insertions, store results, observations) waits in its queue.
+    // While set, background work (insertions, dictionary loads, observations) waits in its queue.
     bool holdBackground = false;
     int ids = 0;
     FakePermissions permissions{journal};
