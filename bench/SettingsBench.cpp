@@ -43,7 +43,7 @@ struct SettingsRig {
     }
 
     void fill(int count) {
-        std::vector<std::future<void>> saves;
+        std::vector<Deferred<void>> saves;
         for (int i = 0; i < count; ++i) {
             const std::string n = std::to_string(i);
             saves.push_back(store.dictionary().save({.id = "seed-" + n,

@@ -362,7 +362,7 @@ SettingsCallbacks AppCore::settingsCallbacks() {
     };
     callbacks.onClearCapturedData = [weak] {
         if (auto self = weak.lock()) return self->housekeeping_->clearCapturedData();
-        std::promise<bool> gone;
+        Promise<bool> gone;
         gone.set_value(false);
         return gone.get_future();
     };

@@ -19,7 +19,7 @@ namespace tellwick {
 // Everything here outlives the core.
 struct AppEnvironment {
     MainExecutor& main;
-    // Short blocking work: insertions, store results, correction observation, the store's opening.
+    // Short blocking work: insertions, dictionary builds, correction observation, the store's opening.
     BackgroundRunner& background;
     DefaultsStore& defaults;
     WallClock now;

@@ -4,11 +4,8 @@
 #include <memory>
 
 #include "app/AppMenu.h"
-#include "app/AudioCapture.h"
-#include "app/HotkeySource.h"
-#include "app/IndicatorPort.h"
-#include "app/SpeechRecognizer.h"
 #include "app/UpdateCommand.h"
+#include "audio/AudioCapture.h"
 #include "audio/AudioCaptureEngine.h"
 #include "auth/SessionStorage.h"
 #include "auth/SupabaseAuthAPI.h"
@@ -17,10 +14,13 @@
 #include "foundation/ModifierHotkey.h"
 #include "foundation/Sleeper.h"
 #include "hotkey/HotkeyEvent.h"
+#include "hotkey/HotkeySource.h"
+#include "indicator/IndicatorPort.h"
 #include "injector/AXValueReading.h"
 #include "injector/InjectionReport.h"
 #include "injector/Injector.h"
 #include "recognition/ASREvent.h"
+#include "recognition/SpeechRecognizer.h"
 #include "store/LocalStore.h"
 
 namespace tellwick {

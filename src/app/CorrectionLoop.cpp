@@ -96,7 +96,7 @@ void CorrectionLoop::addSuggestedTerm(const std::string& phrase, const std::stri
     entry.createdAt = static_cast<std::int64_t>(std::floor(env_.now()));
     entry.updatedAt = entry.createdAt;
     whenReady(
-        env_.background, env_.main, weak_from_this(), store_->dictionary().save(entry),
+        env_.main, weak_from_this(), store_->dictionary().save(entry),
         [canonical](CorrectionLoop& self, Outcome<void> saved) {
             if (!saved.ok()) {
                 Log::store().error("dictionary suggestion add failed: {}", describeFailure(saved.error()));

@@ -258,14 +258,9 @@ void Dictation::writeLogRow(const std::string& dictationID, const std::string& t
     row.cleanedText = text;
     row.injectionStrategy = std::string(rawValue(strategy.value_or(InjectionStrategyKind::fail)));
     row.success = !outcome.isFailed();
-    auto written =
-        std::make_shared<std::future<void>>(parts_.store->dictationLog().insert(row, retainsTranscripts()));
-    parts_.env.background.run(Priority::utility, [written](std::stop_token) {
-        try {
-            written->get();
-        } catch (...) {
-            Log::store().error("dictation log write failed: {}", describeFailure(std::current_exception()));
-        }
+    parts_.store->dictationLog().insert(row, retainsTranscripts()).onReady([](Outcome<void> written) {
+        if (!written.ok())
+            Log::store().error("dictation log write failed: {}", describeFailure(written.error()));
     });
 }
 

@@ -1,6 +1,5 @@
 #include "app/DictionaryCache.h"
 
-#include <future>
 #include <utility>
 
 #include "foundation/Log.h"
@@ -18,12 +17,12 @@ void DictionaryCache::reloadDictionary(const LocalStore& store) {
         std::vector<std::string> terms;
         std::shared_ptr<const DictionarySnapper> snapper;
     };
-    auto all = std::make_shared<std::future<std::vector<DictionaryEntry>>>(store.dictionary().all());
     runOffMain(
         background_, BackgroundRunner::Priority::userInitiated, main_, weak_from_this(),
-        [all] {
+        store.dictionary().all(),
+        [](std::vector<DictionaryEntry> entries) {
             Loaded loaded;
-            loaded.entries = all->get();
+            loaded.entries = std::move(entries);
             loaded.terms = DictionaryTerms::biasTerms(loaded.entries);
             // Built here, once per load: compiling a large dictionary's patterns is the costly part.
             loaded.snapper = std::make_shared<const DictionarySnapper>(loaded.entries);

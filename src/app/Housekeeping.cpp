@@ -25,49 +25,40 @@ void Housekeeping::purgeExpiredData() {
                                    [](Housekeeping& self) { self.purgeExpiredData(); });
     if (!store_) return;
     const std::int64_t cutoff = static_cast<std::int64_t>(std::floor(env_.now())) - retentionSeconds;
-    auto done = std::make_shared<std::future<void>>(store_->purge(cutoff));
-    env_.background.run(Priority::utility, [done](std::stop_token) {
-        try {
-            done->get();
-        } catch (...) {
-            Log::store().error("retention purge failed: {}", describeFailure(std::current_exception()));
-        }
+    store_->purge(cutoff).onReady([](Outcome<void> purged) {
+        if (!purged.ok()) Log::store().error("retention purge failed: {}", describeFailure(purged.error()));
     });
 }
 
 void Housekeeping::wipeLocalData() {
     if (!store_) return;
-    whenReady(env_.background, env_.main, weak_from_this(), store_->wipeAll(),
-              [](Housekeeping& self, Outcome<void> wiped) {
-                  if (!wiped.ok()) {
-                      Log::store().error("sign-out wipe failed: {}", describeFailure(wiped.error()));
-                      return;
-                  }
-                  self.dictionary_->clear();
-                  Log::store().info("wiped local data on sign-out (no per-user scoping at v1)");
-              });
+    whenReady(env_.main, weak_from_this(), store_->wipeAll(), [](Housekeeping& self, Outcome<void> wiped) {
+        if (!wiped.ok()) {
+            Log::store().error("sign-out wipe failed: {}", describeFailure(wiped.error()));
+            return;
+        }
+        self.dictionary_->clear();
+        Log::store().info("wiped local data on sign-out (no per-user scoping at v1)");
+    });
 }
 
-std::future<bool> Housekeeping::clearCapturedData() {
-    auto answer = std::make_shared<std::promise<bool>>();
-    auto future = answer->get_future();
+Deferred<bool> Housekeeping::clearCapturedData() {
+    auto answer = std::make_shared<Promise<bool>>();
+    auto result = answer->get_future();
     if (!store_) {
         answer->set_value(false);
-        return future;
+        return result;
     }
-    auto cleared = std::make_shared<std::future<void>>(store_->clearCapturedData());
-    env_.background.run(Priority::userInitiated, [cleared, answer](std::stop_token) {
-        try {
-            cleared->get();
-        } catch (...) {
-            Log::store().error("clear captured data failed: {}", describeFailure(std::current_exception()));
+    store_->clearCapturedData().onReady([answer](Outcome<void> cleared) {
+        if (!cleared.ok()) {
+            Log::store().error("clear captured data failed: {}", describeFailure(cleared.error()));
             answer->set_value(false);
             return;
         }
         Log::store().info("cleared on-device captured data (user request)");
         answer->set_value(true);
     });
-    return future;
+    return result;
 }
 
 }  // namespace tellwick

@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 
 #include "app/AppEnvironment.h"
 #include "app/DictionaryCache.h"
+#include "foundation/Deferred.h"
 #include "store/LocalStore.h"
 
 namespace tellwick {
@@ -31,7 +31,7 @@ class Housekeeping : public std::enable_shared_from_this<Housekeeping> {
     // Deletes everything the store holds (sign-out) and the dictionary held in memory.
     void wipeLocalData();
     // True once the log and the corrections are deleted; false without a store or on failure.
-    std::future<bool> clearCapturedData();
+    Deferred<bool> clearCapturedData();
 
   private:
     AppEnvironment env_;

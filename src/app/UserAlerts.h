@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "app/AppEnvironment.h"
-#include "app/IndicatorPort.h"
 #include "auth/AuthCoordinator.h"
 #include "foundation/PermissionProbe.h"
 #include "foundation/TWXError.h"
+#include "indicator/IndicatorPort.h"
 
 namespace tellwick {
 

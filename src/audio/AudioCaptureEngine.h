@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/AudioCapture.h"
 #include "audio/AudioInput.h"
 #include "audio/MicrophoneAuthorizer.h"
 #include "foundation/BackgroundRunner.h"
@@ -18,7 +19,7 @@ namespace tellwick {
 // never wait for the sound server: opening the input (which may take seconds with a busy or frozen
 // server) runs on the background runner, and a failure arrives through onError. A stop before the
 // input is open cancels the start: nothing is delivered and the microphone is closed again.
-class AudioCaptureEngine {
+class AudioCaptureEngine final : public AudioCapture {
   public:
     struct Callbacks {
         // One chunk; never empty. Called on the input's thread.
@@ -41,12 +42,12 @@ class AudioCaptureEngine {
                        BackgroundRunner& background);
     // Releases the microphone if capture is still running (an open still under way closes it
     // when it ends).
-    ~AudioCaptureEngine();
+    ~AudioCaptureEngine() override;
     AudioCaptureEngine(const AudioCaptureEngine&) = delete;
     AudioCaptureEngine& operator=(const AudioCaptureEngine&) = delete;
 
-    void start();
-    void stop();
+    void start() override;
+    void stop() override;
 
   private:
     class Impl;

@@ -10,7 +10,7 @@
 
 namespace tellwick {
 
-// Runs blocking work away from the main thread (a keyring call, a store future, an injection, a
+// Runs blocking work away from the main thread (a keyring call, an injection, a
 // correction observation). Jobs get a stop token that is requested when the runner stops.
 class BackgroundRunner {
   public:

@@ -1,42 +1,19 @@
 #pragma once
 
 #include <exception>
-#include <future>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "foundation/BackgroundRunner.h"
+#include "foundation/Deferred.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/MainThreadHop.h"
+#include "foundation/Outcome.h"
 
 namespace tellwick {
-
-// The result of work done off the main thread: its value, or the exception it threw.
-template <typename R>
-class Outcome {
-  public:
-    using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-
-    static Outcome success(Value value) { return Outcome(std::move(value)); }
-    static Outcome failure(std::exception_ptr error) { return Outcome(std::move(error)); }
-
-    bool ok() const { return std::holds_alternative<Value>(state_); }
-    // The value; rethrows the failure.
-    Value& value() {
-        if (!ok()) std::rethrow_exception(error());
-        return std::get<Value>(state_);
-    }
-    std::exception_ptr error() const { return ok() ? nullptr : std::get<std::exception_ptr>(state_); }
-
-  private:
-    explicit Outcome(Value value) : state_(std::move(value)) {}
-    explicit Outcome(std::exception_ptr error) : state_(std::move(error)) {}
-    std::variant<Value, std::exception_ptr> state_;
-};
 
 namespace detail {
 template <typename Work>
@@ -91,14 +68,41 @@ void runOffMain(BackgroundRunner& runner, BackgroundRunner::Priority priority, M
     });
 }
 
-// Waits for a future (a store operation) off the main thread and delivers it as above.
+// Delivers a result that a worker hands over later (a store operation) as `done(target, Outcome)`
+// on the main thread if the target still exists. The worker posts it as it finishes: no thread
+// waits for it.
 template <typename T, typename R, typename Done>
-void whenReady(BackgroundRunner& runner, MainExecutor& main, std::weak_ptr<T> target, std::future<R> future,
-               Done done) {
-    auto shared = std::make_shared<std::future<R>>(std::move(future));
-    runOffMain(
-        runner, BackgroundRunner::Priority::userInitiated, main, std::move(target),
-        [shared]() -> R { return shared->get(); }, std::move(done));
+void whenReady(MainExecutor& main, std::weak_ptr<T> target, Deferred<R> result, Done done) {
+    result.onReady([&main, target = std::move(target), done = std::move(done)](Outcome<R> outcome) mutable {
+        postIfAlive(main, std::move(target),
+                    [done = std::move(done), outcome = std::move(outcome)](T& alive) mutable {
+                        done(alive, std::move(outcome));
+                    });
+    });
+}
+
+// runOffMain for work that needs a result delivered later: once `input` is ready, `work(value)`
+// runs on the runner and `done(target, Outcome)` on the main thread. A failed input goes to `done`
+// as it is, and the work does not run. The job is queued from the main thread while the target
+// lives, so the runner need only outlive the target.
+template <typename T, typename A, typename Work, typename Done>
+void runOffMain(BackgroundRunner& runner, BackgroundRunner::Priority priority, MainExecutor& main,
+                std::weak_ptr<T> target, Deferred<A> input, Work work, Done done) {
+    using R = std::invoke_result_t<Work&, A>;
+    whenReady(main, target, std::move(input),
+              [&runner, priority, &main, target, work = std::move(work), done = std::move(done)](
+                  T& alive, Outcome<A> given) mutable {
+                  if (!given.ok()) {
+                      done(alive, Outcome<R>::failure(given.error()));
+                      return;
+                  }
+                  runOffMain(
+                      runner, priority, main, std::move(target),
+                      [work = std::move(work), value = std::move(given.value())]() mutable {
+                          return work(std::move(value));
+                      },
+                      std::move(done));
+              });
 }
 
 // A message for the log or the user from a failed Outcome.

@@ -10,6 +10,7 @@
 #include "foundation/MainThreadHop.h"
 #include "indicator/IndicatorModel.h"
 #include "indicator/IndicatorPanel.h"
+#include "indicator/IndicatorPort.h"
 #include "indicator/IndicatorScreens.h"
 #include "indicator/IndicatorState.h"
 
@@ -17,7 +18,7 @@ namespace tellwick {
 
 // Drives the indicator panel: shows states, places the panel under the pointer and hides
 // notices and errors by themselves. Main thread only.
-class IndicatorController {
+class IndicatorController final : public IndicatorPort {
   public:
     // Builds the panel around the model, which the panel's view renders.
     using PanelFactory = std::function<std::unique_ptr<IndicatorPanel>(IndicatorModel&)>;
@@ -28,15 +29,15 @@ class IndicatorController {
     // sleeps, so that a notice shown before a suspend does not linger after the resume.
     IndicatorController(const PanelFactory& makePanel, std::unique_ptr<IndicatorScreens> screens,
                         MainExecutor& mainThread);
-    ~IndicatorController();
+    ~IndicatorController() override;
     IndicatorController(const IndicatorController&) = delete;
     IndicatorController& operator=(const IndicatorController&) = delete;
 
     // Any call cancels a pending automatic hide: the latest state always wins.
-    void show(const IndicatorState& state);
+    void show(const IndicatorState& state) override;
     // Neither shows, hides nor moves the panel.
-    void setLevel(float level);
-    void setTranscript(std::string transcript);
+    void setLevel(float level) override;
+    void setTranscript(std::string transcript) override;
 
     IndicatorModel& model() { return *model_; }
 

@@ -16,13 +16,14 @@
 #include "foundation/Sleeper.h"
 #include "foundation/TWXError.h"
 #include "recognition/ASREvent.h"
+#include "recognition/SpeechRecognizer.h"
 #include "recognition/WebSocketConnection.h"
 
 namespace tellwick {
 
 // The client of the recognition proxy: one WebSocket per dictation, fed by an unbounded queue of
 // audio chunks and voice marks, answered by partial, final, error and done events.
-class ProxyWebSocketASR {
+class ProxyWebSocketASR final : public SpeechRecognizer {
   public:
     struct Callbacks {
         // Called on the client's own threads, never the caller's.
@@ -42,7 +43,7 @@ class ProxyWebSocketASR {
     ProxyWebSocketASR(std::string baseURL, AccessTokenProvider& tokenProvider,
                       std::shared_ptr<WebSocketConnector> connector, Callbacks callbacks, Options options);
     // Cancels the session and waits for the client's threads.
-    ~ProxyWebSocketASR();
+    ~ProxyWebSocketASR() override;
     ProxyWebSocketASR(const ProxyWebSocketASR&) = delete;
     ProxyWebSocketASR& operator=(const ProxyWebSocketASR&) = delete;
 
@@ -50,14 +51,14 @@ class ProxyWebSocketASR {
     // which every event of that session carries. Returns at once: the earlier session's
     // connection is closed with 1000 on that session's own thread, which ends only when the
     // closing handshake is over (bounded by the connection's close timeout).
-    std::uint64_t start(std::vector<std::string> languageHints, std::vector<std::string> dictionary);
+    std::uint64_t start(std::vector<std::string> languageHints, std::vector<std::string> dictionary) override;
     // Queue one PCM chunk / one voice mark; dropped when no session is open or its audio is finished.
-    void sendAudio(std::string chunk);
-    void sendVoiced();
+    void sendAudio(std::string chunk) override;
+    void sendVoiced() override;
     // Everything already queued is still sent, followed by the end frame.
-    void finishAudio();
+    void finishAudio() override;
     // Tears the session down without waiting; once it returns, no event of it starts.
-    void cancel();
+    void cancel() override;
 
     // The connection URL: the base URL with its query replaced by exactly token=<percent-encoded>.
     // Nothing when the base URL is not a ws:// or wss:// URL.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <string_view>
 
+#include "foundation/Deferred.h"
 #include "foundation/HotkeyActivationMode.h"
 #include "foundation/ModifierHotkey.h"
 #include "foundation/PermissionState.h"
@@ -20,10 +20,10 @@ struct SettingsCallbacks {
     std::function<void(HotkeyActivationMode)> onActivationModeChange;
     // Reloads the in-memory dictionary from the store.
     std::function<void()> onDictionaryChange;
-    // Deletes the dictation log and the corrections; the future answers true when cleared (false
-    // without a store, on failure, or when the core is gone). It becomes ready without the main
-    // thread's help, so it may be waited for off the main thread.
-    std::function<std::future<bool>()> onClearCapturedData;
+    // Deletes the dictation log and the corrections; the answer is true when cleared (false
+    // without a store, on failure, or when the core is gone). The store delivers it without the
+    // main thread's help, so it may be waited for off the main thread.
+    std::function<Deferred<bool>()> onClearCapturedData;
     // The three permissions at the moment of the call. It blocks on the X server, the bus and the
     // sound server, so the model calls it on a worker: it must be safe to call from any thread.
     std::function<PermissionState()> permissionSnapshot;

@@ -7,12 +7,12 @@ class RepositoryDictionary final : public SettingsDictionary {
   public:
     explicit RepositoryDictionary(DictionaryRepository repository) : repository_(std::move(repository)) {}
 
-    std::future<std::vector<DictionaryEntry>> all() override { return repository_.all(); }
-    std::future<void> save(DictionaryEntry entry) override { return repository_.save(std::move(entry)); }
-    std::future<std::vector<std::exception_ptr>> saveEach(std::vector<DictionaryEntry> entries) override {
+    Deferred<std::vector<DictionaryEntry>> all() override { return repository_.all(); }
+    Deferred<void> save(DictionaryEntry entry) override { return repository_.save(std::move(entry)); }
+    Deferred<std::vector<std::exception_ptr>> saveEach(std::vector<DictionaryEntry> entries) override {
         return repository_.saveEach(std::move(entries));
     }
-    std::future<void> deleteEntry(std::string id) override { return repository_.deleteEntry(std::move(id)); }
+    Deferred<void> deleteEntry(std::string id) override { return repository_.deleteEntry(std::move(id)); }
 
   private:
     DictionaryRepository repository_;

@@ -182,10 +182,10 @@ void SettingsModel::openPermissionPane(std::string_view anchor) {
 }
 
 template <typename R, typename Done>
-void SettingsModel::await(std::future<R> future, Done done) {
+void SettingsModel::await(Deferred<R> result, Done done) {
     // The continuation holds the model, so the operation finishes even when the window that
     // started it has closed and dropped its reference.
-    whenReady(runner_, main_, weak_from_this(), std::move(future),
+    whenReady(main_, weak_from_this(), std::move(result),
               [self = shared_from_this(), done = std::move(done)](
                   SettingsModel&, Outcome<R> outcome) mutable { done(std::move(outcome)); });
 }
@@ -197,7 +197,7 @@ void SettingsModel::clearCapturedData(std::function<void()> done) {
         notify(Field::privacyStatusMessage);
         if (done) done();
     };
-    std::future<bool> result;
+    Deferred<bool> result;
     try {
         if (callbacks_.onClearCapturedData) result = callbacks_.onClearCapturedData();
     } catch (...) {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "foundation/AppPreferences.h"
 #include "foundation/BackgroundRunner.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Deferred.h"
 #include "foundation/HotkeyActivationMode.h"
 #include "foundation/HotkeyConflict.h"
 #include "foundation/MainExecutor.h"
@@ -150,10 +150,10 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
 
     void notify(Field field);
     DictionaryEntry newEntry(std::string phrase, std::string canonical);
-    // Waits for the future off the main thread, then calls `done(outcome)` on it; the model lives
-    // at least until then.
+    // Calls `done(outcome)` on the main thread once the result is delivered; the model lives at
+    // least until then.
     template <typename R, typename Done>
-    void await(std::future<R> future, Done done);
+    void await(Deferred<R> result, Done done);
     void finishChange(std::function<void(bool)> done);
     void startImport(std::function<std::string()> readText, std::function<void(ImportCounts)> done);
 

@@ -16,7 +16,7 @@ CorrectionEntry decode(const Statement& row) {
 
 }  // namespace
 
-std::future<void> CorrectionRepository::insert(CorrectionEntry entry) const {
+Deferred<void> CorrectionRepository::insert(CorrectionEntry entry) const {
     return queue_->write([entry = std::move(entry)](Database& db) {
         db.change(
             "INSERT INTO corrections (id, dictation_id, original_text, corrected_text, diff, captured_at) "
@@ -26,17 +26,17 @@ std::future<void> CorrectionRepository::insert(CorrectionEntry entry) const {
     });
 }
 
-std::future<void> CorrectionRepository::deleteAll() const {
+Deferred<void> CorrectionRepository::deleteAll() const {
     return queue_->write([](Database& db) { db.execute("DELETE FROM corrections"); });
 }
 
-std::future<std::int64_t> CorrectionRepository::deleteOlderThan(std::int64_t cutoff) const {
+Deferred<std::int64_t> CorrectionRepository::deleteOlderThan(std::int64_t cutoff) const {
     return queue_->write([cutoff](Database& db) {
         return db.change("DELETE FROM corrections WHERE captured_at < ?", cutoff);
     });
 }
 
-std::future<std::vector<CorrectionEntry>> CorrectionRepository::corrections(std::string forDictation) const {
+Deferred<std::vector<CorrectionEntry>> CorrectionRepository::corrections(std::string forDictation) const {
     return queue_->read([id = std::move(forDictation)](Database& db) {
         return db.fetch(
             "SELECT id, dictation_id, original_text, corrected_text, diff, captured_at FROM corrections "
@@ -45,7 +45,7 @@ std::future<std::vector<CorrectionEntry>> CorrectionRepository::corrections(std:
     });
 }
 
-std::future<std::vector<SuggestionCandidate>> CorrectionRepository::suggestionCandidates(
+Deferred<std::vector<SuggestionCandidate>> CorrectionRepository::suggestionCandidates(
     std::int64_t minCount) const {
     return queue_->read([minCount](Database& db) {
         return db.fetch(

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +16,13 @@ class CorrectionRepository {
     explicit CorrectionRepository(std::shared_ptr<DatabaseQueue> queue) : queue_(std::move(queue)) {}
 
     // Fails with a foreign-key error when dictationID names no dictation_log row.
-    std::future<void> insert(CorrectionEntry entry) const;
-    std::future<void> deleteAll() const;
-    std::future<std::int64_t> deleteOlderThan(std::int64_t cutoff) const;
+    Deferred<void> insert(CorrectionEntry entry) const;
+    Deferred<void> deleteAll() const;
+    Deferred<std::int64_t> deleteOlderThan(std::int64_t cutoff) const;
     // Ordered by captured_at, oldest first.
-    std::future<std::vector<CorrectionEntry>> corrections(std::string forDictation) const;
+    Deferred<std::vector<CorrectionEntry>> corrections(std::string forDictation) const;
     // Pairs captured at least minCount times, most frequent first, then by corrected text.
-    std::future<std::vector<SuggestionCandidate>> suggestionCandidates(std::int64_t minCount) const;
+    Deferred<std::vector<SuggestionCandidate>> suggestionCandidates(std::int64_t minCount) const;
 
   private:
     std::shared_ptr<DatabaseQueue> queue_;

@@ -19,7 +19,7 @@ DictationLogEntry decode(const Statement& row) {
 
 }  // namespace
 
-std::future<void> DictationLogRepository::insert(DictationLogEntry entry, bool retainText) const {
+Deferred<void> DictationLogRepository::insert(DictationLogEntry entry, bool retainText) const {
     if (!retainText) {
         entry.rawAsr.reset();
         entry.cleanedText.reset();
@@ -34,11 +34,11 @@ std::future<void> DictationLogRepository::insert(DictationLogEntry entry, bool r
     });
 }
 
-std::future<void> DictationLogRepository::deleteAll() const {
+Deferred<void> DictationLogRepository::deleteAll() const {
     return queue_->write([](Database& db) { db.execute("DELETE FROM dictation_log"); });
 }
 
-std::future<std::int64_t> DictationLogRepository::deleteOlderThan(std::int64_t cutoff) const {
+Deferred<std::int64_t> DictationLogRepository::deleteOlderThan(std::int64_t cutoff) const {
     return queue_->write([cutoff](Database& db) {
         return db.change("DELETE FROM dictation_log WHERE created_at < ?", cutoff);
     });
@@ -53,11 +53,11 @@ std::int64_t DictationLogRepository::deleteOldestBeyond(Database& db, std::int64
         excess);
 }
 
-std::future<std::int64_t> DictationLogRepository::trim(std::int64_t keepingAtMost) const {
+Deferred<std::int64_t> DictationLogRepository::trim(std::int64_t keepingAtMost) const {
     return queue_->write([keepingAtMost](Database& db) { return deleteOldestBeyond(db, keepingAtMost); });
 }
 
-std::future<std::vector<DictationLogEntry>> DictationLogRepository::recent(std::int64_t limit) const {
+Deferred<std::vector<DictationLogEntry>> DictationLogRepository::recent(std::int64_t limit) const {
     return queue_->read([limit](Database& db) {
         return db.fetch(
             "SELECT id, created_at, app_bundle_id, language, raw_asr, cleaned_text, latency_ms, "
@@ -67,7 +67,7 @@ std::future<std::vector<DictationLogEntry>> DictationLogRepository::recent(std::
     });
 }
 
-std::future<std::int64_t> DictationLogRepository::count() const {
+Deferred<std::int64_t> DictationLogRepository::count() const {
     return queue_->read([](Database& db) { return db.scalar("SELECT COUNT(*) FROM dictation_log"); });
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,14 +17,14 @@ class DictationLogRepository {
     explicit DictationLogRepository(std::shared_ptr<DatabaseQueue> queue) : queue_(std::move(queue)) {}
 
     // Without retainText the two transcript texts are stored as NULL; every other field as given.
-    std::future<void> insert(DictationLogEntry entry, bool retainText) const;
-    std::future<void> deleteAll() const;
+    Deferred<void> insert(DictationLogEntry entry, bool retainText) const;
+    Deferred<void> deleteAll() const;
     // Rows created before the cutoff (seconds since 1970); rows exactly at it stay.
-    std::future<std::int64_t> deleteOlderThan(std::int64_t cutoff) const;
+    Deferred<std::int64_t> deleteOlderThan(std::int64_t cutoff) const;
     // Keeps the newest rows, at most the given number; answers how many rows went.
-    std::future<std::int64_t> trim(std::int64_t keepingAtMost) const;
-    std::future<std::vector<DictationLogEntry>> recent(std::int64_t limit) const;
-    std::future<std::int64_t> count() const;
+    Deferred<std::int64_t> trim(std::int64_t keepingAtMost) const;
+    Deferred<std::vector<DictationLogEntry>> recent(std::int64_t limit) const;
+    Deferred<std::int64_t> count() const;
 
     // trim's work on a connection the caller already holds, inside the caller's write.
     static std::int64_t deleteOldestBeyond(Database& db, std::int64_t keepingAtMost);

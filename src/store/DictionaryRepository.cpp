@@ -42,16 +42,16 @@ void upsert(Database& db, const DictionaryEntry& entry) {
 
 }  // namespace
 
-std::future<std::vector<DictionaryEntry>> DictionaryRepository::all() const {
+Deferred<std::vector<DictionaryEntry>> DictionaryRepository::all() const {
     return queue_->read(
         [](Database& db) { return db.fetch(std::string(selectColumns) + " ORDER BY phrase", decode); });
 }
 
-std::future<void> DictionaryRepository::save(DictionaryEntry entry) const {
+Deferred<void> DictionaryRepository::save(DictionaryEntry entry) const {
     return queue_->write([entry = std::move(entry)](Database& db) { upsert(db, entry); });
 }
 
-std::future<std::vector<std::exception_ptr>> DictionaryRepository::saveEach(
+Deferred<std::vector<std::exception_ptr>> DictionaryRepository::saveEach(
     std::vector<DictionaryEntry> entries) const {
     return queue_->write([entries = std::move(entries)](Database& db) {
         std::vector<std::exception_ptr> outcomes;
@@ -75,16 +75,16 @@ std::future<std::vector<std::exception_ptr>> DictionaryRepository::saveEach(
     });
 }
 
-std::future<void> DictionaryRepository::deleteEntry(std::string id) const {
+Deferred<void> DictionaryRepository::deleteEntry(std::string id) const {
     return queue_->write(
         [id = std::move(id)](Database& db) { db.change("DELETE FROM dictionary_entries WHERE id = ?", id); });
 }
 
-std::future<void> DictionaryRepository::deleteAll() const {
+Deferred<void> DictionaryRepository::deleteAll() const {
     return queue_->write([](Database& db) { db.execute("DELETE FROM dictionary_entries"); });
 }
 
-std::future<std::optional<DictionaryEntry>> DictionaryRepository::find(std::string id) const {
+Deferred<std::optional<DictionaryEntry>> DictionaryRepository::find(std::string id) const {
     return queue_->read([id = std::move(id)](Database& db) -> std::optional<DictionaryEntry> {
         auto rows = db.fetch(std::string(selectColumns) + " WHERE id = ?", decode, id);
         if (rows.empty()) return std::nullopt;
@@ -92,8 +92,8 @@ std::future<std::optional<DictionaryEntry>> DictionaryRepository::find(std::stri
     });
 }
 
-std::future<bool> DictionaryRepository::phraseExists(std::string phrase,
-                                                     std::optional<std::string> excludingID) const {
+Deferred<bool> DictionaryRepository::phraseExists(std::string phrase,
+                                                  std::optional<std::string> excludingID) const {
     return queue_->read([phrase = std::move(phrase), excludingID = std::move(excludingID)](Database& db) {
         // Both sides go through SQLite's lower(): lower-casing only the argument fully would
         // never match a stored phrase with a non-ASCII capital, not even the phrase itself.

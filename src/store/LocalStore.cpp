@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -116,14 +117,14 @@ std::filesystem::path LocalStore::defaultPath() {
     return defaultPath(fromEnv("XDG_DATA_HOME"), home);
 }
 
-std::future<void> LocalStore::clearCapturedData() const {
+Deferred<void> LocalStore::clearCapturedData() const {
     return queue_->write([](Database& db) {
         db.execute("DELETE FROM corrections");
         db.execute("DELETE FROM dictation_log");
     });
 }
 
-std::future<void> LocalStore::wipeAll() const {
+Deferred<void> LocalStore::wipeAll() const {
     return queue_->write([](Database& db) {
         db.execute("DELETE FROM corrections");
         db.execute("DELETE FROM dictation_log");
@@ -131,7 +132,7 @@ std::future<void> LocalStore::wipeAll() const {
     });
 }
 
-std::future<void> LocalStore::purge(std::int64_t olderThan) const {
+Deferred<void> LocalStore::purge(std::int64_t olderThan) const {
     // One queued job holding three transactions: a failing step throws before the later ones
     // run, and the steps already committed stay committed.
     return queue_->read([olderThan](Database& db) {

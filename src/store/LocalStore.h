@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,13 +38,13 @@ class LocalStore {
 
     // Deletes every correction and every dictation log row, in one write: a failure leaves
     // both tables as they were.
-    std::future<void> clearCapturedData() const;
+    Deferred<void> clearCapturedData() const;
     // Deletes all three tables in one write, so a sign-out never leaves part of the previous
     // user's data behind.
-    std::future<void> wipeAll() const;
+    Deferred<void> wipeAll() const;
     // Retention: corrections and log rows older than the cutoff go, then the log is capped at
     // maxDictationLogRows. Three writes; the first failure ends it with its error.
-    std::future<void> purge(std::int64_t olderThan) const;
+    Deferred<void> purge(std::int64_t olderThan) const;
     // Waits until every operation submitted before the call has run, at most `bound`; true when
     // they all did.
     bool waitForQueued(std::chrono::milliseconds bound) const;

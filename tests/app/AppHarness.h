@@ -393,23 +393,23 @@ class AppHarness : public ::testing::Test {
         journal.clear();
     }
 
-    // Runs the main thread's due tasks and the background work until neither has any left.
+    // Runs the main thread's due tasks and the background work until neither has any left. The
+    // store answers from its own thread as each operation ends, so the operations already queued
+    // are let finish first: their answers are then on the main thread's queue.
     void settle() {
         for (;;) {
-            const auto ran = (holdBackground ? 0 : background.runAll()) + main.runPending();
+            std::size_t ran = holdBackground ? 0 : background.runAll();
+            if (core && core->store()) {
+                EXPECT_TRUE(core->store()->waitForQueued(std::chrono::seconds(10)));
+            }
+            ran += main.runPending();
             if (ran == 0) return;
         }
     }
-    // As settle, waiting in real time (bounded) for work from the stream readers until `done`.
-    bool settleUntil(const std::function<bool()>& done,
-                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            settle();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+    // Settles, then tells whether `done` holds: no part of the core is waited for in real time.
+    bool settleUntil(const std::function<bool()>& done) {
+        settle();
+        return done();
     }
     void advance(std::chrono::milliseconds by) {
         main.advance(by);
@@ -458,7 +458,7 @@ class AppHarness : public ::testing::Test {
     ManualBackgroundRunner background;
     InMemoryDefaultsStore defaults;
     double now = kLaunchTime;
-    // While set, background work (insertions, store results, observations) waits in its queue.
+    // While set, background work (insertions, dictionary loads, observations) waits in its queue.
     bool holdBackground = false;
     int ids = 0;
     FakePermissions permissions{journal};

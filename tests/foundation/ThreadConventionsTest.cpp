@@ -126,16 +126,17 @@ TEST(RunOffMainTest, DeliversValueOrErrorOnTheMainThreadOnlyToALiveTarget) {
         runner, BackgroundRunner::Priority::utility, main, std::weak_ptr<Target>(target),
         [](std::stop_token) { throw std::runtime_error("locked keyring"); },
         [](Target& t, Outcome<void> r) { t.seen.push_back("error: " + describeFailure(r.error())); });
-    std::promise<int> store;
-    whenReady(runner, main, std::weak_ptr<Target>(target), store.get_future(),
+    Promise<int> store;
+    whenReady(main, std::weak_ptr<Target>(target), store.get_future(),
               [](Target& t, Outcome<int> r) { t.seen.push_back("future " + std::to_string(r.value())); });
     runOffMain(
         runner, BackgroundRunner::Priority::utility, main, std::weak_ptr<Target>(gone), [] { return 1; },
         [&](Target&, Outcome<int>) { ++goneCalls; });
     gone.reset();
 
-    store.set_value(42);
+    EXPECT_EQ(runner.pendingCount(), 3u) << "a delivered result needs no thread to wait for it";
     runner.runAll();
+    store.set_value(42);
     EXPECT_TRUE(target->seen.empty()) << "results wait for the main thread";
     main.runPending();
     EXPECT_EQ(target->seen, (std::vector<std::string>{"loaded", "error: locked keyring", "future 42"}));

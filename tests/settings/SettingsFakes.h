@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "foundation/BackgroundRunner.h"
+#include "foundation/Deferred.h"
 #include "foundation/InMemoryDefaultsStore.h"
 #include "foundation/ManualMainExecutor.h"
 #include "settings/SettingsModel.h"
@@ -36,9 +36,9 @@ class CountingDefaults final : public DefaultsStore {
 // until release() answers them, in order.
 class FakeDictionary final : public SettingsDictionary {
   public:
-    std::future<std::vector<DictionaryEntry>> all() override {
+    Deferred<std::vector<DictionaryEntry>> all() override {
         ++allCalls;
-        std::promise<std::vector<DictionaryEntry>> promise;
+        Promise<std::vector<DictionaryEntry>> promise;
         if (failAll) {
             promise.set_exception(std::make_exception_ptr(DatabaseError(1, 1, "disk I/O error")));
         } else {
@@ -50,9 +50,9 @@ class FakeDictionary final : public SettingsDictionary {
         return promise.get_future();
     }
 
-    std::future<void> save(DictionaryEntry entry) override {
+    Deferred<void> save(DictionaryEntry entry) override {
         saved.push_back(entry);
-        auto promise = std::make_shared<std::promise<void>>();
+        auto promise = std::make_shared<Promise<void>>();
         auto future = promise->get_future();
         auto answer = [this, promise, entry] {
             if (failingPhrases.contains(entry.phrase)) {
@@ -73,9 +73,9 @@ class FakeDictionary final : public SettingsDictionary {
         return future;
     }
 
-    std::future<std::vector<std::exception_ptr>> saveEach(std::vector<DictionaryEntry> batch) override {
+    Deferred<std::vector<std::exception_ptr>> saveEach(std::vector<DictionaryEntry> batch) override {
         batchSizes.push_back(batch.size());
-        std::promise<std::vector<std::exception_ptr>> promise;
+        Promise<std::vector<std::exception_ptr>> promise;
         if (failBatches) {
             saved.insert(saved.end(), batch.begin(), batch.end());
             promise.set_exception(std::make_exception_ptr(DatabaseError(13, 13, "database or disk is full")));
@@ -95,9 +95,9 @@ class FakeDictionary final : public SettingsDictionary {
         return promise.get_future();
     }
 
-    std::future<void> deleteEntry(std::string id) override {
+    Deferred<void> deleteEntry(std::string id) override {
         deleted.push_back(id);
-        auto promise = std::make_shared<std::promise<void>>();
+        auto promise = std::make_shared<Promise<void>>();
         auto future = promise->get_future();
         auto answer = [this, promise, id] {
             if (failDelete) {
@@ -161,7 +161,7 @@ struct ModelRig {
             .onClearCapturedData =
                 [this] {
                     calls.push_back("clear");
-                    clearPromise = std::make_shared<std::promise<bool>>();
+                    clearPromise = std::make_shared<Promise<bool>>();
                     return clearPromise->get_future();
                 },
             .permissionSnapshot =
@@ -203,7 +203,7 @@ struct ModelRig {
     ManualBackgroundRunner runner;
     PermissionState permissions;
     int snapshots = 0;
-    std::shared_ptr<std::promise<bool>> clearPromise;
+    std::shared_ptr<Promise<bool>> clearPromise;
     std::vector<std::string> calls;
     int ids = 0;
     std::int64_t clock = 1000;

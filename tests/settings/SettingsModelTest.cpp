@@ -279,7 +279,7 @@ TEST(SettingsModelTest, AReadingOutlivingItsModelIsDropped) {
 TEST(SettingsModelTest, ClearingReportsItsOutcomeAndOutlivesTheWindowThatStartedIt) {
     struct Case {
         const char* name;
-        std::function<void(std::promise<bool>&)> answer;
+        std::function<void(Promise<bool>&)> answer;
         std::string message;
     };
     const std::vector<Case> cases = {
@@ -895,21 +895,31 @@ TEST(SettingsModelStoreTest, ChangesReachTheFileAndTheStoreRefusesWhatTheStaleLi
         repositoryDictionary(store.dictionary()), defaults,
         [&rig] { return "id-" + std::to_string(++rig.ids); }, [] { return std::int64_t{1700000000}; }, {},
         rig.main, rig.runner);
+    // The store answers from its own thread as each operation ends: a round lets the operations
+    // already queued there finish before the main thread runs.
+    const auto settle = [&] {
+        for (;;) {
+            std::size_t ran = rig.runner.runAll();
+            EXPECT_TRUE(store.waitForQueued(std::chrono::seconds(10)));
+            ran += rig.main.runPending();
+            if (ran == 0) return;
+        }
+    };
 
     // Not reloaded yet: the model does not know "foo", the file's unique phrase index does.
     std::optional<SettingsModel::ImportCounts> counts;
     model->importDictionary("Foo\tX\nbar\tBar\nbaz\tBaz\n", [&](auto answer) { counts = answer; });
-    rig.settle();
+    settle();
     EXPECT_EQ(counts, (SettingsModel::ImportCounts{2, 0}));
     EXPECT_EQ(model->statusMessage(),
               "Imported 2, skipped 0 duplicates; 1 couldn't be saved (storage error).");
 
     model->addEntry("qux", "Qux");
-    rig.settle();
+    settle();
     model->updateEntry("id-2", "bar", "BAR");
-    rig.settle();
+    settle();
     model->deleteEntry("old");
-    rig.settle();
+    settle();
     EXPECT_EQ(model->statusMessage(), std::nullopt);
     std::vector<std::string> onDisk;
     for (const auto& e : store.dictionary().all().get()) onDisk.push_back(e.phrase + "=" + e.canonical);

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -178,7 +181,7 @@ TEST(LocalStoreTest, AWipeThatFailsHalfWayLeavesEveryTableAsItWas) {
 
 TEST(LocalStoreTest, OperationsRunInCallOrderSoACorrectionNeverOvertakesItsLogRow) {
     StoreFixture f;
-    std::vector<std::future<void>> pending;
+    std::vector<Deferred<void>> pending;
     for (int i = 0; i < 50; ++i) {
         const std::string id = "L" + std::to_string(i);
         pending.push_back(f.store.dictationLog().insert({.id = id, .createdAt = i}, false));
@@ -190,6 +193,34 @@ TEST(LocalStoreTest, OperationsRunInCallOrderSoACorrectionNeverOvertakesItsLogRo
     }
     for (auto& p : pending) EXPECT_NO_THROW(p.get());
     EXPECT_EQ(f.count("corrections"), 50);
+}
+
+// The store hands each answer on itself, on its own thread as the operation ends, in call order:
+// no thread has to wait for it.
+TEST(LocalStoreTest, TheStoresThreadHandsEachAnswerOnAsItsOperationEnds) {
+    StoreFixture f;
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    std::set<std::thread::id> threads;
+    const auto answer = [&](std::string what) {
+        std::lock_guard lock(mutex);
+        answers.push_back(std::move(what));
+        threads.insert(std::this_thread::get_id());
+    };
+    f.store.dictationLog().insert({.id = "L1", .createdAt = 1}, false).onReady([&](Outcome<void> written) {
+        answer(written.ok() ? "written" : "not written");
+    });
+    f.store.corrections()
+        .insert(
+            {.id = "C1", .dictationID = "missing", .originalText = "a", .correctedText = "b", .diff = "{}"})
+        .onReady([&](Outcome<void> written) { answer(written.ok() ? "orphan written" : "orphan refused"); });
+    f.store.dictationLog().count().onReady(
+        [&](Outcome<std::int64_t> rows) { answer("rows " + std::to_string(rows.value())); });
+    ASSERT_TRUE(f.store.waitForQueued(std::chrono::seconds(10)));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(answers, (std::vector<std::string>{"written", "orphan refused", "rows 1"}));
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
 }
 
 TEST(LocalStoreTest, ManyThreadsShareTheOneConnection) {

@@ -2,10 +2,6 @@
 
 #include <QMessageBox>
 
-#include "app/AudioCapture.h"
-#include "app/HotkeySource.h"
-#include "app/IndicatorPort.h"
-#include "app/SpeechRecognizer.h"
 #include "app/qt/AppIcon.h"
 #include "app/qt/QtStatusMenu.h"
 #include "app/qt/RefusingServices.h"
@@ -52,10 +48,9 @@ std::unique_ptr<StatusMenu> LinuxComponentFactory::makeStatusMenu() {
 }
 
 std::unique_ptr<IndicatorPort> LinuxComponentFactory::makeIndicator() {
-    auto controller = std::make_unique<IndicatorController>(
+    return std::make_unique<IndicatorController>(
         [](IndicatorModel& model) { return std::make_unique<QtIndicatorPanel>(model); },
         std::make_unique<QtIndicatorScreens>(), main_);
-    return std::make_unique<IndicatorControllerPort>(std::move(controller));
 }
 
 namespace {
@@ -94,10 +89,9 @@ std::unique_ptr<SpeechRecognizer> LinuxComponentFactory::makeRecognizer(
         return std::make_unique<RefusingSpeechRecognizer>(*services_.problem, std::move(onEvent));
     BeastWebSocketConnector::Options options;
     options.trust = services_.trust;
-    auto client = std::make_unique<ProxyWebSocketASR>(services_.endpoints->asrStreamURL, tokens,
-                                                      std::make_shared<BeastWebSocketConnector>(options),
-                                                      ProxyWebSocketASR::Callbacks{std::move(onEvent)});
-    return std::make_unique<ProxySpeechRecognizer>(std::move(client));
+    return std::make_unique<ProxyWebSocketASR>(services_.endpoints->asrStreamURL, tokens,
+                                               std::make_shared<BeastWebSocketConnector>(options),
+                                               ProxyWebSocketASR::Callbacks{std::move(onEvent)});
 }
 
 std::shared_ptr<CleanupClient> LinuxComponentFactory::makeCleanupClient(AccessTokenProvider& tokens) {
@@ -129,18 +123,16 @@ std::shared_ptr<Injector> LinuxComponentFactory::makeInjector(
 }
 
 std::unique_ptr<AudioCapture> LinuxComponentFactory::makeAudio(AudioCaptureEngine::Callbacks callbacks) {
-    auto engine = std::make_unique<AudioCaptureEngine>(
+    return std::make_unique<AudioCaptureEngine>(
         std::move(callbacks), std::make_shared<PulseAudioInput>(main_),
         std::make_shared<LinuxMicrophoneAuthorizer>(), main_, background_);
-    return std::make_unique<EngineAudioCapture>(std::move(engine));
 }
 
 std::unique_ptr<HotkeySource> LinuxComponentFactory::makeHotkey(
     ModifierHotkey hotkey, std::function<void(const HotkeyEvent&)> handler) {
-    auto manager = std::make_unique<HotkeyManager>(
-        hotkey, std::move(handler), std::make_shared<X11KeyboardTapPlatform>(),
-        std::make_shared<LinuxWakeNotifier>(), systemUptimeClock());
-    return std::make_unique<ManagedHotkeySource>(std::move(manager));
+    return std::make_unique<HotkeyManager>(hotkey, std::move(handler),
+                                           std::make_shared<X11KeyboardTapPlatform>(),
+                                           std::make_shared<LinuxWakeNotifier>(), systemUptimeClock());
 }
 
 std::shared_ptr<Sleeper> LinuxComponentFactory::sleeper() {

@@ -2,11 +2,11 @@
 
 #include <functional>
 
-#include "app/SpeechRecognizer.h"
 #include "auth/SupabaseAuthAPI.h"
 #include "cleanup/CleanupClient.h"
 #include "foundation/TWXError.h"
 #include "recognition/ASREvent.h"
+#include "recognition/SpeechRecognizer.h"
 
 namespace tellwick {
 
