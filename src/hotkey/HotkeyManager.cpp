@@ -74,8 +74,11 @@ class HotkeyManager::Core {
         installing_ = true;
         std::shared_ptr<TapRunLoop> loop = platform_->makeRunLoop();
         // Stopping the loop ends its wait for the display; a tap thread stops only at shutdown.
+        // The wake holds the loop weakly, so that it goes with its thread.
         tapThreads_.start([this, loop](std::stop_token stop) { runTapThread(loop, stop); },
-                          [loop] { loop->stop(); });
+                          [weak = std::weak_ptr<TapRunLoop>(loop)] {
+                              if (auto running = weak.lock()) running->stop();
+                          });
     }
 
     void runTapThread(const std::shared_ptr<TapRunLoop>& loop, std::stop_token stop) {
