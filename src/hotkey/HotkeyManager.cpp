@@ -1,9 +1,10 @@
 #include "hotkey/HotkeyManager.h"
 
 #include <mutex>
-#include <vector>
+#include <stop_token>
 
 #include "foundation/Log.h"
+#include "foundation/SessionThreads.h"
 #include "hotkey/ModifierKeyDetector.h"
 
 namespace tellwick {
@@ -65,26 +66,22 @@ class HotkeyManager::Core {
     void shutdown() {
         // First the wake observer, so no new tap thread can start.
         wakeObserver_.reset();
-        std::vector<std::thread> threads;
-        std::shared_ptr<TapRunLoop> loop;
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-            loop = tapRunLoop_;
-            threads.swap(threads_);
-        }
-        if (loop) loop->stop();
-        for (auto& thread : threads) thread.join();
+        tapThreads_.stop();
     }
 
   private:
     void startTapThreadLocked() {
         installing_ = true;
-        threads_.push_back(platform_->startThread([this] { runTapThread(); }));
+        std::shared_ptr<TapRunLoop> loop = platform_->makeRunLoop();
+        // Stopping the loop ends its wait for the display; a tap thread stops only at shutdown.
+        // The wake holds the loop weakly, so that it goes with its thread.
+        tapThreads_.start([this, loop](std::stop_token stop) { runTapThread(loop, stop); },
+                          [weak = std::weak_ptr<TapRunLoop>(loop)] {
+                              if (auto running = weak.lock()) running->stop();
+                          });
     }
 
-    void runTapThread() {
-        std::shared_ptr<TapRunLoop> loop = platform_->makeRunLoop();
+    void runTapThread(const std::shared_ptr<TapRunLoop>& loop, std::stop_token stop) {
         auto session = std::make_shared<TapSession>(0);
         TapSession* raw = session.get();
         session->eventTap =
@@ -105,7 +102,7 @@ class HotkeyManager::Core {
             // or is performed on the published loop.
             session->detector = ModifierKeyDetector(deviceFlagMask(wantedKey_));
             installing_ = false;
-            if (closing_) return;
+            if (stop.stop_requested()) return;
             tapRunLoop_ = loop;
             session_ = session;
         }
@@ -115,7 +112,7 @@ class HotkeyManager::Core {
         {
             std::lock_guard lock(mutex_);
             // Only shutdown stops the loop; a loop that ended by itself lost its display.
-            lost = !closing_;
+            lost = !stop.stop_requested();
             if (tapRunLoop_ == loop) {
                 tapRunLoop_.reset();
                 session_.reset();
@@ -146,7 +143,6 @@ class HotkeyManager::Core {
         std::shared_ptr<TapSession> session;
         {
             std::lock_guard lock(mutex_);
-            if (closing_) return;
             if (!tapRunLoop_) {
                 // A second tap while the first is still being installed would share the key
                 // state and report every press twice.
@@ -173,8 +169,7 @@ class HotkeyManager::Core {
     std::shared_ptr<TapRunLoop> tapRunLoop_;
     std::shared_ptr<TapSession> session_;
     bool installing_ = false;
-    bool closing_ = false;
-    std::vector<std::thread> threads_;
+    SessionThreads tapThreads_{{.name = "tellwick-hotkey"}};  // last: joined before the fields above go
 };
 
 HotkeyManager::HotkeyManager(ModifierHotkey hotkey, Handler handler,

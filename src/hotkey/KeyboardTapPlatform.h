@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace tellwick {
 
@@ -45,9 +44,8 @@ class KeyboardTapPlatform {
     virtual bool preflightListenEventAccess() = 0;
     // Asks for that access where the desktop has a way to.
     virtual void requestListenEventAccess() = 0;
-    // A new thread for a tap, named for it, running the body.
-    virtual std::thread startThread(std::function<void()> body) = 0;
-    // Called on the new thread: its loop.
+    // The loop for a new tap's thread, made before that thread starts: it can be stopped from
+    // the start. The tap is installed and served on that thread.
     virtual std::shared_ptr<TapRunLoop> makeRunLoop() = 0;
 };
 

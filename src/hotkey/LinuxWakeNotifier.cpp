@@ -1,17 +1,17 @@
 #include "hotkey/LinuxWakeNotifier.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
+#include <stop_token>
+
+#include "foundation/SessionThreads.h"
 
 namespace tellwick {
 
@@ -43,7 +43,9 @@ class Watcher {
         if (sd_bus_open_system(&raw) < 0) return nullptr;
         auto watcher = std::make_shared<Watcher>(std::unique_ptr<sd_bus, BusCloser>(raw), std::move(handler));
         if (!watcher->subscribe()) return nullptr;
-        watcher->thread_ = std::thread([self = watcher.get()] { self->run(); });
+        // The stop token cannot reach poll(): the eventfd beside the bus does.
+        watcher->thread_.start([self = watcher.get()](std::stop_token stop) { self->run(stop); },
+                               [self = watcher.get()] { self->ringStop(); });
         return watcher;
     }
 
@@ -53,12 +55,7 @@ class Watcher {
           stopFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     ~Watcher() {
-        if (thread_.joinable()) {
-            stopping_ = true;
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = write(stopFd_, &one, sizeof one);
-            thread_.join();
-        }
+        thread_.stop();
         slot_.reset();
         bus_.reset();
         if (stopFd_ >= 0) close(stopFd_);
@@ -85,11 +82,15 @@ class Watcher {
         return 0;
     }
 
-    void run() {
-        pthread_setname_np(pthread_self(), "tellwick-wake");
-        while (!stopping_) {
+    void ringStop() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(stopFd_, &one, sizeof one);
+    }
+
+    void run(std::stop_token stop) {
+        while (!stop.stop_requested()) {
             int processed = 0;
-            while ((processed = sd_bus_process(bus_.get(), nullptr)) > 0 && !stopping_) {
+            while ((processed = sd_bus_process(bus_.get(), nullptr)) > 0 && !stop.stop_requested()) {
             }
             if (processed < 0) return;  // the bus went away
             const int events = sd_bus_get_events(bus_.get());
@@ -104,8 +105,7 @@ class Watcher {
     std::unique_ptr<sd_bus_slot, SlotCloser> slot_;
     std::function<void()> handler_;
     int stopFd_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    SessionThreads thread_{{.name = "tellwick-wake"}};  // one session: the bus watch
 };
 
 }  // namespace

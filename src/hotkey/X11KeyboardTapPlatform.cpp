@@ -1,7 +1,5 @@
 #include "hotkey/X11KeyboardTapPlatform.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -25,14 +23,6 @@ bool X11KeyboardTapPlatform::preflightListenEventAccess() {
     // The same checks a real tap makes, on a connection closed again at once.
     std::string failure;
     return X11KeyboardTap::open([](std::uint64_t) {}, failure) != nullptr;
-}
-
-std::thread X11KeyboardTapPlatform::startThread(std::function<void()> body) {
-    return std::thread([body = std::move(body)] {
-        // Linux allows 15 bytes.
-        pthread_setname_np(pthread_self(), "tellwick-hotkey");
-        body();
-    });
 }
 
 std::shared_ptr<TapRunLoop> X11KeyboardTapPlatform::makeRunLoop() {

@@ -11,8 +11,6 @@ class X11KeyboardTapPlatform final : public KeyboardTapPlatform {
   public:
     bool preflightListenEventAccess() override;
     void requestListenEventAccess() override {}
-    // The thread is named "tellwick-hotkey".
-    std::thread startThread(std::function<void()> body) override;
     std::shared_ptr<TapRunLoop> makeRunLoop() override;
 };
 

@@ -65,9 +65,8 @@ struct ProxyWebSocketASR::Session {
     std::string token;  // written before the connection opens, read by the receive loop
 
     std::atomic<bool> cancelled{false};
-    std::atomic<bool> ended{false};     // a terminal event was delivered (or claimed)
-    std::atomic<bool> finished{false};  // the session's thread is done
-    std::stop_source stop;
+    std::atomic<bool> ended{false};  // a terminal event was delivered (or claimed)
+    std::stop_source stop;           // the session thread's; set before the session is published
 
     std::mutex mutex;
     std::shared_ptr<WebSocketConnection> connection;  // guarded by mutex
@@ -79,10 +78,17 @@ struct ProxyWebSocketASR::Session {
     // Ends the after-end wait early so that it looks again (mutex held).
     void wakeWaiter() { wake.request_stop(); }
 
+    // Marked first, so that a wait the stop ends is never taken for a failure to report.
     void cancel() {
         cancelled = true;
-        queue.finish();
         stop.request_stop();
+    }
+
+    // The session thread's wake, run once inside the first stop request (cancel(), or the client's
+    // destruction): ends the waits that the stop token does not reach.
+    void endWaits() {
+        cancelled = true;
+        queue.finish();
         std::shared_ptr<WebSocketConnection> open;
         {
             std::lock_guard lock(mutex);
@@ -109,28 +115,23 @@ ProxyWebSocketASR::ProxyWebSocketASR(std::string baseURL, AccessTokenProvider& t
 
 ProxyWebSocketASR::~ProxyWebSocketASR() {
     cancel();
-    std::vector<Worker> workers;
-    {
-        std::lock_guard lock(mutex_);
-        workers = std::move(workers_);
-    }
-    for (auto& worker : workers) worker.session->cancel();
-    // jthread's destructor joins.
+    // The earlier sessions were cancelled when the next one started; some may still be closing.
+    sessionThreads_.stop();
 }
 
 std::uint64_t ProxyWebSocketASR::start(std::vector<std::string> languageHints,
                                        std::vector<std::string> dictionary) {
     cancel();
-    reapFinishedWorkers();
     auto [sender, receiver] = Channel<SendItem>::make();
+    // Shared only to fit the thread's body; the session thread is its one user.
+    auto items = std::make_shared<Channel<SendItem>::Receiver>(std::move(receiver));
     std::lock_guard lock(mutex_);
     auto session = std::make_shared<Session>(++lastSerial_, std::move(languageHints), std::move(dictionary),
                                              std::move(sender));
+    session->stop = sessionThreads_.start(
+        [this, session, items](std::stop_token stop) { runSession(session, *items, stop); },
+        [session] { session->endWaits(); });
     current_ = session;
-    workers_.push_back(Worker{session, std::jthread([this, session, items = std::move(receiver)]() mutable {
-                                  runSession(session, items);
-                                  session->finished = true;
-                              })});
     return session->serial;
 }
 
@@ -160,22 +161,6 @@ void ProxyWebSocketASR::cancel() {
         current_.reset();
     }
     if (session) session->cancel();
-}
-
-void ProxyWebSocketASR::reapFinishedWorkers() {
-    std::vector<Worker> done;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            if (it->session->finished) {
-                done.push_back(std::move(*it));
-                it = workers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    // Their threads have returned, so these joins do not wait.
 }
 
 std::optional<std::string> ProxyWebSocketASR::streamURL(const std::string& token) const {
@@ -232,10 +217,10 @@ void ProxyWebSocketASR::deliver(Session& session, decltype(ASREvent::value) valu
 }
 
 void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session,
-                                   Channel<SendItem>::Receiver& items) {
+                                   Channel<SendItem>::Receiver& items, std::stop_token stop) {
     std::string token;
     try {
-        token = tokenProvider_.accessToken(session->stop.get_token());
+        token = tokenProvider_.accessToken(stop);
     } catch (...) {
         deliver(*session, ASREvent::Error{errorForTokenFailure(std::current_exception())});
         return;
@@ -249,7 +234,7 @@ void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session,
                 ASREvent::Error{unreachable("WS: the stream endpoint is not a ws:// or wss:// URL")});
         return;
     }
-    auto opened = connector_->connect(*url, session->stop.get_token());
+    auto opened = connector_->connect(*url, stop);
     if (auto* failure = std::get_if<WebSocketFailure>(&opened)) {
         if (session->cancelled) return;
         if (failure->upgradeStatus == 401) {
@@ -273,12 +258,16 @@ void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session,
         session->connection = connection;
     }
 
-    std::jthread receiver([this, session, connection] {
-        receiveLoop(*session, *connection);
-        std::lock_guard lock(session->mutex);
-        session->receiveEnded = true;
-        session->wakeWaiter();
-    });
+    // Joined when this function returns; closing the connection ends the receive under way.
+    SessionThreads receiver;
+    receiver.start(
+        [this, session, connection](std::stop_token) {
+            receiveLoop(*session, *connection);
+            std::lock_guard lock(session->mutex);
+            session->receiveEnded = true;
+            session->wakeWaiter();
+        },
+        [connection] { connection->close(kNormalClosure); });
     sendLoop(*session, *connection, items);
     awaitEndOfSession(*session, *connection);
     // A finished session keeps its connection until it is cancelled (by the next start at the
@@ -287,7 +276,7 @@ void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session,
     // close frame short, and nobody else waits for it.
     {
         std::unique_lock lock(session->mutex);
-        std::condition_variable_any().wait(lock, session->stop.get_token(), [] { return false; });
+        std::condition_variable_any().wait(lock, stop, [] { return false; });
     }
     connection->close(kNormalClosure);
     connection->awaitClosed();

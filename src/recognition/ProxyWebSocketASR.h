@@ -7,12 +7,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/AccessTokenProvider.h"
 #include "foundation/Channel.h"
+#include "foundation/SessionThreads.h"
 #include "foundation/Sleeper.h"
 #include "foundation/TWXError.h"
 #include "recognition/ASREvent.h"
@@ -76,14 +77,14 @@ class ProxyWebSocketASR final : public SpeechRecognizer {
         std::string bytes;
     };
 
-    void runSession(const std::shared_ptr<Session>& session, Channel<SendItem>::Receiver& items);
+    void runSession(const std::shared_ptr<Session>& session, Channel<SendItem>::Receiver& items,
+                    std::stop_token stop);
     void sendLoop(Session& session, WebSocketConnection& connection, Channel<SendItem>::Receiver& items);
     void receiveLoop(Session& session, WebSocketConnection& connection);
     void awaitEndOfSession(Session& session, WebSocketConnection& connection);
     // Delivers unless the session was cancelled; a terminal event is delivered at most once.
     void deliver(Session& session, ASREvent::Error error);
     void deliver(Session& session, decltype(ASREvent::value) value, bool terminal);
-    void reapFinishedWorkers();
     std::shared_ptr<Session> currentSession();
 
     const std::string baseURL_;
@@ -95,11 +96,8 @@ class ProxyWebSocketASR final : public SpeechRecognizer {
     std::mutex mutex_;  // never held across network waits or onEvent
     std::shared_ptr<Session> current_;
     std::uint64_t lastSerial_ = 0;
-    struct Worker {
-        std::shared_ptr<Session> session;
-        std::jthread thread;
-    };
-    std::vector<Worker> workers_;
+    // One per session; a cancelled session's thread ends after its closing handshake.
+    SessionThreads sessionThreads_;
 };
 
 }  // namespace tellwick

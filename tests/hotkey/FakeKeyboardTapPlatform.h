@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "hotkey/KeyboardTapPlatform.h"
@@ -16,8 +15,8 @@
 
 namespace tellwick::testing {
 
-// A real thread and loop with a scripted tap: the test decides whether taps install and plays
-// flags words on the tap's thread.
+// A real loop with a scripted tap, served on the manager's own tap thread: the test decides whether
+// taps install and plays flags words on the tap's thread.
 class FakeKeyboardTapPlatform final : public KeyboardTapPlatform {
   public:
     class Tap final : public KeyboardTap {
@@ -85,14 +84,11 @@ class FakeKeyboardTapPlatform final : public KeyboardTapPlatform {
 
     bool preflightListenEventAccess() override { return granted; }
     void requestListenEventAccess() override { ++requestCount; }
-    std::thread startThread(std::function<void()> body) override {
-        std::lock_guard lock(mutex_);
-        ++threadsStarted_;
-        return std::thread(std::move(body));
-    }
+    // One loop for each tap thread, made as the thread starts.
     std::shared_ptr<TapRunLoop> makeRunLoop() override {
         auto loop = std::make_shared<Loop>(*this);
         std::lock_guard lock(mutex_);
+        ++threadsStarted_;
         loops_.push_back(loop);
         return loop;
     }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "EventRecorder.h"
 #include "FakeWebSocket.h"
@@ -123,7 +122,6 @@ TEST_F(ProxyWebSocketASRTest, FullSessionSendsInCallOrderAndDeliversServerFrames
                                                      binary(std::string("\x03\x00", 2)), kEnd}));
     EXPECT_EQ(connector->urls(),
               std::vector<std::string>{"wss://proxy.example/v1/asr/stream?token=tok.en-1"});
-    std::this_thread::sleep_for(50ms);  // a late partial, if it were read, would arrive now
     const auto events = recorder.events();
     ASSERT_EQ(events.size(), 3u);
     for (const auto& event : events) EXPECT_EQ(event.session, serial);
@@ -147,6 +145,9 @@ TEST_F(ProxyWebSocketASRTest, FullSessionSendsInCallOrderAndDeliversServerFrames
     // The client let go of each connection only after its closing handshake was over.
     EXPECT_TRUE(connection->closeAwaited());
     EXPECT_TRUE(next->closeAwaited());
+    // Its threads are joined: the frame after done was never read, let alone delivered.
+    EXPECT_EQ(connection->receivesStarted(), 4u);
+    EXPECT_EQ(recorder.events().size(), 3u);
 }
 
 TEST_F(ProxyWebSocketASRTest, ChunksQueuedWhileTheTokenIsAwaitedFollowTheStartFrameInOrder) {
@@ -192,8 +193,7 @@ TEST_F(ProxyWebSocketASRTest, TokenFailureDeliversOneErrorAndOpensNoConnection) 
             ProxyWebSocketASR client(kBaseURL, tokens, connector, {std::ref(events)});
             client.start({"en"}, {});
             ASSERT_TRUE(events.waitForCount(1));
-            std::this_thread::sleep_for(30ms);
-        }
+        }  // joins the session's thread: whatever else it would do is done
         ASSERT_EQ(events.events().size(), 1u);
         ASSERT_NE(testing::errorOf(events.events()[0]), nullptr);
         EXPECT_EQ(*testing::errorOf(events.events()[0]), c.expected);
@@ -276,7 +276,8 @@ TEST_F(ProxyWebSocketASRTest, ServerErrorFrameEndsTheSessionWithItsMappedError) 
     connection->pushText(R"({"type":"error","code":"concurrency_limit","message":"Too many sessions."})");
     connection->pushText(R"({"type":"final","text":"not read"})");
     ASSERT_TRUE(recorder.waitForCount(1));
-    std::this_thread::sleep_for(30ms);
+    client.reset();  // joins the session's threads
+    EXPECT_EQ(connection->receivesStarted(), 1u) << "nothing is read after the error";
     ASSERT_EQ(recorder.events().size(), 1u);
     EXPECT_EQ(
         *testing::errorOf(recorder.events()[0]),
@@ -323,17 +324,18 @@ TEST_F(ProxyWebSocketASRTest, ConnectFailuresAreReportedOnce) {
          TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
                   "WS transport error: system 111 \u2014 Connection refused")},
     };
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         connector->setFailure(c.failure);
         EventRecorder events;
         {
             ProxyWebSocketASR client(kBaseURL, tokens, connector, {std::ref(events)});
             client.start({}, {});
             ASSERT_TRUE(events.waitForCount(1));
-            std::this_thread::sleep_for(30ms);
-        }
+        }  // joins the session's thread: whatever else it would do is done
         ASSERT_EQ(events.events().size(), 1u);
         EXPECT_EQ(*testing::errorOf(events.events()[0]), c.expected);
+        EXPECT_EQ(connector->urls().size(), i + 1) << "one attempt, no retry";
     }
 }
 
@@ -378,8 +380,9 @@ TEST_F(ProxyWebSocketASRTest, CancelClosesWith1000AndNoEventOfTheSessionFollows)
     connection->pushText(R"({"type":"final","text":"too late"})");
     connection->fail(WebSocketFailure{"system", 104, "Connection reset by peer"});
     client->sendAudio("dropped");
-    std::this_thread::sleep_for(50ms);
+    client.reset();  // joins the session's threads: anything they would deliver has been delivered
     EXPECT_TRUE(recorder.events().empty());
+    EXPECT_EQ(connection->sent().size(), 2u) << "start and the one chunk sent before the cancel";
 }
 
 TEST_F(ProxyWebSocketASRTest, SilenceAfterEndEndsTheSessionWithATimeout) {
