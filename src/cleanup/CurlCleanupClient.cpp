@@ -32,37 +32,18 @@ CurlCleanupClient::CurlCleanupClient(std::string url, AccessTokenProvider& token
       idleTimeout_(idleTimeout) {}
 
 CurlCleanupClient::~CurlCleanupClient() {
-    std::vector<Call> calls;
-    {
-        std::lock_guard lock(mutex_);
-        calls = std::move(calls_);
-    }
-    for (auto& call : calls) call.thread.request_stop();
-    // jthread's destructor joins.
+    calls_.stop();
 }
 
 void CurlCleanupClient::stream(const CleanupRequestBody& body, CleanupSink sink, std::stop_token stop) {
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread(
-        [this, body, sink = std::move(sink), finished, callerStop = std::move(stop)](std::stop_token own) {
-            // The call ends on the caller's stop request or on this client's destruction.
-            std::stop_source either;
-            std::stop_callback ownLink(own, [&either] { either.request_stop(); });
-            std::stop_callback callerLink(callerStop, [&either] { either.request_stop(); });
-            run(body, sink, either.get_token());
-            *finished = true;
-        });
-
-    std::vector<Call> done;
-    {
-        std::lock_guard lock(mutex_);
-        auto firstDone = std::stable_partition(calls_.begin(), calls_.end(),
-                                               [](const Call& call) { return !*call.finished; });
-        std::move(firstDone, calls_.end(), std::back_inserter(done));
-        calls_.erase(firstDone, calls_.end());
-        calls_.push_back(Call{std::move(finished), std::move(thread)});
-    }
-    // `done` joins threads that have already returned.
+    // No wake: the transport watches the stop token itself.
+    calls_.start([this, body, sink = std::move(sink), callerStop = std::move(stop)](std::stop_token own) {
+        // The call ends on the caller's stop request or on this client's destruction.
+        std::stop_source either;
+        std::stop_callback ownLink(own, [&either] { either.request_stop(); });
+        std::stop_callback callerLink(callerStop, [&either] { either.request_stop(); });
+        run(body, sink, either.get_token());
+    });
 }
 
 HttpRequest CurlCleanupClient::makeRequest(const CleanupRequestBody& body, const std::string& token) const {

@@ -1,16 +1,13 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "cleanup/CleanupClient.h"
 #include "foundation/AccessTokenProvider.h"
+#include "foundation/SessionThreads.h"
 #include "net/HttpTransport.h"
 
 namespace tellwick {
@@ -44,12 +41,8 @@ class CurlCleanupClient final : public CleanupClient {
     const std::shared_ptr<HttpTransport> transport_;
     const std::chrono::milliseconds idleTimeout_;
 
-    struct Call {
-        std::shared_ptr<std::atomic<bool>> finished;
-        std::jthread thread;
-    };
-    std::mutex mutex_;
-    std::vector<Call> calls_;
+    // Last: its threads use everything above.
+    SessionThreads calls_{{.name = "tellwick-cleanup"}};
 };
 
 }  // namespace tellwick
