@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "support/Polling.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -98,13 +100,9 @@ std::optional<Window> trayHost(Display* display) {
     return owner;
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+// The launch figures are read to the millisecond.
+bool waitUntil1ms(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return tellwick::testing::waitUntil(condition, timeout, std::chrono::milliseconds(1));
 }
 
 struct Session {
@@ -123,7 +121,7 @@ struct Session {
                 execlp("trayer", "trayer", "--edge", "bottom", nullptr);
                 _exit(127);
             }
-            waitUntil([&] { return trayHost(display).has_value(); }, 10s);
+            waitUntil1ms([&] { return trayHost(display).has_value(); }, 10s);
         }
         char folder[] = "/tmp/tellwick-bench-XXXXXX";
         if (mkdtemp(folder)) runtime = folder;
@@ -166,7 +164,7 @@ void BM_AppStartToTrayAndHotkey(benchmark::State& state) {
     for (auto _ : state) {
         RunningApp app(session.runtime);
         std::optional<Clock::time_point> hotkey, tray;
-        const bool armed = waitUntil(
+        const bool armed = waitUntil1ms(
             [&] {
                 if (!hotkey && app.logged("Event tap installed")) hotkey = Clock::now();
                 if (!tray && session.iconShown()) tray = Clock::now();
@@ -179,7 +177,7 @@ void BM_AppStartToTrayAndHotkey(benchmark::State& state) {
             state.SkipWithError(ended ? "the program ended during launch" : "no armed hotkey within 10 s");
             return;
         }
-        waitUntil([&] { return tray || (session.iconShown() && (tray = Clock::now())); }, 1s);
+        waitUntil1ms([&] { return tray || (session.iconShown() && (tray = Clock::now())); }, 1s);
         const auto ms = [&](Clock::time_point at) {
             return std::chrono::duration<double, std::milli>(at - app.started()).count();
         };
@@ -245,7 +243,7 @@ void BM_AppIdle(benchmark::State& state) {
     }
     for (auto _ : state) {
         RunningApp app(session.runtime);
-        if (!waitUntil([&] { return app.logged("LocalStore opened + migrated"); }, 10s)) {
+        if (!waitUntil1ms([&] { return app.logged("LocalStore opened + migrated"); }, 10s)) {
             state.SkipWithError("the program did not finish launching");
             return;
         }

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/Polling.h"
 
 namespace {
 
@@ -33,24 +35,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using tellwick::testing::ChildProcess;
+using tellwick::testing::readFile;
+using tellwick::testing::waitUntil;
 
 constexpr auto recordingWindow = 10s;
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A program running for the length of the measurement, its output in a file; ended with SIGTERM
 // (SIGKILL when that is not enough) when it goes out of scope.
@@ -257,20 +245,28 @@ bool xte(const std::string& command) {
     return tool.outputAtExit(10s).has_value();
 }
 
+// The session both measurements run in; nothing (and the benchmark skipped) outside one.
+std::unique_ptr<Desk> openDesk(benchmark::State& state) {
+    if (!std::getenv("DISPLAY") || !std::getenv("TELLWICK_SESSION_ROOT")) {
+        state.SkipWithError("needs a desktop session (run inside tests/desktop/run-in-session)");
+        return nullptr;
+    }
+    auto desk = std::make_unique<Desk>();
+    if (desk->failure()) {
+        state.SkipWithError(desk->failure()->c_str());
+        return nullptr;
+    }
+    return desk;
+}
+
 // CPU of each thread of the program while it records; the counters are CPU seconds per thread
 // name over the ten seconds ("cpu_s:<thread>", the main thread as "main", unnamed threads under the
 // program's name "tellwick"), the whole process's ("cpu_s") and that as a share of one core
 // ("core_pct").
 void BM_AppRecordingCost(benchmark::State& state) {
-    if (!std::getenv("DISPLAY") || !std::getenv("TELLWICK_SESSION_ROOT")) {
-        state.SkipWithError("needs a desktop session (run inside tests/desktop/run-in-session)");
-        return;
-    }
-    Desk desk;
-    if (desk.failure()) {
-        state.SkipWithError(desk.failure()->c_str());
-        return;
-    }
+    const auto opened = openDesk(state);
+    if (!opened) return;
+    Desk& desk = *opened;
     for (auto _ : state) {
         const fs::path log = desk.work() / "tellwick.log";
         // What a desktop with assistive technologies on does before the program starts; without it
@@ -320,15 +316,9 @@ BENCHMARK(BM_AppRecordingCost)->UseManualTime()->Iterations(1)->Unit(benchmark::
 
 // The floor: `parecord` recording the same source in the app's format over the same ten seconds.
 void BM_ParecordRecordingCost(benchmark::State& state) {
-    if (!std::getenv("TELLWICK_SESSION_ROOT")) {
-        state.SkipWithError("needs a desktop session (run inside tests/desktop/run-in-session)");
-        return;
-    }
-    Desk desk;
-    if (desk.failure()) {
-        state.SkipWithError(desk.failure()->c_str());
-        return;
-    }
+    const auto opened = openDesk(state);
+    if (!opened) return;
+    Desk& desk = *opened;
     for (auto _ : state) {
         Background speech({"paplay", "--device=vsink", desk.speech().string()}, desk.work() / "paplay.log");
         Background record({"parecord", "--device=fakemic", "--rate=16000", "--channels=1", "--format=s16le",
