@@ -9,6 +9,9 @@ namespace tellwick {
 namespace {
 
 std::optional<QString> chosen(QFileDialog& dialog) {
+    // Qt's own dialog, never the desktop's: the program's loop does not run GLib's main context,
+    // and a GTK dialog would hold every other event of the program until it closed.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }

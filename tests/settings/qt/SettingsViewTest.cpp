@@ -388,8 +388,8 @@ TEST_F(SettingsViewTest, ReturnInEitherDictionaryFieldAddsOrSaves) {
     EXPECT_TRUE(find<QPushButton>("add")->isVisible());
 }
 
-// The file dialogs start in the user's documents folder, or at home without one; never in the
-// working directory.
+// The file dialogs are Qt's own and start in the user's documents folder, or at home without one;
+// never in the working directory.
 TEST_F(SettingsViewTest, FileDialogsStartInDocumentsElseHome) {
     QTemporaryDir home;
     const QByteArray oldHome = qgetenv("HOME");
@@ -402,6 +402,7 @@ TEST_F(SettingsViewTest, FileDialogsStartInDocumentsElseHome) {
         QTimer::singleShot(0, [folder, selected] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
             *folder = dialog->directory().absolutePath();
             *selected = dialog->selectedFiles();
             dialog->reject();
