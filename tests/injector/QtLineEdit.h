@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../support/ChildProcess.h"
+#include "WindowActivation.h"
 #include "injector/AXFieldReading.h"
 
 namespace tellwick::testing {
@@ -23,16 +24,13 @@ class QtLineEdit {
                             : std::vector<std::string>{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
                                                        "QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY"}) {
         using namespace std::chrono_literals;
-        const bool activated =
-            std::system(("xdotool search --sync --all --onlyvisible --pid " + std::to_string(process_.pid()) +
-                         " --name Probe windowactivate --sync >/dev/null")
-                            .c_str()) == 0;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const bool activated = activateWindow(process_.pid(), "--name Probe", deadline);
         if (!readable) {
             std::this_thread::sleep_for(500ms);  // nothing to poll: give Qt time to take the focus
             ready_ = activated;
             return;
         }
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
         while (std::chrono::steady_clock::now() < deadline) {
             if (reader.focusedValue() == initial) {
                 ready_ = true;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../support/ChildProcess.h"
+#include "WindowActivation.h"
 #include "injector/SystemAXValueReader.h"
 
 namespace tellwick::testing {
@@ -22,13 +23,8 @@ class ZenityEntry {
                    {"GTK_IM_MODULE=gtk-im-context-simple",
                     "XMODIFIERS=", hiddenFromAtspi ? "NO_AT_BRIDGE=1" : "NO_AT_BRIDGE"}) {
         using namespace std::chrono_literals;
-        // A window manager may leave a new window unfocused; ask for it explicitly.
-        // Every condition must hold (--all): the pid alone would match other clients' windows.
-        activated_ =
-            std::system(("xdotool search --sync --all --onlyvisible --pid " + std::to_string(process_.pid()) +
-                         " --class zenity windowactivate --sync >/dev/null")
-                            .c_str()) == 0;
         const auto deadline = std::chrono::steady_clock::now() + 15s;
+        activated_ = activateWindow(process_.pid(), "--class zenity", deadline);
         while (std::chrono::steady_clock::now() < deadline) {
             const bool front = reader.frontmostBundleID() == std::optional<std::string>("Zenity");
             if (front && hiddenFromAtspi) {
