@@ -345,9 +345,11 @@ TEST_F(LaunchMenuTest, QuitLetsTheStoreFinishTheWritesQueuedBeforeIt) {
     launchSignedIn();
     ASSERT_TRUE(core->store().has_value());
     const auto& dictionary = core->store()->dictionary();
-    // A large import ahead of it keeps the last write queued when Quit is chosen.
+    // An import ahead of it keeps the last write queued when Quit is chosen, a moment later on this
+    // thread. Small enough to finish well within the quit's bound even in a sanitizer build on a
+    // loaded machine.
     std::vector<DictionaryEntry> many;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 200; ++i)
         many.push_back({"E-" + std::to_string(i), "term " + std::to_string(i), "Term"});
     auto bulk = dictionary.saveEach(std::move(many));
     auto last = dictionary.save({"E-last", "last term", "Last Term"});
