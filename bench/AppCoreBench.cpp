@@ -11,6 +11,7 @@
 #include "foundation/BackgroundRunner.h"
 #include "foundation/InMemoryDefaultsStore.h"
 #include "foundation/ManualMainExecutor.h"
+#include "support/Settle.h"
 
 namespace {
 
@@ -204,10 +205,7 @@ void BM_AppCoreDictationRoad(benchmark::State& state) {
                                                [] { return makeUuidString(); }, probe, panes, alerts, windows,
                                                suggestions, exit});
     core->launch(factory);
-    auto settle = [&] {
-        while (background.runAll() + main.runPending() > 0) {
-        }
-    };
+    auto settle = [&] { tellwick::testing::settle(background, main); };
     settle();
     if (!core->authCoordinator()->isSignedIn()) {
         state.SkipWithError("not signed in");

@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
 #include "foundation/PCMLevel.h"
+#include "support/Settle.h"
 
 namespace tellwick {
 namespace {
@@ -36,12 +37,7 @@ class AudioCaptureEngineTest : public ::testing::Test {
     }
 
     // Runs the device jobs and their results on the main thread until nothing is left.
-    void settle() {
-        while (background.pendingCount() > 0 || main.pendingCount() > 0) {
-            background.runAll();
-            main.runPending();
-        }
-    }
+    void settle() { testing::settle(background, main); }
 
     bool loggedAny() const { return !capture.lines().empty(); }
 

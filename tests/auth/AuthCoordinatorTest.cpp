@@ -6,6 +6,7 @@
 #include "foundation/BackgroundRunner.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
+#include "support/Settle.h"
 
 namespace tellwick {
 namespace {
@@ -37,12 +38,7 @@ class AuthCoordinatorTest : public ::testing::Test {
     }
 
     // Runs the background work and then the main-thread continuations until nothing is left.
-    void settle() {
-        while (background.pendingCount() > 0 || main.pendingCount() > 0) {
-            background.runAll();
-            main.runPending();
-        }
-    }
+    void settle() { testing::settle(background, main); }
     void signInAs(const std::string& email) {
         coordinator->sendCode(email);
         settle();

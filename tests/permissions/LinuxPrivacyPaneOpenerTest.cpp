@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
 #include "permissions/LinuxPrivacyPaneOpener.h"
+#include "support/Settle.h"
 
 namespace tellwick {
 namespace {
@@ -53,10 +54,7 @@ class ScriptedPrompts final : public PermissionPrompts {
 };
 
 struct PaneOpenerTest : ::testing::Test {
-    void settle() {
-        while (runner.runAll() + main.runPending() > 0) {
-        }
-    }
+    void settle() { testing::settle(runner, main); }
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
     std::shared_ptr<CountingEnabler> enabler = std::make_shared<CountingEnabler>();
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();

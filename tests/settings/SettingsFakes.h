@@ -15,6 +15,7 @@
 #include "foundation/ManualMainExecutor.h"
 #include "settings/SettingsModel.h"
 #include "store/DatabaseError.h"
+#include "support/Settle.h"
 
 namespace tellwick::test {
 
@@ -188,10 +189,7 @@ struct ModelRig {
     }
 
     // Runs background jobs and main-thread tasks until neither has any left.
-    void settle() {
-        while (runner.runAll() + main.runPending() > 0) {
-        }
-    }
+    void settle() { testing::settle(runner, main); }
 
     int count(const std::string& call) const {
         return static_cast<int>(std::count(calls.begin(), calls.end(), call));

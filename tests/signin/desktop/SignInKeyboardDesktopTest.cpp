@@ -15,6 +15,7 @@
 #include "foundation/ManualMainExecutor.h"
 #include "signin/qt/SignInView.h"
 #include "support/ChildProcess.h"
+#include "support/Settle.h"
 #include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
@@ -34,12 +35,7 @@ struct SignInKeyboardDesktopTest : ::testing::Test {
         };
     }
 
-    void settle() {
-        while (background.pendingCount() > 0 || main.pendingCount() > 0) {
-            background.runAll();
-            main.runPending();
-        }
-    }
+    void settle() { testing::settle(background, main); }
     template <typename T = QWidget>
     T* find(const char* name) {
         return view->findChild<T*>(QString::fromUtf8(name));

@@ -13,6 +13,7 @@
 #include "foundation/BackgroundRunner.h"
 #include "foundation/ManualMainExecutor.h"
 #include "signin/qt/SignInView.h"
+#include "support/Settle.h"
 #include "support/qt/QtTestApplication.h"
 
 namespace tellwick {
@@ -33,12 +34,7 @@ struct SignInViewTest : ::testing::Test, WithQtApplication {
     }
 
     // Lets every request the view started finish: background work, then its main-thread result.
-    void settle() {
-        while (background.pendingCount() > 0 || main.pendingCount() > 0) {
-            background.runAll();
-            main.runPending();
-        }
-    }
+    void settle() { testing::settle(background, main); }
     template <typename T = QWidget>
     T* find(const char* name) {
         return view.findChild<T*>(QString::fromUtf8(name));
