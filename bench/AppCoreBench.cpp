@@ -146,13 +146,6 @@ class Factory final : public ComponentFactory {
     Hotkey* hotkey = nullptr;
 };
 
-// Runs the stream reader on the calling thread: the bench's streams are finished before they are read.
-class InlineRunner final : public BackgroundRunner {
-  public:
-    using BackgroundRunner::run;
-    void run(Priority, Job job) override { job(std::stop_token{}); }
-};
-
 class Probe final : public PermissionProbe {
   public:
     bool microphone() override { return true; }
