@@ -89,10 +89,13 @@ TEST_F(SignInKeyboardDesktopTest, EachFaceTakesTheKeysTypedAfterItAppears) {
     ASSERT_EQ(api->count("otp"), 1u);
     ASSERT_TRUE(code->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), code);
-    // The sentence wraps with this address: the window grows to hold its second line.
+    // The sentence wraps with this address: the window grows to hold its second line, once the
+    // window manager has answered the resize.
     auto* sentence = find<QLabel>("codeSentLine");
-    QCoreApplication::processEvents();
-    EXPECT_GE(sentence->height(), sentence->heightForWidth(sentence->width()));
+    EXPECT_TRUE(processEventsUntil([&] {
+        return sentence->height() >= sentence->heightForWidth(sentence->width());
+    })) << sentence->height()
+        << " < " << sentence->heightForWidth(sentence->width());
     screenshot("signin-keyboard-code.png");
 
     // The digits go to the code field; the hidden address is left as it was.
