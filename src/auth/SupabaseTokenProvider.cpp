@@ -218,7 +218,8 @@ struct SupabaseTokenProvider::Core {
 
     // Last: destroyed first, it makes the writes still asked for (a sign-out's clear must not be
     // lost) while the fields above are still there.
-    SerialWorker writer{SerialWorker::Options{.pending = SerialWorker::Pending::run}};
+    SerialWorker writer{
+        SerialWorker::Options{.pending = SerialWorker::Pending::run, .name = "tellwick-auth"}};
 };
 
 SupabaseTokenProvider::SupabaseTokenProvider(std::shared_ptr<SupabaseAuthAPI> api,

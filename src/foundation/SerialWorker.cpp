@@ -4,6 +4,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/OffMain.h"
+#include "foundation/ThreadName.h"
 
 namespace tellwick {
 
@@ -22,6 +23,7 @@ SerialWorker::SerialWorker(Options options) : options_(std::move(options)) {
     auto ready = started.get_future();
     thread_ = std::jthread([this, &started](std::stop_token stop) {
         threadId_ = std::this_thread::get_id();
+        nameCurrentThread(options_.name);
         started.set_value();
         run(stop);
     });

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <type_traits>
 
@@ -30,6 +31,8 @@ class SerialWorker {
 
     struct Options {
         Pending pending = Pending::drop;
+        // The name the thread shows in tools (Linux keeps 15 bytes); none when empty.
+        std::string name;
         // Runs first on the worker's thread (a library that must be set up on the thread that uses it).
         std::function<void()> onStart;
         // Runs last on the worker's thread, after the final job.

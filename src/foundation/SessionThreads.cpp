@@ -1,7 +1,5 @@
 #include "foundation/SessionThreads.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -12,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/OffMain.h"
 #include "foundation/SerialWorker.h"
+#include "foundation/ThreadName.h"
 
 namespace tellwick {
 
@@ -33,7 +32,7 @@ std::stop_source SessionThreads::start(Body body, Wake wake) {
     Session* self = session.get();  // freed only after its thread is joined
     session->thread =
         std::jthread([self, name = options_.name, body = std::move(body)](std::stop_token stop) {
-            if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            nameCurrentThread(name);
             runGuarded(body, stop);
             self->ended = true;
         });

@@ -263,6 +263,7 @@ SystemAXValueReader::SystemAXValueReader(std::shared_ptr<Sleeper> sleeper)
     : sleeper_(std::move(sleeper)),
       thread_(SerialWorker::Options{
           .pending = SerialWorker::Pending::drop,
+          .name = "tellwick-ax",
           .onStart =
               [this] {
                   // Makes this thread the context's owner: one reader at a time.

@@ -67,7 +67,7 @@ class SystemPasteboard final : public PasteboardSnapshotting {
     unsigned long ownedSince_ = 0;
     std::atomic<std::int64_t> changes_{0};
     std::atomic<std::int64_t> requests_{0};
-    SerialWorker loop_;  // last: stopped before the fields above go
+    SerialWorker loop_{{.name = "tellwick-clip"}};  // last: stopped before the fields above go
 };
 
 }  // namespace tellwick

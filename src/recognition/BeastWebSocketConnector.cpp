@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/ThreadName.h"
+
 namespace tellwick {
 namespace {
 
@@ -118,7 +120,10 @@ class BeastConnection final : public WebSocketConnection {
           work_(asio::make_work_guard(io_)),
           resolver_(io_),
           ws_(io_, std::forward<StreamArgs>(streamArgs)...),
-          thread_([this] { io_.run(); }) {}
+          thread_([this] {
+              nameCurrentThread("tellwick-ws-io");
+              io_.run();
+          }) {}
 
     ~BeastConnection() override {
         work_.reset();

@@ -259,7 +259,7 @@ void ProxyWebSocketASR::runSession(const std::shared_ptr<Session>& session,
     }
 
     // Joined when this function returns; closing the connection ends the receive under way.
-    SessionThreads receiver;
+    SessionThreads receiver{{.name = "tellwick-asr-rx"}};
     receiver.start(
         [this, session, connection](std::stop_token) {
             receiveLoop(*session, *connection);

@@ -97,7 +97,7 @@ class ProxyWebSocketASR final : public SpeechRecognizer {
     std::shared_ptr<Session> current_;
     std::uint64_t lastSerial_ = 0;
     // One per session; a cancelled session's thread ends after its closing handshake.
-    SessionThreads sessionThreads_;
+    SessionThreads sessionThreads_{{.name = "tellwick-asr"}};
 };
 
 }  // namespace tellwick

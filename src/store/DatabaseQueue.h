@@ -75,7 +75,9 @@ class DatabaseQueue {
     }
 
     Database db_;
-    SerialWorker worker_{SerialWorker::Options{.pending = SerialWorker::Pending::run}};  // last: joined first
+    // Last: joined first.
+    SerialWorker worker_{
+        SerialWorker::Options{.pending = SerialWorker::Pending::run, .name = "tellwick-store"}};
 };
 
 }  // namespace tellwick

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -60,13 +62,15 @@ TEST(MainThreadHopTest, WorkRunsOnlyWhileItsTargetLives) {
     EXPECT_EQ(lifetimeRuns, 2);
 }
 
-TEST(SerialWorkerTest, RunsJobsInOrderOnItsOwnThreadAndReturnsResultsAndErrors) {
-    SerialWorker worker;
+TEST(SerialWorkerTest, RunsJobsInOrderOnItsOwnNamedThreadAndReturnsResultsAndErrors) {
+    SerialWorker worker({.name = "tellwick-test"});
     std::vector<int> order;
     std::thread::id seen;
+    std::array<char, 16> name{};
     for (int i = 0; i < 50; ++i) worker.post([&order, i](std::stop_token) { order.push_back(i); });
     auto id = worker.submit([&](std::stop_token) {
         seen = std::this_thread::get_id();
+        pthread_getname_np(pthread_self(), name.data(), name.size());
         return 7;
     });
     auto failed = worker.submit([](std::stop_token) -> int { throw std::runtime_error("disk full"); });
@@ -74,6 +78,7 @@ TEST(SerialWorkerTest, RunsJobsInOrderOnItsOwnThreadAndReturnsResultsAndErrors) 
     EXPECT_THROW(failed.get(), std::runtime_error);
     EXPECT_EQ(worker.call([] { return 3; }), 3);
     EXPECT_NE(seen, std::this_thread::get_id());
+    EXPECT_STREQ(name.data(), "tellwick-test");
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
 }

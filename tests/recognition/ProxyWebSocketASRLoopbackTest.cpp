@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <future>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "EventRecorder.h"
 #include "recognition/BeastWebSocketConnector.h"
@@ -60,14 +59,20 @@ class ProxyWebSocketASRLoopbackTest : public ::testing::Test {
             std::move(url), tokens, connectorTrustingTheTestAuthority(),
             ProxyWebSocketASR::Callbacks{std::ref(recorder)}, ProxyWebSocketASR::Options{afterEnd});
     }
-    // The single error of a session that ends with one.
-    TWXError onlyError() {
+    // The first event, an error.
+    TWXError firstError() {
         EXPECT_TRUE(recorder.waitForCount(1));
-        std::this_thread::sleep_for(50ms);
         const auto events = recorder.events();
-        EXPECT_EQ(events.size(), 1u);
-        const auto* error = events.empty() ? nullptr : testing::errorOf(events.back());
+        const auto* error = events.empty() ? nullptr : testing::errorOf(events.front());
         return error ? *error : TWXError(Code::telemetryDisabled, "no error event", "");
+    }
+    // The single error of a session that ends with one. The client goes: its end joins the
+    // session's threads, so whatever they delivered after the error has been recorded by then.
+    TWXError onlyError(std::unique_ptr<ProxyWebSocketASR>& client) {
+        const auto error = firstError();
+        client.reset();
+        EXPECT_EQ(recorder.events().size(), 1u);
+        return error;
     }
 
     FakeAccessTokenProvider tokens{"eyJ.a+b/c=="};
@@ -132,7 +137,7 @@ TEST_F(ProxyWebSocketASRLoopbackTest, JunkFromTheServerIsSkipped) {
     auto client = makeClient(peer.recognitionURL());
     client->start({}, {});
     ASSERT_TRUE(recorder.waitForCount(1));
-    std::this_thread::sleep_for(50ms);
+    client.reset();  // joins the session's threads
     ASSERT_EQ(recorder.events().size(), 1u);
     EXPECT_TRUE(std::holds_alternative<ASREvent::Done>(recorder.events()[0].value));
 }
@@ -170,7 +175,7 @@ TEST_F(ProxyWebSocketASRLoopbackTest, RefusedUpgradesAndUnreachableServers) {
         client->start({}, {});
         client->sendAudio("pcm");
         client->finishAudio();
-        EXPECT_EQ(onlyError(), expired);
+        EXPECT_EQ(onlyError(client), expired);
         EXPECT_TRUE(peer.journal().messages.empty());
     }
     for (const auto& [security, status] :
@@ -181,7 +186,7 @@ TEST_F(ProxyWebSocketASRLoopbackTest, RefusedUpgradesAndUnreachableServers) {
         if (status != 101) peer.setRecognitionScript(RecognitionScript::rejectWith(status));
         auto client = makeClient(peer.recognitionURL());
         client->start({}, {});
-        const auto error = onlyError();
+        const auto error = onlyError(client);
         EXPECT_EQ(error.code, Code::networkUnreachable) << status;
         EXPECT_EQ(error.userMessage, "Couldn't reach the dictation service.");
         EXPECT_TRUE(error.debugDetail.starts_with("WS transport error: ")) << error.debugDetail;
@@ -196,7 +201,7 @@ TEST_F(ProxyWebSocketASRLoopbackTest, RefusedUpgradesAndUnreachableServers) {
     recorder.clear();
     auto client = makeClient(closedPort);
     client->start({}, {});
-    EXPECT_EQ(onlyError().debugDetail.find("WS transport error: system 111"), 0u);
+    EXPECT_EQ(onlyError(client).debugDetail.find("WS transport error: system 111"), 0u);
 }
 
 TEST_F(ProxyWebSocketASRLoopbackTest, ServerEndingTheConnectionEarlyIsAnError) {
@@ -210,7 +215,7 @@ TEST_F(ProxyWebSocketASRLoopbackTest, ServerEndingTheConnectionEarlyIsAnError) {
         client->start({}, {});
         client->sendAudio("pcm");
         ASSERT_TRUE(recorder.waitForCount(2));
-        std::this_thread::sleep_for(50ms);
+        client.reset();  // joins the session's threads
         const auto events = recorder.events();
         ASSERT_EQ(events.size(), 2u);
         const auto* error = testing::errorOf(events[1]);
@@ -243,7 +248,7 @@ TEST_F(ProxyWebSocketASRLoopbackTest, AFailureNamesItsRealCause) {
         peer.setRecognitionScript(c.script);
         auto client = makeClient(peer.recognitionURL());
         client->start({}, {});
-        const auto error = onlyError();
+        const auto error = onlyError(client);
         EXPECT_EQ(error.code, Code::networkUnreachable);
         EXPECT_NE(error.debugDetail.find(c.cause), std::string::npos) << error.debugDetail;
     }
@@ -255,7 +260,7 @@ TEST_F(ProxyWebSocketASRLoopbackTest, SilentServerAfterEndTimesOut) {
     auto client = makeClient(peer.recognitionURL(), 300ms);
     client->start({}, {});
     client->finishAudio();
-    const auto error = onlyError();
+    const auto error = onlyError(client);
     EXPECT_EQ(error.code, Code::asrTimeout);
     EXPECT_EQ(error.debugDetail, "ASR client watchdog: nothing received within 300 ms after end");
     EXPECT_TRUE(peer.server().waitFor([](const testing::Journal& j) { return j.clientEnded(1); }));
@@ -277,7 +282,7 @@ TEST_F(ProxyWebSocketASRLoopbackTest, CancelMidSessionClosesWith1000AndDeliversN
     client->cancel();
     const auto countAtCancel = recorder.events().size();
     ASSERT_TRUE(peer.server().waitFor([](const testing::Journal& j) { return !j.closes.empty(); }));
-    std::this_thread::sleep_for(200ms);
+    client.reset();  // joins the session's threads: anything they would deliver has been delivered
     EXPECT_EQ(recorder.events().size(), countAtCancel);
     EXPECT_EQ(countAtCancel, 1u);
     EXPECT_EQ(peer.journal().closes.at(0).code, 1000);
@@ -324,11 +329,12 @@ TEST_F(ProxyWebSocketASRLoopbackTest, TeardownEndsWhenTheServersCloseLandsInside
     auto client = makeClient(server.webSocketUrl("/v1/asr/stream"), 200ms);
     client->start({}, {});
     client->finishAudio();
-    EXPECT_EQ(onlyError().code, Code::asrTimeout);
+    EXPECT_EQ(firstError().code, Code::asrTimeout);
     // The owner cancels after an error, and the next start or the end of the program joins the
     // session's threads: that must not wait longer than the close timeout (1 s here).
     auto teardown = std::async(std::launch::async, [&] { client.reset(); });
     expectToEndWithin(teardown, 3000ms, "the recognition client's teardown");
+    EXPECT_EQ(recorder.events().size(), 1u);
 }
 
 TEST_F(ProxyWebSocketASRLoopbackTest, ProtocolFaultsOfTheServerAreNamedAndAnsweredAsTheProtocolSays) {
@@ -366,7 +372,7 @@ TEST_F(ProxyWebSocketASRLoopbackTest, ProtocolFaultsOfTheServerAreNamedAndAnswer
         auto client = makeClient(peer.recognitionURL());
         client->start({}, {});
         for (std::size_t i = 0; i < c.audioChunks; ++i) client->sendAudio(chunk);
-        const auto error = onlyError();
+        const auto error = firstError();
         EXPECT_EQ(error.code, Code::networkUnreachable);
         EXPECT_EQ(error.userMessage, "Couldn't reach the dictation service.");
         EXPECT_TRUE(error.debugDetail.starts_with("WS transport error: ")) << error.debugDetail;
@@ -378,6 +384,8 @@ TEST_F(ProxyWebSocketASRLoopbackTest, ProtocolFaultsOfTheServerAreNamedAndAnswer
             }
             EXPECT_EQ(peer.journal().closes.at(0).code, *c.clientCloseCode);
         }
+        client.reset();  // joins the session's threads
+        EXPECT_EQ(recorder.events().size(), 1u);
     }
 }
 

@@ -17,6 +17,11 @@ int runTellwick(int argc, char** argv) {
     // own. Made before any other Xlib call and kept until the shell below has joined them all.
     const XlibThreads xlibThreads;
     keepQtLoopOffDefaultContext();
+    // The indicator's meter redraws its same few pixels a dozen times a second while recording.
+    // Through shared memory each redraw first waits for the X server to have read the previous
+    // one (a round trip that wakes two of our threads); sent over the socket it is a single
+    // write. The largest window, Settings, is drawn seldom enough for the copy not to matter.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tellwick"));
     QApplication::setDesktopFileName(QStringLiteral("tellwick"));
