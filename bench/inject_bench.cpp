@@ -56,7 +56,7 @@ void injectThroughChain(benchmark::State& state, InjectionStrategyKind kind, std
          .reader = reader,
          .authorizer = std::make_shared<tellwick::SystemAccessibilityAuthorizer>(),
          .sleeper = sleeper,
-         .settleDelayNs = 200'000'000});
+         .landing = {.settleDelay = std::chrono::milliseconds(200)}});
     int exact = 0;
     tellwick::testing::KeymapNotifyCounter notifications;
     tellwick::testing::KeymapNotifyCounter::Counts before{}, during{};

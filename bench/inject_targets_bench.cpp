@@ -44,7 +44,7 @@ std::unique_ptr<tellwick::ChainOrchestrator> applicationChain(
         .reader = reader,
         .authorizer = std::make_shared<tellwick::SystemAccessibilityAuthorizer>(),
         .sleeper = sleeper,
-        .settleDelayNs = 200'000'000});
+        .landing = {.settleDelay = std::chrono::milliseconds(200)}});
 }
 
 bool inSession(benchmark::State& state) {

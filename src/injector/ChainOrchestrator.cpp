@@ -35,7 +35,7 @@ ChainOrchestrator::ChainOrchestrator(Options options)
     : overrides_(std::move(options.overrides)),
       reader_(std::move(options.reader)),
       authorizer_(std::move(options.authorizer)),
-      timing_{options.settleDelayNs, options.pollIntervalNs, options.stableTimeoutNs},
+      timing_(options.landing),
       report_(std::move(options.report)),
       sleeper_(std::move(options.sleeper)) {
     for (const auto& strategy : options.strategies) {

@@ -39,9 +39,8 @@ class ChainOrchestrator final : public Injector {
         std::shared_ptr<Sleeper> sleeper;
         // Told which technique landed (or could not be checked) for which application.
         Report report;
-        std::uint64_t settleDelayNs = LandingTiming{}.settleDelayNs;
-        std::uint64_t pollIntervalNs = LandingTiming{}.pollIntervalNs;
-        std::uint64_t stableTimeoutNs = LandingTiming{}.stableTimeoutNs;
+        // How the field is read back after a technique has posted.
+        LandingTiming landing;
     };
 
     explicit ChainOrchestrator(Options options);

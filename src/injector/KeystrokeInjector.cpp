@@ -45,10 +45,7 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
         log.error("strategy {} refused: {}", rawValue(kind()), refusal->debugDetail);
         return InjectionOutcome::failed(*refusal);
     }
-    const auto settleDelayNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(options_.settleDelay).count();
-    LandingWatch watch(*reader_, *sleeper_,
-                       LandingTiming{.settleDelayNs = static_cast<std::uint64_t>(settleDelayNs)});
+    LandingWatch watch(*reader_, *sleeper_, LandingTiming{.settleDelay = options_.settleDelay});
     const auto watched = watch.afterValue(before, stop, screen, [&](const std::string& value) {
         return holdsInsertedText(*before, value, text, expected);
     });

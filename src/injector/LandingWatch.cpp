@@ -7,12 +7,6 @@
 
 namespace tellwick {
 
-namespace {
-std::chrono::milliseconds toMs(std::uint64_t ns) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(ns));
-}
-}  // namespace
-
 std::optional<LandingWatch::Watched> LandingWatch::afterValue(
     const std::optional<std::string>& before, std::stop_token stop, bool screen,
     const std::function<bool(const std::string&)>& holdsText) {
@@ -24,14 +18,15 @@ std::optional<LandingWatch::Watched> LandingWatch::afterValue(
         return value;
     };
     const auto landed = [&](const std::optional<std::string>& value) { return value && holdsText(*value); };
-    if (!sleeper_.sleepFor(toMs(timing_.settleDelayNs), stop)) return std::nullopt;
+    if (!sleeper_.sleepFor(timing_.settleDelay, stop)) return std::nullopt;
     watched.value = read();
     if (!before || landed(watched.value)) return watched;  // unreadable before: nothing to compare
-    std::uint64_t waited = 0;
-    while (watched.value && timing_.pollIntervalNs > 0 && waited < timing_.stableTimeoutNs) {
+    std::chrono::milliseconds waited{0};
+    while (watched.value && timing_.pollInterval > std::chrono::milliseconds::zero() &&
+           waited < timing_.stableTimeout) {
         const bool unchanged = unicode::canonicallyEqual(*watched.value, *before);
-        if (!sleeper_.sleepFor(toMs(timing_.pollIntervalNs), stop)) return std::nullopt;
-        waited += timing_.pollIntervalNs;
+        if (!sleeper_.sleepFor(timing_.pollInterval, stop)) return std::nullopt;
+        waited += timing_.pollInterval;
         auto next = read();
         const bool stable = next && unicode::canonicallyEqual(*next, *watched.value);
         watched.value = std::move(next);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdint>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -13,13 +13,13 @@ namespace tellwick {
 
 struct LandingTiming {
     // First wait, counted from the end of posting.
-    std::uint64_t settleDelayNs = 200'000'000;
+    std::chrono::milliseconds settleDelay{200};
     // Then the field is read again this often...
-    std::uint64_t pollIntervalNs = 50'000'000;
+    std::chrono::milliseconds pollInterval{50};
     // ...for at most this long, until it has changed and held still for one interval. A field
     // that still reads as before is watched to the end, since a slow target may not have
     // handled the input yet and trying another technique would insert the text twice.
-    std::uint64_t stableTimeoutNs = 1'000'000'000;
+    std::chrono::milliseconds stableTimeout{1000};
 };
 
 // Waits for the focused field to take in posted input and returns its value then (nothing when

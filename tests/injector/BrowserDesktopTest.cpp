@@ -115,7 +115,7 @@ class BrowserDesktopTest : public ::testing::Test {
                                      .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
                                      .sleeper = sleeper,
                                      .report = [&](const InjectionReport& r) { reports.push_back(r); },
-                                     .settleDelayNs = 200'000'000});
+                                     .landing = {.settleDelay = std::chrono::milliseconds(200)}});
             const auto outcome = chain.inject(mixedText, {});
 
             page.waitFor([&](const PageState& s) { return s.fields.at(field) == mixedText; }, 5s);

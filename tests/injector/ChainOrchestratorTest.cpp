@@ -105,7 +105,7 @@ struct Harness {
                                   .authorizer = authorizer,
                                   .sleeper = sleeper,
                                   .report = [this](const InjectionReport& r) { reports.push_back(r); },
-                                  .settleDelayNs = 200'000'000});
+                                  .landing = {.settleDelay = std::chrono::milliseconds(200)}});
     }
 };
 
@@ -447,7 +447,7 @@ TEST(ChainOrchestratorTest, StopDuringEachWaitAfterPostingSucceedsUnreported) {
                                  .authorizer = h.authorizer,
                                  .sleeper = time,
                                  .report = [&](const InjectionReport& r) { h.reports.push_back(r); },
-                                 .settleDelayNs = 200'000'000});
+                                 .landing = {.settleDelay = std::chrono::milliseconds(200)}});
         Log::Capture capture;
         std::stop_source stop;
         auto result = std::async(std::launch::async, [&] { return chain.inject("hi", stop.get_token()); });

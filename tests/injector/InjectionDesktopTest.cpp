@@ -106,7 +106,7 @@ class InjectionDesktopTest : public ::testing::Test {
                                   .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
                                   .sleeper = sleeper,
                                   .report = [this](const InjectionReport& r) { reports.push_back(r); },
-                                  .settleDelayNs = 200'000'000});
+                                  .landing = {.settleDelay = std::chrono::milliseconds(200)}});
     }
 
     std::shared_ptr<SystemAXValueReader> reader = std::make_shared<SystemAXValueReader>();

@@ -118,7 +118,7 @@ std::shared_ptr<Injector> LinuxComponentFactory::makeInjector(
     options.authorizer = std::make_shared<SystemAccessibilityAuthorizer>();
     options.sleeper = sleeper_;
     options.report = std::move(report);
-    options.settleDelayNs = 200'000'000;
+    options.landing.settleDelay = std::chrono::milliseconds(200);
     return std::make_shared<ChainOrchestrator>(std::move(options));
 }
 
