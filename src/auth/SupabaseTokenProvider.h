@@ -62,7 +62,8 @@ class SupabaseTokenProvider final : public AccessTokenProvider {
     struct Core;
     std::shared_ptr<Core> core_;
     // Two, so that the refresh of a newly adopted session never queues behind a stale one.
-    ThreadPoolRunner refreshes_{2};  // last: joined before the core is let go
+    ThreadPoolRunner refreshes_{
+        {.threads = 2, .name = "tellwick-tokens"}};  // last: joined before the core is let go
 };
 
 }  // namespace tellwick

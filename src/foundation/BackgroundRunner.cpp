@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "foundation/SerialWorker.h"
+#include "foundation/ThreadName.h"
 
 namespace tellwick {
 
@@ -24,9 +25,10 @@ struct ThreadPoolRunner::Shared {
     }
 };
 
-ThreadPoolRunner::ThreadPoolRunner(std::size_t threads) : shared_(std::make_shared<Shared>()) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
-        shared_->threads.emplace_back([shared = shared_.get()](std::stop_token stop) {
+ThreadPoolRunner::ThreadPoolRunner(Options options) : shared_(std::make_shared<Shared>()) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(options.threads, 1); ++i) {
+        shared_->threads.emplace_back([shared = shared_.get(), name = options.name](std::stop_token stop) {
+            nameCurrentThread(name);
             for (;;) {
                 Job job;
                 {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 namespace tellwick {
@@ -26,7 +27,13 @@ class BackgroundRunner {
 // Destruction requests stop, drops the jobs not started and joins every thread.
 class ThreadPoolRunner final : public BackgroundRunner {
   public:
-    explicit ThreadPoolRunner(std::size_t threads = 4);
+    struct Options {
+        std::size_t threads = 4;
+        // The name its threads show in tools (Linux keeps 15 bytes); none when empty.
+        std::string name;
+    };
+    explicit ThreadPoolRunner(std::size_t threads = 4) : ThreadPoolRunner(Options{.threads = threads}) {}
+    explicit ThreadPoolRunner(Options options);
     ~ThreadPoolRunner() override;
     using BackgroundRunner::run;
     void run(Priority priority, Job job) override;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -148,13 +149,14 @@ TEST(RunOffMainTest, DeliversValueOrErrorOnTheMainThreadOnlyToALiveTarget) {
     EXPECT_EQ(goneCalls, 0);
 }
 
-TEST(ThreadPoolRunnerTest, RunsEveryJobOffTheCallerAndStopsBlockedJobsAtDestruction) {
+TEST(ThreadPoolRunnerTest, RunsEveryJobOffTheCallerOnNamedThreadsAndStopsBlockedJobsAtDestruction) {
     std::atomic<int> done{0};
     std::atomic<bool> stopped{false};
     const auto caller = std::this_thread::get_id();
     std::atomic<bool> offCaller{true};
+    std::atomic<bool> named{true};
     {
-        ThreadPoolRunner pool(2);
+        ThreadPoolRunner pool({.threads = 2, .name = "tellwick-test"});
         std::promise<void> started;
         pool.run([&](std::stop_token stop) {
             started.set_value();
@@ -166,6 +168,9 @@ TEST(ThreadPoolRunnerTest, RunsEveryJobOffTheCallerAndStopsBlockedJobsAtDestruct
         for (int i = 0; i < 20; ++i) {
             pool.run(BackgroundRunner::Priority::userInitiated, [&](std::stop_token) {
                 if (std::this_thread::get_id() == caller) offCaller = false;
+                std::array<char, 16> name{};
+                pthread_getname_np(pthread_self(), name.data(), name.size());
+                if (std::string_view(name.data()) != "tellwick-test") named = false;
                 if (++done == 20) allDone.set_value();
             });
         }
@@ -174,6 +179,7 @@ TEST(ThreadPoolRunnerTest, RunsEveryJobOffTheCallerAndStopsBlockedJobsAtDestruct
     EXPECT_EQ(done, 20);
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(offCaller);
+    EXPECT_TRUE(named);
 }
 
 // A job that throws is a fault of that job: logged, and the thread goes on with the next job

@@ -15,7 +15,7 @@
 namespace tellwick {
 
 AppShell::AppShell(SingleInstance* instance)
-    : background_(4),
+    : background_({.threads = 4, .name = "tellwick-jobs"}),
       parts_(
           std::make_unique<DesktopParts>(main_, background_, std::make_shared<ShellRelauncher>(instance))) {
     // The windows reach the core through the shell, which outlives both. Each of them takes the
