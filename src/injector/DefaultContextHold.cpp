@@ -80,8 +80,8 @@ DefaultContextHold::~DefaultContextHold() {
     }
 }
 
-void keepQtLoopOffDefaultContext() {
-    setenv("QT_NO_GLIB", "1", 1);
+void keepQtLoopOffDefaultContext(StartupEnvironment& environment) {
+    environment.set("QT_NO_GLIB", "1");
 }
 
 }  // namespace tellwick

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+#include "foundation/StartupEnvironment.h"
+
 typedef struct _GMainContext GMainContext;
 
 namespace tellwick {
@@ -35,6 +37,7 @@ class DefaultContextHold {
 // context before the reader can move it to its own; a loop running the context in that moment
 // takes replies the reader waits for and runs libatspi's handlers beside the reader's thread.
 // With no loop on it, the connection waits there untouched until the reader takes it.
-void keepQtLoopOffDefaultContext();
+// The setting goes into `environment`, to be taken back once the application object exists.
+void keepQtLoopOffDefaultContext(StartupEnvironment& environment);
 
 }  // namespace tellwick

@@ -196,12 +196,14 @@ TEST_F(ReaderDesktopTest, TheApplicationsQtLoopNeverDispatchesTheReadersBus) {
         polled.phase = 0;
     }
 
-    keepQtLoopOffDefaultContext();
+    StartupEnvironment qtStartup;
+    keepQtLoopOffDefaultContext(qtStartup);
     int argc = 1;
     char name[] = "reader-test";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    QTimer ticks;  // keeps the loop going round
+    qtStartup.takeBack();  // as the application does: the loop stays Qt's own
+    QTimer ticks;          // keeps the loop going round
     ticks.start(10);
     bool ready = false;  // the new reader saw the new window's field while the loop ran
     int loopRounds = 0;

@@ -16,13 +16,17 @@ int runTellwick(int argc, char** argv) {
     // The key tap, the permission reads and the injection adapters each use Xlib on threads of their
     // own. Made before any other Xlib call and kept until the shell below has joined them all.
     const XlibThreads xlibThreads;
-    keepQtLoopOffDefaultContext();
+    StartupEnvironment qtStartup;
+    keepQtLoopOffDefaultContext(qtStartup);
     // The indicator's meter redraws its same few pixels a dozen times a second while recording.
     // Through shared memory each redraw first waits for the X server to have read the previous
     // one (a round trip that wakes two of our threads); sent over the socket it is a single
     // write. The largest window, Settings, is drawn seldom enough for the copy not to matter.
-    if (qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    qtStartup.set("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    // Qt has read them. The desktop's settings and the browser Tellwick opens may be Qt programs
+    // themselves, and some need the GLib loop (KDE's sound settings talk to PulseAudio through it).
+    qtStartup.takeBack();
     QApplication::setApplicationName(QStringLiteral("Tellwick"));
     QApplication::setDesktopFileName(QStringLiteral("tellwick"));
     // The program lives in the tray: closing Settings or sign-in must not end it.
