@@ -1,10 +1,10 @@
-#include "foundation/StartupEnvironment.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "foundation/StartupEnvironment.h"
 
 namespace tellwick {
 namespace {
