@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "ThreadFigures.h"
 #include "support/Polling.h"
 
 namespace {
@@ -201,37 +202,17 @@ long statusField(const std::string& file, const std::string& field) {
     return 0;
 }
 
-// Context switches of each thread of the process now, by thread id.
-std::map<std::string, long> threadSwitches(pid_t pid) {
-    std::map<std::string, long> switches;
-    std::error_code gone;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
-        const auto status = task.path().string() + "/status";
-        switches[task.path().filename().string()] = statusField(status, "voluntary_ctxt_switches:") +
-                                                    statusField(status, "nonvoluntary_ctxt_switches:");
-    }
-    return switches;
-}
-
-// Context switches of the whole process over `window`. Linux shows them per thread only, and a
-// thread's figures go with it when it ends, so the threads are looked at every 20 ms: a thread that
-// began in the window counts from zero, and one that ended counts up to its last reading. Only a
-// thread that began and ended between two readings goes unseen.
+// Context switches of the whole process over `window`, its threads looked at every 20 ms.
 long processSwitchesOver(pid_t pid, std::chrono::milliseconds window) {
-    const auto start = threadSwitches(pid);
-    std::map<std::string, long> last = start;
-    const auto end = Clock::now() + window;
-    while (Clock::now() < end) {
-        std::this_thread::sleep_for(20ms);
-        for (const auto& [thread, switches] : threadSwitches(pid)) last[thread] = switches;
-    }
-    long total = 0;
-    for (const auto& [thread, switches] : last) {
-        const auto before = start.find(thread);
-        total += switches - (before == start.end() ? 0 : before->second);
-    }
-    return total;
+    const auto switches = [](const std::filesystem::path& task) -> std::optional<double> {
+        const auto status = (task / "status").string();
+        return static_cast<double>(statusField(status, "voluntary_ctxt_switches:") +
+                                   statusField(status, "nonvoluntary_ctxt_switches:"));
+    };
+    double total = 0;
+    for (const auto& [tid, grown] : tellwick::bench::growthOver(pid, window, 20ms, switches))
+        total += grown.value;
+    return static_cast<long>(total);
 }
 
 // Resident memory after launch and wake-ups per second of the whole process over 10 idle seconds.

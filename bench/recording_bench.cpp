@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "ThreadFigures.h"
 #include "support/ChildProcess.h"
 #include "support/Polling.h"
 
@@ -78,46 +79,20 @@ class Background {
     pid_t pid_ = -1;
 };
 
-struct ThreadTime {
-    std::string name;
-    double seconds = 0;
-};
-
-// Each thread's time on a CPU, from the scheduler's own count (nanoseconds; the stat file's clock
+// CPU seconds each thread spent over `window`, summed by thread name, and "*" for them all. Each
+// thread's time on a CPU comes from the scheduler's own count (nanoseconds; the stat file's clock
 // ticks are too coarse for a thread that wakes a dozen times a second).
-std::map<std::string, ThreadTime> threadTimes(pid_t pid) {
-    std::map<std::string, ThreadTime> times;
-    std::error_code gone;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
-        std::string name = readFile(task.path() / "comm");
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        // Threads nobody named carry the program's name; the main thread is told apart from them.
-        if (task.path().filename() == std::to_string(pid)) name = "main";
-        std::istringstream schedstat(readFile(task.path() / "schedstat"));
-        double nanoseconds = 0;
-        if (!(schedstat >> nanoseconds)) continue;  // ended while we looked
-        times[task.path().filename().string()] = {name, nanoseconds / 1e9};
-    }
-    return times;
-}
-
-// CPU seconds each thread spent over `window`, summed by thread name, and "*" for them all. Threads are
-// looked at every 100 ms, so one that began in the window counts from zero and one that ended counts up to
-// its last reading.
 std::map<std::string, double> threadSecondsOver(pid_t pid, std::chrono::milliseconds window) {
-    const auto start = threadTimes(pid);
-    auto last = start;
-    const auto end = Clock::now() + window;
-    while (Clock::now() < end) {
-        std::this_thread::sleep_for(100ms);
-        for (const auto& [tid, time] : threadTimes(pid)) last[tid] = time;
-    }
+    const auto cpuSeconds = [](const fs::path& task) -> std::optional<double> {
+        std::istringstream schedstat(readFile(task / "schedstat"));
+        double nanoseconds = 0;
+        if (!(schedstat >> nanoseconds)) return std::nullopt;
+        return nanoseconds / 1e9;
+    };
     std::map<std::string, double> byName;
-    for (const auto& [tid, time] : last) {
-        const auto before = start.find(tid);
-        const double spent = time.seconds - (before == start.end() ? 0 : before->second.seconds);
-        byName[time.name] += spent;
-        byName["*"] += spent;
+    for (const auto& [tid, spent] : tellwick::bench::growthOver(pid, window, 100ms, cpuSeconds)) {
+        byName[spent.name] += spent.value;
+        byName["*"] += spent.value;
     }
     return byName;
 }

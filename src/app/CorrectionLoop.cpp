@@ -3,25 +3,15 @@
 #include <cmath>
 #include <utility>
 
-#include "app/LinkedStop.h"
+#include "app/LoggableWords.h"
 #include "corrections/DictionarySuggester.h"
 #include "foundation/AppPreferences.h"
+#include "foundation/LinkedStop.h"
 #include "foundation/Log.h"
 #include "foundation/MainThreadHop.h"
 #include "foundation/OffMain.h"
-#include "text/Unicode.h"
 
 namespace tellwick {
-
-namespace {
-
-// The words themselves only while the user keeps transcripts; otherwise their length.
-std::string loggable(const std::string& words, bool retain) {
-    if (retain) return words;
-    return "(" + std::to_string(unicode::graphemeCount(words)) + " chars)";
-}
-
-}  // namespace
 
 CorrectionLoop::CorrectionLoop(AppEnvironment env, std::shared_ptr<DictionaryCache> dictionary,
                                std::function<bool()> dictating)
@@ -77,8 +67,8 @@ void CorrectionLoop::offerDictionarySuggestion(const std::string& phrase, const 
         return;
     }
     const bool retain = retainsTranscripts();
-    Log::store().info("dictionary suggestion: offer {} → {}", loggable(phrase, retain),
-                      loggable(canonical, retain));
+    Log::store().info("dictionary suggestion: offer {} → {}", loggableWords(phrase, retain),
+                      loggableWords(canonical, retain));
     std::weak_ptr<CorrectionLoop> weak = weak_from_this();
     env_.suggestions.show(phrase, canonical, [weak, phrase, canonical] {
         if (auto self = weak.lock()) self->addSuggestedTerm(phrase, canonical);
@@ -106,7 +96,7 @@ void CorrectionLoop::addSuggestedTerm(const std::string& phrase, const std::stri
                 self.env_.main, std::weak_ptr<DictionaryCache>(self.dictionary_),
                 [store = *self.store_](DictionaryCache& dictionary) { dictionary.reloadDictionary(store); });
             Log::store().info("dictionary suggestion: added {}",
-                              loggable(canonical, self.retainsTranscripts()));
+                              loggableWords(canonical, self.retainsTranscripts()));
         });
 }
 

@@ -3,12 +3,13 @@
 #include <cmath>
 #include <utility>
 
-#include "app/LinkedStop.h"
+#include "app/LoggableWords.h"
 #include "cleanup/CleanupOutcome.h"
 #include "cleanup/CleanupRequestBody.h"
 #include "cleanup/CleanupStreamWatchdog.h"
 #include "cleanup/Transcript.h"
 #include "foundation/AppPreferences.h"
+#include "foundation/LinkedStop.h"
 #include "foundation/Log.h"
 #include "foundation/OffMain.h"
 #include "text/Unicode.h"
@@ -20,12 +21,6 @@ namespace {
 using Priority = BackgroundRunner::Priority;
 
 constexpr CleanupStreamWatchdog kWatchdog{8000, 20000};
-
-// The words themselves only while the user keeps transcripts; otherwise their length.
-std::string loggable(const std::string& words, bool retain) {
-    if (retain) return words;
-    return "(" + std::to_string(unicode::graphemeCount(words)) + " chars)";
-}
 
 }  // namespace
 
@@ -75,7 +70,7 @@ void Dictation::handleTranscript(const ASREvent& event) {
         if (indicator) indicator->setTranscript(final->text);
         finalSegments_.push_back(final->text);
         if (final->language) segmentLanguages_.push_back(*final->language);
-        Log::asr().info("ASR final: {}", loggable(final->text, retainsTranscripts()));
+        Log::asr().info("ASR final: {}", loggableWords(final->text, retainsTranscripts()));
     }
 }
 

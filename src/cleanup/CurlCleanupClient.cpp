@@ -7,6 +7,7 @@
 #include "cleanup/LineReader.h"
 #include "cleanup/SSEEventHandling.h"
 #include "cleanup/SSEParser.h"
+#include "foundation/LinkedStop.h"
 #include "foundation/Log.h"
 #include "net/SecretScrubber.h"
 #include "text/Unicode.h"
@@ -40,8 +41,8 @@ void CurlCleanupClient::stream(const CleanupRequestBody& body, CleanupSink sink,
     calls_.start([this, body, sink = std::move(sink), callerStop = std::move(stop)](std::stop_token own) {
         // The call ends on the caller's stop request or on this client's destruction.
         std::stop_source either;
-        std::stop_callback ownLink(own, [&either] { either.request_stop(); });
-        std::stop_callback callerLink(callerStop, [&either] { either.request_stop(); });
+        const LinkedStop ownLink(own, either);
+        const LinkedStop callerLink(callerStop, either);
         run(body, sink, either.get_token());
     });
 }

@@ -5,8 +5,8 @@
 
 namespace tellwick {
 
-// Joins a runner's stop request to a task's own stop source for as long as the job runs, so the
-// task ends on either.
+// Joins a stop request (a runner's, a caller's) to a task's own stop source for as long as the link
+// lives, so the task ends on either.
 struct LinkedStop {
     LinkedStop(std::stop_token runner, std::stop_source task)
         : link(runner, [task]() mutable { task.request_stop(); }) {}
