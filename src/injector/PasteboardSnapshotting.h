@@ -19,8 +19,8 @@ class PasteboardSnapshotting {
     // Moves on every change of the clipboard's owner or contents, ours included.
     virtual std::int64_t changeCount() = 0;
     // Moves on every request an application makes for the contents we wrote, whatever it asks for
-    // (the list of types included). It tells when a paste is reading, not when it is done: one
-    // paste may read several times, and only the target's silence afterwards says it has finished.
+    // (the list of types included). It tells that a paste has begun reading, never that it is done:
+    // one paste may read several times, with as long a pause between the reads as the target likes.
     virtual std::int64_t requestCount() = 0;
 };
 

@@ -99,10 +99,7 @@ class BrowserDesktopTest : public ::testing::Test {
         for (const std::string field : BrowserPage::fieldNames) {
             SCOPED_TRACE(run + " " + field + " " + layout);
             ASSERT_TRUE(page.focusEmpty(field)) << "the page never reported " << field << " focused";
-            // A person speaks a moment after the window came up. (A freshly started Chromium may
-            // drop a paste key that arrives within a fraction of a second of its first focus:
-            // it reads the clipboard once and never inserts.)
-            const bool firstField = first;
+            // A person speaks a moment after the window came up.
             if (first) std::this_thread::sleep_for(1s);
             first = false;
             // A user who grants access with the browser already open.
@@ -145,14 +142,7 @@ class BrowserDesktopTest : public ::testing::Test {
                             outcome == InjectionOutcome::undetectable(browser.appID()))
                     << verdictText(outcome);
             }
-            // On a loaded machine a fresh Chromium has dropped the first paste even after that
-            // wait (once, with the other desktop tests running beside it): the chain saw nothing
-            // land and typed the text instead, which is the product doing its job. The text then
-            // landed once, as checked above; every later field must take the paste.
-            const std::vector<InjectionReport> typedInstead{{browser.appID(), K::keystroke}};
-            if (!(firstField && kind == Browser::chromium && reports == typedInstead)) {
-                EXPECT_EQ(reports, (std::vector<InjectionReport>{{browser.appID(), expectedKind}}));
-            }
+            EXPECT_EQ(reports, (std::vector<InjectionReport>{{browser.appID(), expectedKind}}));
         }
     }
 

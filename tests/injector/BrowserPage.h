@@ -24,7 +24,8 @@ struct PageState {
     std::map<std::string, std::string> fields;  // "input", "textarea", "editable"
 };
 
-// A small page with an <input>, a <textarea> and a contenteditable <div>, served on 127.0.0.1.
+// A small page with an <input>, a <textarea> and a contenteditable <div> whose paste handler is
+// slow, served on 127.0.0.1.
 // The page tells this listener its state on every `input` and focus event, so a test reads what
 // landed from the page itself rather than through the accessibility tree it is testing. The page
 // also fetches commands (empty the fields and focus one; show a banner) from the listener.
@@ -161,6 +162,11 @@ for (const name of names) {
   field(name).addEventListener("focus", post);
 }
 window.addEventListener("focus", post);
+// Rich editors work on a paste before it lands: this one keeps the page busy for 800 ms.
+field("editable").addEventListener("paste", () => {
+  const end = performance.now() + 800;
+  while (performance.now() < end) {}
+});
 async function listen() {
   for (;;) {
     try {

@@ -16,6 +16,7 @@ using ms = std::chrono::milliseconds;
 struct Paste {
     std::shared_ptr<FakePasteboard> board = std::make_shared<FakePasteboard>();
     std::shared_ptr<InstantSleeper> sleeper = std::make_shared<InstantSleeper>();
+    testing::FakeField field{.value = "Dear team,"};
     int keyPresses = 0;
     std::function<void()> onKey;
     ClipboardPasteStrategy strategy{board,
@@ -24,15 +25,18 @@ struct Paste {
                                         if (onKey) onKey();
                                     },
                                     sleeper,
-                                    {.restoreTimeout = ms(2000), .quiet = ms(300), .pollInterval = ms(10)}};
+                                    std::make_shared<testing::FakeReader>(field),
+                                    {.restoreTimeout = ms(2000), .pollInterval = ms(10)}};
 
-    // The target's requests for our contents, at these times after the paste key (virtual time:
-    // each wait of the strategy moves it on).
-    void requestsAt(std::vector<ms> times) {
-        sleeper->onSleep = [this, times] {
+    // The target's requests for our contents, and the moment its paste shows in the field, at
+    // these times after the paste key (virtual time: each wait of the strategy moves it on).
+    void targetAt(std::vector<ms> requests, std::optional<ms> fieldChanges = std::nullopt) {
+        sleeper->onSleep = [this, requests, fieldChanges] {
             std::int64_t arrived = 0;
-            for (const auto t : times) arrived += t <= sleeper->total();
+            for (const auto t : requests) arrived += t <= sleeper->total();
             board->requests = arrived;
+            if (field.value && fieldChanges && *fieldChanges <= sleeper->total())
+                field.value = "Dear team, x";
         };
     }
 };
@@ -44,57 +48,52 @@ TEST(ClipboardPasteStrategyTest, PastedTextIsOnTheClipboardAtTheKeyThenTheOldOne
     Paste p;
     p.board->contents = threeTypes;
     p.onKey = [&] { EXPECT_EQ(p.board->written, std::vector<std::string>{"héllo"}); };
-    p.requestsAt({ms(20)});
+    p.targetAt({ms(20)}, ms(30));
     EXPECT_EQ(p.strategy.inject("héllo", {}), std::nullopt);
     EXPECT_EQ(p.keyPresses, 1);
     ASSERT_EQ(p.board->restored.size(), 1u);
     EXPECT_EQ(p.board->restored[0].items, threeTypes.items);
 }
 
-// Our contents stay on the clipboard until the target has asked for nothing for the quiet
-// interval, or three times as long as its first request took to come if that is longer; a target
-// that keeps asking, or never asks, gets the old clipboard back at the bound.
-TEST(ClipboardPasteStrategyTest, RestoreWaitsForTheTargetToGoQuiet) {
+// Our contents stay on the clipboard until the focused field has changed after the target read
+// them. A target whose field cannot be read, or that never shows the paste, gets the old
+// clipboard back at the bound.
+TEST(ClipboardPasteStrategyTest, RestoreWaitsUntilTheFieldShowsThePaste) {
     struct Case {
         const char* name;
+        bool readable;
         std::vector<ms> requests;
+        std::optional<ms> fieldChanges;
         ms earliest;  // the restore may not come before...
         ms latest;    // ...and should not come much after
     };
     std::vector<ms> chromium;  // TARGETS, the text, TARGETS ×9, the text again, TARGETS ×4
     for (int i = 0; i < 16; ++i) chromium.push_back(ms(35 + 10 * i / 15));
-    std::vector<ms> endless;
-    for (int t = 35; t < 3000; t += 100) endless.push_back(ms(t));
     const Case cases[] = {
-        {"one read", {ms(35)}, ms(335), ms(350)},
-        {"two reads 10 ms apart", {ms(35), ms(45)}, ms(345), ms(360)},
-        {"a burst of reads then silence", chromium, ms(345), ms(360)},
-        {"reads spread out on a busy machine", {ms(35), ms(250), ms(520)}, ms(820), ms(835)},
-        {"a slow target: first read late, the next one a while after",
-         {ms(400), ms(900)},
-         ms(2000),
-         ms(2000)},
-        {"a first read a little late", {ms(150)}, ms(600), ms(615)},
-        {"a first read late", {ms(1500)}, ms(2000), ms(2000)},
-        {"no read at all", {}, ms(2000), ms(2000)},
-        {"reads that never stop", endless, ms(2000), ms(2000)},
-        {"a read too close to the bound", {ms(1900)}, ms(2000), ms(2000)},
+        {"one read, then the text shows", true, {ms(35)}, ms(45), ms(45), ms(60)},
+        {"a burst of reads, then the text shows", true, chromium, ms(50), ms(50), ms(60)},
+        // Chromium reads for the paste event, runs the page's handler, then reads again to insert.
+        {"a page whose paste handler takes 800 ms",
+         true,
+         {ms(35), ms(40), ms(840)},
+         ms(850),
+         ms(850),
+         ms(860)},
+        {"a field that changed before the target read anything", true, {ms(300)}, ms(20), ms(300), ms(310)},
+        {"reads but the field never changes", true, {ms(35)}, std::nullopt, ms(2000), ms(2000)},
+        {"the field changes but nothing ever read our text", true, {}, ms(40), ms(2000), ms(2000)},
+        {"an unreadable field", false, {ms(35), ms(40)}, ms(50), ms(2000), ms(2000)},
     };
     for (const auto& c : cases) {
         Paste p;
         p.board->contents = threeTypes;
-        p.requestsAt(c.requests);
+        if (!c.readable) p.field.value.reset();
+        p.targetAt(c.requests, c.fieldChanges);
         EXPECT_EQ(p.strategy.inject("x", {}), std::nullopt) << c.name;
         ASSERT_EQ(p.board->restored.size(), 1u) << c.name;
         const auto restoredAt = p.sleeper->total();
         EXPECT_GE(restoredAt, c.earliest) << c.name;
         EXPECT_LE(restoredAt, c.latest) << c.name;
-        // Before the bound, never inside the quiet interval after a request.
-        for (const auto t : c.requests) {
-            if (t <= restoredAt && restoredAt < ms(2000)) {
-                EXPECT_GE(restoredAt - t, ms(300)) << c.name;
-            }
-        }
     }
 }
 
@@ -136,8 +135,9 @@ TEST(ClipboardPasteStrategyTest, StopDuringTheWaitRestoresAtOnce) {
     auto board = std::make_shared<FakePasteboard>();
     board->contents = threeTypes;
     auto time = std::make_shared<testing::SteppedTime>();
+    testing::FakeField field{.value = ""};
     ClipboardPasteStrategy strategy(
-        board, [] {}, time);
+        board, [] {}, time, std::make_shared<testing::FakeReader>(field));
     std::stop_source stop;
     auto result = std::async(std::launch::async, [&] { return strategy.inject("x", stop.get_token()); });
     ASSERT_TRUE(time->waitForWait(1));
