@@ -2,7 +2,8 @@
 """One dictation into a web page in Chromium, where people dictate most. The person has copied
 something of their own, holds the hotkey over speech with the page's textarea focused, and the
 cleaned text lands there once, by the paste Chromium is given, although the page takes its time
-over a paste; their clipboard is theirs again afterwards. What landed is read from the page itself: it shows its text in its window's title."""
+over a paste; their clipboard is theirs again afterwards. What landed is read from the page
+itself: it shows its text in its window's title."""
 
 import re
 import subprocess
