@@ -9,12 +9,12 @@ namespace tellwick {
 
 ClipboardPasteStrategy::ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                                                std::function<void()> keyPoster,
-                                               std::shared_ptr<Sleeper> sleeper,
-                                               std::shared_ptr<AXValueReading> field, Options options)
+                                               std::shared_ptr<Sleeper> sleeper, FieldContent fieldContent,
+                                               Options options)
     : pasteboard_(std::move(pasteboard)),
       keyPoster_(std::move(keyPoster)),
       sleeper_(std::move(sleeper)),
-      field_(std::move(field)),
+      fieldContent_(std::move(fieldContent)),
       options_(options) {
     if (options_.pollInterval <= std::chrono::milliseconds::zero())
         options_.pollInterval = std::chrono::milliseconds(1);
@@ -25,7 +25,7 @@ std::optional<TWXError> ClipboardPasteStrategy::inject(const std::string& text, 
     const auto saved = pasteboard_->snapshot();
     if (!saved)
         log.error("pasteboard snapshot failed — cannot restore; our text may remain on the clipboard");
-    const auto fieldBefore = field_->focusedValue();
+    const auto fieldBefore = fieldContent_();
     pasteboard_->writeString(text);
     const auto own = pasteboard_->changeCount();
     // Counted before the key: a fast target may read before we look again.
@@ -56,7 +56,7 @@ void ClipboardPasteStrategy::waitForThePaste(const std::optional<std::string>& f
         if (pasteboard_->changeCount() != ownChange) return;
         // A field that changed before the target asked for anything changed for another reason.
         if (fieldBefore && pasteboard_->requestCount() != requestsBefore) {
-            if (const auto now = field_->focusedValue(); now && *now != *fieldBefore) return;
+            if (const auto now = fieldContent_(); now && *now != *fieldBefore) return;
         }
         if (elapsed >= options_.restoreTimeout) return;
         if (!sleeper_->sleepFor(poll, stop)) return;

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "foundation/Sleeper.h"
-#include "injector/AXValueReading.h"
 #include "injector/InjectionStrategy.h"
 #include "injector/PasteboardSnapshotting.h"
 
@@ -28,15 +27,18 @@ class ClipboardPasteStrategy final : public InjectionStrategy {
         std::chrono::milliseconds pollInterval{20};
     };
 
-    // `field` reads the focused field, the one sign that a paste is over.
+    // What the focused field shows, or nothing when it cannot be read: the one sign that a paste
+    // is over. Its value need only change when the field does.
+    using FieldContent = std::function<std::optional<std::string>()>;
+
     ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                            std::function<void()> keyPoster, std::shared_ptr<Sleeper> sleeper,
-                           std::shared_ptr<AXValueReading> field)
+                           FieldContent fieldContent)
         : ClipboardPasteStrategy(std::move(pasteboard), std::move(keyPoster), std::move(sleeper),
-                                 std::move(field), Options{}) {}
+                                 std::move(fieldContent), Options{}) {}
     ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                            std::function<void()> keyPoster, std::shared_ptr<Sleeper> sleeper,
-                           std::shared_ptr<AXValueReading> field, Options options);
+                           FieldContent fieldContent, Options options);
 
     InjectionStrategyKind kind() const override { return InjectionStrategyKind::clipboardPaste; }
     std::optional<TWXError> inject(const std::string& text, std::stop_token stop) override;
@@ -50,7 +52,7 @@ class ClipboardPasteStrategy final : public InjectionStrategy {
     std::shared_ptr<PasteboardSnapshotting> pasteboard_;
     std::function<void()> keyPoster_;
     std::shared_ptr<Sleeper> sleeper_;
-    std::shared_ptr<AXValueReading> field_;
+    FieldContent fieldContent_;
     Options options_;
 };
 

@@ -210,6 +210,24 @@ std::optional<int> caretOf(AtspiText* text) {
     return caret;
 }
 
+// The text of `node` and of every object inside it, each ended by a separator; false once more
+// than `budget` objects were met.
+bool appendContent(AtspiAccessible* node, int depth, int& budget, std::string& out) {
+    if (depth > 40 || --budget < 0) return false;
+    if (GRef<AtspiText> text(atspi_accessible_get_text_iface(node)); text) {
+        if (auto value = textOf(text.get())) out += *value;
+    }
+    out += '\x1f';
+    CallError error;
+    const int count = atspi_accessible_get_child_count(node, error.out());
+    for (int i = 0; !error.failed() && i < count; ++i) {
+        CallError childError;
+        GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, childError.out()));
+        if (child && !appendContent(child.get(), depth + 1, budget, out)) return false;
+    }
+    return true;
+}
+
 // The text and the caret of one moment: while keys still arrive, a caret read after the text may
 // already count characters the text did not have. A read is kept once the caret did not move
 // across it.
@@ -319,6 +337,18 @@ std::optional<FocusedField> SystemAXValueReader::focusedField() {
         auto focused = focusedObject();
         if (!focused) return std::nullopt;
         return fieldOf(focused.get());
+    });
+}
+
+std::optional<std::string> SystemAXValueReader::focusedContent() {
+    return thread_.call([this]() -> std::optional<std::string> {
+        auto focused = focusedObject();
+        if (!focused) return std::nullopt;
+        // A compose window's worth of paragraphs and links; a whole long document is not read.
+        int budget = 500;
+        std::string content;
+        if (!appendContent(focused.get(), 0, budget, content)) return std::nullopt;
+        return content;
     });
 }
 

@@ -18,7 +18,7 @@ std::vector<std::shared_ptr<InjectionStrategy>> defaultStrategies(std::shared_pt
                                             std::make_shared<XTestTextTyper>(reader, sleeper), sleeper),
         std::make_shared<ClipboardPasteStrategy>(
             std::make_shared<SystemPasteSelection>([reader] { return reader->frontmostBundleID(); }),
-            [keyPoster] { keyPoster->post(); }, sleeper, reader),
+            [keyPoster] { keyPoster->post(); }, sleeper, [reader] { return reader->focusedContent(); }),
         std::make_shared<AccessibilitySetValueStrategy>(reader),
     };
 }

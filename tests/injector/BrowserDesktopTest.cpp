@@ -150,6 +150,48 @@ class BrowserDesktopTest : public ::testing::Test {
     std::shared_ptr<Sleeper> sleeper = std::make_shared<SystemSleeper>();
 };
 
+// A rich editor (paragraphs, bold text, a link) keeps its text in child objects, so what landed
+// there cannot be verified; but a change in it can be seen, and the paste is over when it shows.
+TEST_F(BrowserDesktopTest, ARichEditorInChromiumTakesThePasteAndGetsTheClipboardBack) {
+    setAccessibilityEnabled(true);
+    BrowserPage page;
+    BrowserProcess browser(Browser::chromium, page.url());
+    ASSERT_TRUE(browser.activate()) << "no window of " << browser.appID();
+    ASSERT_TRUE(page.focusEmpty("rich")) << "the page never reported its rich editor focused";
+    std::this_thread::sleep_for(1s);  // a person speaks a moment after the window came up
+    ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
+
+    const auto before = reader->focusedContent();
+    ASSERT_TRUE(before.has_value()) << "the rich editor's content could not be read";
+    EXPECT_NE(before->find("the notes"), std::string::npos) << "the link's text is missing: " << *before;
+    EXPECT_EQ(reader->focusedValue(), std::nullopt) << "a rich editor's text cannot be verified";
+
+    std::vector<InjectionReport> reports;
+    ChainOrchestrator chain({.strategies = defaultStrategies(reader, sleeper),
+                             .overrides = std::make_shared<BuiltInOrder>(),
+                             .reader = reader,
+                             .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
+                             .sleeper = sleeper,
+                             .report = [&](const InjectionReport& r) { reports.push_back(r); },
+                             .landing = {.settleDelay = std::chrono::milliseconds(200)}});
+    const auto outcome = chain.inject(mixedText, {});
+    page.waitFor([&](const PageState& s) { return occurrences(s.rich, mixedText) > 0; }, 5s);
+    EXPECT_TRUE(page.showBanner("chromium rich: " + verdictText(outcome)));
+    screenshot("browser-chromium-rich");
+
+    const auto state = page.state();
+    EXPECT_EQ(occurrences(state.rich, mixedText), 1u) << state.rich;
+    EXPECT_EQ(occurrences(state.rich, userClipboard), 0u) << state.rich;
+    EXPECT_NE(state.rich.find("Dear team, thanks for the notes."), std::string::npos) << state.rich;
+    EXPECT_EQ(shellOutput("xclip -selection clipboard -o"), userClipboard);
+    EXPECT_EQ(outcome, InjectionOutcome::undetectable(browser.appID()));
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{browser.appID(), K::clipboardPaste}}));
+    const auto after = reader->focusedContent();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NE(*after, *before);
+    EXPECT_NE(after->find("你好世界"), std::string::npos) << *after;
+}
+
 TEST_F(BrowserDesktopTest, FirefoxWithTheSwitchOnBeforeItStarts) {
     dictateIntoEveryField(Browser::firefox, Switch::onBeforeStart, "us");
 }

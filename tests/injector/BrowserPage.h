@@ -22,10 +22,12 @@ struct PageState {
     bool hasFocus = false;
     std::string banner;
     std::map<std::string, std::string> fields;  // "input", "textarea", "editable"
+    std::string rich;                           // the rich editor's text
 };
 
 // A small page with an <input>, a <textarea> and a contenteditable <div> whose paste handler is
-// slow, served on 127.0.0.1.
+// slow, served on 127.0.0.1; below them a rich editor ("rich": paragraphs, bold text and a link),
+// which is never emptied.
 // The page tells this listener its state on every `input` and focus event, so a test reads what
 // landed from the page itself rather than through the accessibility tree it is testing. The page
 // also fetches commands (empty the fields and focus one; show a banner) from the listener.
@@ -122,6 +124,7 @@ class BrowserPage {
         next.hasFocus = json.value("hasFocus", false);
         next.banner = json.value("banner", "");
         for (const char* name : fieldNames) next.fields[name] = json.value(name, "");
+        next.rich = json.value("rich", "");
         std::lock_guard lock(mutex_);
         // Posts travel on several connections and may overtake each other.
         if (next.seq <= state_.seq) return;
@@ -137,13 +140,14 @@ body { font: 18px sans-serif; margin: 12px; }
 #banner { font-weight: bold; padding: 6px; background: #fff6c8; min-height: 1.2em; white-space: pre-wrap; }
 input, textarea, #editable { display: block; width: 90%; margin: 10px 0; font-size: 20px; }
 textarea { height: 3.5em; }
-#editable { border: 1px solid #777; min-height: 1.5em; padding: 3px; }
+#editable, #rich { border: 1px solid #777; min-height: 1.5em; padding: 3px; }
 </style></head>
 <body>
 <div id="banner"></div>
 <input id="input" autocomplete="off">
 <textarea id="textarea"></textarea>
 <div id="editable" contenteditable="true"></div>
+<div id="rich" contenteditable="true"><p>Dear <b>team</b>, thanks for <a href="http://127.0.0.1:9/">the notes</a>.</p><p>Next: </p></div>
 <script>
 const names = ["input", "textarea", "editable"];
 const field = (name) => document.getElementById(name);
@@ -155,12 +159,15 @@ function post() {
                   focused: document.activeElement ? document.activeElement.id : "",
                   banner: field("banner").textContent };
   for (const name of names) state[name] = text(name);
+  state.rich = field("rich").innerText;
   fetch("/state", { method: "POST", body: JSON.stringify(state) }).catch(() => {});
 }
 for (const name of names) {
   field(name).addEventListener("input", post);
   field(name).addEventListener("focus", post);
 }
+field("rich").addEventListener("input", post);
+field("rich").addEventListener("focus", post);
 window.addEventListener("focus", post);
 // Rich editors work on a paste before it lands: this one keeps the page busy for 800 ms.
 field("editable").addEventListener("paste", () => {
@@ -176,6 +183,13 @@ async function listen() {
           if (name === "editable") field(name).textContent = ""; else field(name).value = "";
         }
         field(command.focus).focus();
+        if (command.focus === "rich") {  // the caret at the end of its last paragraph
+          const range = document.createRange();
+          range.selectNodeContents(field("rich").lastElementChild);
+          range.collapse(false);
+          window.getSelection().removeAllRanges();
+          window.getSelection().addRange(range);
+        }
       }
       if (command.banner !== undefined) field("banner").textContent = command.banner;
       post();

@@ -16,7 +16,7 @@ using ms = std::chrono::milliseconds;
 struct Paste {
     std::shared_ptr<FakePasteboard> board = std::make_shared<FakePasteboard>();
     std::shared_ptr<InstantSleeper> sleeper = std::make_shared<InstantSleeper>();
-    testing::FakeField field{.value = "Dear team,"};
+    std::optional<std::string> field = "Dear team,";  // what the focused field shows
     int keyPresses = 0;
     std::function<void()> onKey;
     ClipboardPasteStrategy strategy{board,
@@ -25,7 +25,7 @@ struct Paste {
                                         if (onKey) onKey();
                                     },
                                     sleeper,
-                                    std::make_shared<testing::FakeReader>(field),
+                                    [this] { return field; },
                                     {.restoreTimeout = ms(2000), .pollInterval = ms(10)}};
 
     // The target's requests for our contents, and the moment its paste shows in the field, at
@@ -35,8 +35,7 @@ struct Paste {
             std::int64_t arrived = 0;
             for (const auto t : requests) arrived += t <= sleeper->total();
             board->requests = arrived;
-            if (field.value && fieldChanges && *fieldChanges <= sleeper->total())
-                field.value = "Dear team, x";
+            if (field && fieldChanges && *fieldChanges <= sleeper->total()) field = "Dear team, x";
         };
     }
 };
@@ -87,7 +86,7 @@ TEST(ClipboardPasteStrategyTest, RestoreWaitsUntilTheFieldShowsThePaste) {
     for (const auto& c : cases) {
         Paste p;
         p.board->contents = threeTypes;
-        if (!c.readable) p.field.value.reset();
+        if (!c.readable) p.field.reset();
         p.targetAt(c.requests, c.fieldChanges);
         EXPECT_EQ(p.strategy.inject("x", {}), std::nullopt) << c.name;
         ASSERT_EQ(p.board->restored.size(), 1u) << c.name;
@@ -135,9 +134,8 @@ TEST(ClipboardPasteStrategyTest, StopDuringTheWaitRestoresAtOnce) {
     auto board = std::make_shared<FakePasteboard>();
     board->contents = threeTypes;
     auto time = std::make_shared<testing::SteppedTime>();
-    testing::FakeField field{.value = ""};
     ClipboardPasteStrategy strategy(
-        board, [] {}, time, std::make_shared<testing::FakeReader>(field));
+        board, [] {}, time, [] { return std::optional<std::string>(""); });
     std::stop_source stop;
     auto result = std::async(std::launch::async, [&] { return strategy.inject("x", stop.get_token()); });
     ASSERT_TRUE(time->waitForWait(1));
