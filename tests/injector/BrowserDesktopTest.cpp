@@ -106,14 +106,7 @@ class BrowserDesktopTest : public ::testing::Test {
             if (accessibility == Switch::turnedOnWhileRunning) setAccessibilityEnabled(true);
             ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
 
-            std::vector<InjectionReport> reports;
-            ChainOrchestrator chain({.strategies = defaultStrategies(reader, sleeper),
-                                     .overrides = std::make_shared<BuiltInOrder>(),
-                                     .reader = reader,
-                                     .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
-                                     .sleeper = sleeper,
-                                     .report = [&](const InjectionReport& r) { reports.push_back(r); },
-                                     .landing = {.settleDelay = std::chrono::milliseconds(200)}});
+            reports.clear();
             const auto outcome = chain.inject(mixedText, {});
 
             page.waitFor([&](const PageState& s) { return s.fields.at(field) == mixedText; }, 5s);
@@ -148,6 +141,17 @@ class BrowserDesktopTest : public ::testing::Test {
 
     std::shared_ptr<SystemAXValueReader> reader = std::make_shared<SystemAXValueReader>();
     std::shared_ptr<Sleeper> sleeper = std::make_shared<SystemSleeper>();
+    // What the chain reported for the last dictation.
+    std::vector<InjectionReport> reports;
+    // The chain the application wires, with its built-in order. One for the whole test, as the
+    // application keeps one: the user's clipboard, put back, is served by its pasteboard.
+    ChainOrchestrator chain{{.strategies = defaultStrategies(reader, sleeper),
+                             .overrides = std::make_shared<BuiltInOrder>(),
+                             .reader = reader,
+                             .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
+                             .sleeper = sleeper,
+                             .report = [this](const InjectionReport& r) { reports.push_back(r); },
+                             .landing = {.settleDelay = std::chrono::milliseconds(200)}}};
 };
 
 // A rich editor (paragraphs, bold text, a link) keeps its text in child objects, so what landed
@@ -166,14 +170,6 @@ TEST_F(BrowserDesktopTest, ARichEditorInChromiumTakesThePasteAndGetsTheClipboard
     EXPECT_NE(before->find("the notes"), std::string::npos) << "the link's text is missing: " << *before;
     EXPECT_EQ(reader->focusedValue(), std::nullopt) << "a rich editor's text cannot be verified";
 
-    std::vector<InjectionReport> reports;
-    ChainOrchestrator chain({.strategies = defaultStrategies(reader, sleeper),
-                             .overrides = std::make_shared<BuiltInOrder>(),
-                             .reader = reader,
-                             .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
-                             .sleeper = sleeper,
-                             .report = [&](const InjectionReport& r) { reports.push_back(r); },
-                             .landing = {.settleDelay = std::chrono::milliseconds(200)}});
     const auto outcome = chain.inject(mixedText, {});
     page.waitFor([&](const PageState& s) { return occurrences(s.rich, mixedText) > 0; }, 5s);
     EXPECT_TRUE(page.showBanner("chromium rich: " + verdictText(outcome)));
