@@ -34,6 +34,19 @@ bool hasState(AtspiAccessible* object, AtspiStateType state) {
     return states && atspi_state_set_contains(states.get(), state);
 }
 
+// Calls `visit` with each child of `node` that could be fetched, in order, until it returns false;
+// false when it did.
+bool forEachChild(AtspiAccessible* node, const std::function<bool(AtspiAccessible*)>& visit) {
+    CallError error;
+    const int count = atspi_accessible_get_child_count(node, error.out());
+    for (int i = 0; !error.failed() && i < count; ++i) {
+        CallError childError;
+        GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, childError.out()));
+        if (child && !visit(child.get())) return false;
+    }
+    return true;
+}
+
 // How the application counts its text. Qt names its toolkit only on the application object, not
 // on its widgets, so the application is asked.
 ToolkitText::Counting countingOf(AtspiAccessible* object) {
@@ -74,15 +87,12 @@ GRef<AtspiAccessible> focusedIn(AtspiAccessible* node, int depth, int& budget, b
         }
         return GRef<AtspiAccessible>(g_object_ref(node));
     }
-    CallError error;
-    const int count = atspi_accessible_get_child_count(node, error.out());
-    for (int i = 0; !error.failed() && i < count; ++i) {
-        CallError childError;
-        GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, childError.out()));
-        if (auto found = focusedIn(child.get(), depth + 1, budget, focusSeen)) return found;
-        if (budget < 0) break;
-    }
-    return nullptr;
+    GRef<AtspiAccessible> found;
+    forEachChild(node, [&](AtspiAccessible* child) {
+        found = focusedIn(child, depth + 1, budget, focusSeen);
+        return !found && budget >= 0;
+    });
+    return found;
 }
 
 // The context libatspi's connections are attached to, run by the reader's thread. libatspi keeps
@@ -165,34 +175,21 @@ Focused findFocused(X11Display* display, const std::function<void(AtspiAccessibl
     }
     GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return result;
-    CallError error;
-    const int apps = atspi_accessible_get_child_count(desktop.get(), error.out());
-    for (int a = 0; !error.failed() && a < apps; ++a) {
-        CallError appError;
-        GRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), a, appError.out()));
-        if (!app) continue;
-        meetApp(app.get());
+    forEachChild(desktop.get(), [&](AtspiAccessible* app) {
+        meetApp(app);
         if (activePid) {
             CallError pidError;
-            if (static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), pidError.out())) != *activePid)
-                continue;
+            if (static_cast<pid_t>(atspi_accessible_get_process_id(app, pidError.out())) != *activePid)
+                return true;
         }
-        CallError windowsError;
-        const int windows = atspi_accessible_get_child_count(app.get(), windowsError.out());
-        for (int w = 0; !windowsError.failed() && w < windows; ++w) {
-            CallError windowError;
-            GRef<AtspiAccessible> window(
-                atspi_accessible_get_child_at_index(app.get(), w, windowError.out()));
-            if (!window) continue;
-            if (meetWindow(window.get())) result.metNewWindow = true;
-            if (!hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
+        return forEachChild(app, [&](AtspiAccessible* window) {
+            if (meetWindow(window)) result.metNewWindow = true;
+            if (!hasState(window, ATSPI_STATE_ACTIVE)) return true;
             int budget = 5000;
-            if (auto found = focusedIn(window.get(), 1, budget, result.focusSeen)) {
-                result.field = std::move(found);
-                return result;
-            }
-        }
-    }
+            result.field = focusedIn(window, 1, budget, result.focusSeen);
+            return !result.field;
+        });
+    });
     return result;
 }
 
@@ -218,14 +215,8 @@ bool appendContent(AtspiAccessible* node, int depth, int& budget, std::string& o
         if (auto value = textOf(text.get())) out += *value;
     }
     out += '\x1f';
-    CallError error;
-    const int count = atspi_accessible_get_child_count(node, error.out());
-    for (int i = 0; !error.failed() && i < count; ++i) {
-        CallError childError;
-        GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, childError.out()));
-        if (child && !appendContent(child.get(), depth + 1, budget, out)) return false;
-    }
-    return true;
+    return forEachChild(node,
+                        [&](AtspiAccessible* child) { return appendContent(child, depth + 1, budget, out); });
 }
 
 // The text and the caret of one moment: while keys still arrive, a caret read after the text may
