@@ -19,13 +19,28 @@ KeystrokeInjector::KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
       sleeper_(std::move(sleeper)),
       options_(options) {}
 
-std::optional<TWXError> KeystrokeInjector::inject(const std::string& text, std::stop_token stop) {
-    if (text.find_first_of("\n\r\t") != std::string::npos) {
+KeystrokeInjector::Posted KeystrokeInjector::post(const std::string& text, std::stop_token stop) {
+    const auto error = [](std::string detail) {
         return TWXError(TWXError::Code::injectionFailed, "Couldn't insert the text into the focused field.",
-                        "text holds a line break or tab, which typed would press Return or Tab");
+                        std::move(detail));
+    };
+    if (text.find_first_of("\n\r\t") != std::string::npos) {
+        return {error("text holds a line break or tab, which typed would press Return or Tab"), {}};
     }
-    typer_->type(text, stop);
-    return std::nullopt;
+    auto typing = typer_->type(text, stop);
+    switch (typing.state) {
+        case TypingOutcome::State::typed:
+            return {};
+        case TypingOutcome::State::refused:
+            return {error("keystrokes not typed: " + typing.detail), {}};
+        case TypingOutcome::State::stopped:
+            return {{}, error(std::move(typing.detail))};
+    }
+    return {};
+}
+
+std::optional<TWXError> KeystrokeInjector::inject(const std::string& text, std::stop_token stop) {
+    return post(text, stop).refusal;
 }
 
 InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_token stop) {
@@ -41,9 +56,15 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
                                                  "Cancelled before text could be inserted.",
                                                  "stop requested at pre-post check"));
     }
-    if (auto refusal = inject(text, stop)) {
-        log.error("strategy {} refused: {}", rawValue(kind()), refusal->debugDetail);
-        return InjectionOutcome::failed(*refusal);
+    auto posted = post(text, stop);
+    if (posted.refusal) {
+        log.error("strategy {} refused: {}", rawValue(kind()), posted.refusal->debugDetail);
+        return InjectionOutcome::failed(*posted.refusal);
+    }
+    // Part of the text went in and the rest never will: whatever the field shows, it did not land.
+    if (posted.stopped) {
+        log.error("inject failed: {} bundle={}", posted.stopped->debugDetail, bundle);
+        return InjectionOutcome::failed(*posted.stopped);
     }
     LandingWatch watch(*reader_, *sleeper_, LandingTiming{.settleDelay = options_.settleDelay});
     const auto watched = watch.afterValue(before, stop, screen, [&](const std::string& value) {

@@ -2,13 +2,18 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
 
 #include <memory>
 
 #include "injector/X11ActiveWindow.h"
 
 namespace tellwick {
+
+namespace {
+// The answer goes to the root window, to the clients that listen there for changes of its
+// children (GTK sends it so) or of the root itself (Qt sends it so).
+constexpr long answerMasks = SubstructureNotifyMask | StructureNotifyMask;
+}  // namespace
 
 std::optional<unsigned long> X11WindowPing::pingableActiveWindow(X11Display& display) {
     const auto active = X11ActiveWindow::query(display);
@@ -26,66 +31,75 @@ std::optional<unsigned long> X11WindowPing::pingableActiveWindow(X11Display& dis
     return std::nullopt;
 }
 
-bool X11WindowPing::ping(X11Display& display, unsigned long window, std::chrono::milliseconds timeout) {
-    Display* d = display.get();
-    const Window root = DefaultRootWindow(d);
-    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
-    const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
-    // The answer goes to the root window, to the clients that listen there for changes of its
-    // children (GTK sends it so) or of the root itself (Qt sends it so).
-    constexpr long answerMasks = SubstructureNotifyMask | StructureNotifyMask;
+X11WindowPing::X11WindowPing(X11Display& display, unsigned long window) : display_(display), window_(window) {
+    Display* d = display_.get();
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(d, root, &attributes)) return false;
-    XSelectInput(d, root, attributes.your_event_mask | answerMasks);
+    if (XGetWindowAttributes(d, DefaultRootWindow(d), &attributes)) rootMask_ = attributes.your_event_mask;
+    XSelectInput(d, DefaultRootWindow(d), rootMask_ | answerMasks);
+}
 
-    const auto token =
-        static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count() & 0x7fffffff);
+X11WindowPing::~X11WindowPing() {
+    Display* d = display_.get();
+    XSelectInput(d, DefaultRootWindow(d), rootMask_);
+    display_.syncSucceeded();
+    discardRootEvents();
+}
+
+// What the wider mask brings in, and answers to earlier pings, are of no use.
+void X11WindowPing::discardRootEvents() {
+    Display* d = display_.get();
+    XEvent discarded;
+    while (XCheckWindowEvent(d, DefaultRootWindow(d), answerMasks, &discarded)) {
+    }
+    while (XCheckTypedWindowEvent(d, DefaultRootWindow(d), ClientMessage, &discarded)) {
+    }
+}
+
+X11WindowPing::Answer X11WindowPing::send() {
+    if (gone_) return Answer::gone;
+    Display* d = display_.get();
+    const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+    ++token_;
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = protocols;
+    event.xclient.window = window_;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(ping);
     event.xclient.data.l[1] = CurrentTime;
-    event.xclient.data.l[2] = static_cast<long>(window);
-    event.xclient.data.l[3] = token;
-    XSendEvent(d, window, False, NoEventMask, &event);
-    XFlush(d);
+    event.xclient.data.l[2] = static_cast<long>(window_);
+    event.xclient.data.l[3] = token_;
+    XSendEvent(d, window_, False, NoEventMask, &event);
+    // The only way a send fails is a window that no longer exists: nobody is left to read keys.
+    if (!display_.syncSucceeded()) {
+        gone_ = true;
+        return Answer::gone;
+    }
+    return Answer::pending;
+}
 
+X11WindowPing::Answer X11WindowPing::poll() {
+    if (gone_) return Answer::gone;
+    Display* d = display_.get();
     struct Expected {
         Window root;
         Atom protocols;
         long ping;
         long window;
         long token;
-    } expected{root, protocols, static_cast<long>(ping), static_cast<long>(window), token};
+    } expected{DefaultRootWindow(d), XInternAtom(d, "WM_PROTOCOLS", False),
+               static_cast<long>(XInternAtom(d, "_NET_WM_PING", False)), static_cast<long>(window_), token_};
     const auto isAnswer = [](Display*, XEvent* e, XPointer arg) -> Bool {
         const auto& x = *reinterpret_cast<Expected*>(arg);
         return e->type == ClientMessage && e->xclient.window == x.root &&
                e->xclient.message_type == x.protocols && e->xclient.data.l[0] == x.ping &&
                e->xclient.data.l[2] == x.window && e->xclient.data.l[3] == x.token;
     };
-    bool answered = false;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!answered) {
-        XEvent reply;
-        if (XCheckIfEvent(d, &reply, isAnswer, reinterpret_cast<XPointer>(&expected))) {
-            answered = true;
-            break;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd fd{ConnectionNumber(d), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
-    }
-    XSelectInput(d, root, attributes.your_event_mask);
-    // What the wider mask brought in is of no use here.
+    XEvent reply;
     XSync(d, False);
-    XEvent discarded;
-    while (XCheckWindowEvent(d, root, answerMasks, &discarded)) {
-    }
-    return answered;
+    const bool answered = XCheckIfEvent(d, &reply, isAnswer, reinterpret_cast<XPointer>(&expected));
+    discardRootEvents();
+    return answered ? Answer::answered : Answer::pending;
 }
 
 }  // namespace tellwick

@@ -27,14 +27,26 @@ bool XTestKeyboard::ready(std::unique_ptr<X11Display>& display, std::string_view
     return true;
 }
 
+void XTestKeyboard::emptyIfHolding(X11Display& display, const std::map<KeyCode, KeySym>& keys) {
+    Display* d = display.get();
+    for (const auto& [key, keysym] : keys) {
+        int perKeycode = 0;
+        std::unique_ptr<KeySym, X11Free> syms(XGetKeyboardMapping(d, key, 1, &perKeycode));
+        if (!syms || perKeycode < 1 || syms.get()[0] != keysym) continue;  // someone else's now
+        std::vector<KeySym> none(static_cast<std::size_t>(perKeycode), NoSymbol);
+        XChangeKeyboardMapping(d, key, perKeycode, none.data(), 1);
+    }
+    display.syncSucceeded();
+}
+
 std::optional<KeySym> XTestKeyboard::keysymFor(char32_t cp) {
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp > 0x10FFFF) return std::nullopt;
     if (cp < 0x100) return static_cast<KeySym>(cp);
     return static_cast<KeySym>(0x01000000 + cp);
 }
 
-XTestKeyboard::XTestKeyboard(X11Display& display, std::function<void()> drain)
-    : display_(display), drain_(std::move(drain)) {
+XTestKeyboard::XTestKeyboard(X11Display& display, std::function<bool()> drain, std::set<KeyCode> reserved)
+    : display_(display), drain_(std::move(drain)), reserved_(std::move(reserved)) {
     Display* d = display_.get();
     int maxKeycode = 0;
     XDisplayKeycodes(d, &minKeycode_, &maxKeycode);
@@ -88,16 +100,28 @@ XTestKeyboard::XTestKeyboard(X11Display& display, std::function<void()> drain)
 }
 
 XTestKeyboard::~XTestKeyboard() {
+    finish();
+}
+
+// The locks may go back at once: a key event carries the modifiers and group it was pressed
+// under, whenever its client handles it. Only the keymap is looked up late.
+std::map<KeyCode, KeySym> XTestKeyboard::finish() {
+    if (finished_) return {};
+    finished_ = true;
     Display* d = display_.get();
-    std::map<KeyCode, KeySym> empty;
-    for (const auto& [key, keysym] : onSpare_) empty.emplace(key, NoSymbol);
-    if (!empty.empty()) {
-        drainIfTyped();
-        change(empty);
+    std::map<KeyCode, KeySym> left;
+    if (!typedSpare_.empty() && !drainIfTyped()) {
+        for (const KeyCode key : typedSpare_) left.emplace(key, onSpare_.at(key));
     }
+    std::map<KeyCode, KeySym> empty;
+    for (const auto& [key, keysym] : onSpare_) {
+        if (!left.contains(key)) empty.emplace(key, NoSymbol);
+    }
+    change(empty);
     if (relockCaps_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
     if (relockGroup_) XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(*relockGroup_));
     display_.syncSucceeded();
+    return left;
 }
 
 std::optional<KeyCode> XTestKeyboard::existingKey(KeySym keysym) const {
@@ -105,7 +129,8 @@ std::optional<KeyCode> XTestKeyboard::existingKey(KeySym keysym) const {
     const int count = static_cast<int>(keymap_.size()) / symsPerKeycode_;
     for (int k = 0; k < count; ++k) {
         const auto key = static_cast<KeyCode>(minKeycode_ + k);
-        if (keymap_[k * symsPerKeycode_] == keysym && !modifiers_.contains(key)) return key;
+        if (keymap_[k * symsPerKeycode_] == keysym && !modifiers_.contains(key) && !reserved_.contains(key))
+            return key;
     }
     return std::nullopt;
 }
@@ -116,12 +141,13 @@ std::optional<KeyCode> XTestKeyboard::modifierKey(KeySym keysym) const {
     return key;
 }
 
-void XTestKeyboard::drainIfTyped() {
-    if (!typedSinceDrain_) return;
+bool XTestKeyboard::drainIfTyped() {
+    if (!typedSinceDrain_) return true;
     sync();
-    if (drain_) drain_();
+    if (!drain_ || !drain_()) return false;
     typedSinceDrain_ = false;
     typedSpare_.clear();
+    return true;
 }
 
 void XTestKeyboard::change(const std::map<KeyCode, KeySym>& keys) {
@@ -164,7 +190,7 @@ void XTestKeyboard::change(const std::map<KeyCode, KeySym>& keys) {
     display_.syncSucceeded();  // in effect at the server before any key uses it
 }
 
-std::vector<KeyCode> XTestKeyboard::mapSpare(const std::vector<KeySym>& keysyms) {
+std::optional<std::vector<KeyCode>> XTestKeyboard::mapSpare(const std::vector<KeySym>& keysyms) {
     const std::set<KeySym> wanted(keysyms.begin(), keysyms.end());
     std::map<KeySym, KeyCode> placed;
     for (const auto& [key, keysym] : onSpare_) {
@@ -189,7 +215,7 @@ std::vector<KeyCode> XTestKeyboard::mapSpare(const std::vector<KeySym>& keysyms)
     }
     for (const auto& [key, keysym] : changes) {
         if (typedSpare_.contains(key)) {
-            drainIfTyped();
+            if (!drainIfTyped()) return std::nullopt;
             break;
         }
     }

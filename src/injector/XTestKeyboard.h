@@ -23,13 +23,15 @@ namespace tellwick {
 //
 // A client translates a key only when it handles it, with the keymap it fetches at that moment,
 // which may already be a later one. So a spare keycode pressed since the target last caught up is
-// never given another keysym before `drain` has returned (it must return once the target has
-// handled every key pressed so far). Keysyms already on a spare keycode stay there, and each
-// change of the keymap is one request, however many keycodes it touches: every change makes every
-// client on the display fetch the keymap again.
+// never given another keysym, nor emptied, unless `drain` has returned true (it returns true once
+// the target has handled every key pressed so far, false when that cannot be known). Keysyms
+// already on a spare keycode stay there, and each change of the keymap is one request, however
+// many keycodes it touches: every change makes every client on the display fetch the keymap again.
 class XTestKeyboard {
   public:
-    XTestKeyboard(X11Display& display, std::function<void()> drain);
+    // `reserved`: keycodes an earlier burst left holding keysyms whose presses a target may not
+    // have read yet; this keyboard neither presses nor changes them.
+    XTestKeyboard(X11Display& display, std::function<bool()> drain, std::set<KeyCode> reserved = {});
     ~XTestKeyboard();
     XTestKeyboard(const XTestKeyboard&) = delete;
     XTestKeyboard& operator=(const XTestKeyboard&) = delete;
@@ -38,6 +40,8 @@ class XTestKeyboard {
     // Opens `display` when needed; false (logged, `what` naming the input) when there is no
     // display or it lacks XTest.
     static bool ready(std::unique_ptr<X11Display>& display, std::string_view what);
+    // Empties each keycode that still holds the keysym given for it (what an earlier burst left).
+    static void emptyIfHolding(X11Display& display, const std::map<KeyCode, KeySym>& keys);
     // The keysym a code point types as; nothing for control characters.
     static std::optional<KeySym> keysymFor(char32_t codePoint);
 
@@ -45,8 +49,9 @@ class XTestKeyboard {
     std::optional<KeyCode> existingKey(KeySym keysym) const;
     std::size_t spareCount() const { return spare_.size(); }
     // Puts the keysyms (distinct, at most spareCount) on spare keycodes, in effect on return;
-    // returns the keycode of each.
-    std::vector<KeyCode> mapSpare(const std::vector<KeySym>& keysyms);
+    // returns the keycode of each. Nothing (and no change) when that needs a keycode whose
+    // presses the target has not been seen to handle.
+    std::optional<std::vector<KeyCode>> mapSpare(const std::vector<KeySym>& keysyms);
     std::optional<KeyCode> modifierKey(KeySym keysym) const;
 
     void press(KeyCode key);
@@ -54,17 +59,24 @@ class XTestKeyboard {
     // Sends what was queued and waits until the server has handled it.
     void sync();
 
+    // Puts the keymap and the locks back (at once, not again at destruction). Spare keycodes whose
+    // presses the target has not been seen to handle keep their keysyms: returned, for a later
+    // burst to empty once they are handled.
+    std::map<KeyCode, KeySym> finish();
+
   private:
     // Gives each keycode its keysym (NoSymbol: empty again) in one change of the keymap.
     void change(const std::map<KeyCode, KeySym>& keys);
-    void drainIfTyped();
+    // False when keys were typed since the target last caught up and it has not caught up now.
+    bool drainIfTyped();
 
     X11Display& display_;
-    std::function<void()> drain_;
+    std::function<bool()> drain_;
     int minKeycode_ = 0;
     int symsPerKeycode_ = 0;
     std::vector<KeySym> keymap_;
     std::set<KeyCode> modifiers_;
+    std::set<KeyCode> reserved_;
     std::vector<KeyCode> spare_;
     std::map<KeyCode, KeySym> onSpare_;  // what this keyboard put on each spare keycode
     std::set<KeyCode> typedSpare_;       // spare keycodes pressed since the target last caught up
@@ -77,6 +89,7 @@ class XTestKeyboard {
     std::map<KeyCode, XkbSymMapRec> emptyEntry_;  // each spare keycode's entry as it was
     bool relockCaps_ = false;
     std::optional<int> relockGroup_;
+    bool finished_ = false;
 };
 
 }  // namespace tellwick

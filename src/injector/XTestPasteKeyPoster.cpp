@@ -18,7 +18,7 @@ void XTestPasteKeyPoster::post() {
     const auto active = X11ActiveWindow::query(*display_);
     const auto shortcut = pasteShortcutFor(active ? active->appID : std::nullopt);
 
-    XTestKeyboard keyboard(*display_, [this] { sleeper_->sleepFor(drain_, std::stop_token{}); });
+    XTestKeyboard keyboard(*display_, [this] { return sleeper_->sleepFor(drain_, std::stop_token{}); });
     const auto control = keyboard.modifierKey(XK_Control_L);
     const auto shift = keyboard.modifierKey(XK_Shift_L);
     if (shortcut == PasteShortcut::shiftInsert) {
@@ -35,7 +35,9 @@ void XTestPasteKeyPoster::post() {
         return;
     }
     std::optional<KeyCode> v = keyboard.existingKey(XK_v);
-    if (!v && keyboard.spareCount() > 0) v = keyboard.mapSpare({XK_v}).front();
+    if (!v && keyboard.spareCount() > 0) {
+        if (const auto spare = keyboard.mapSpare({XK_v}); spare && !spare->empty()) v = spare->front();
+    }
     if (!control || !v || (shortcut == PasteShortcut::controlShiftV && !shift)) {
         Log::injector().error("XKeysymToKeycode found no key for Ctrl+V");
         return;

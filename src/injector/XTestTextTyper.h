@@ -1,10 +1,16 @@
 #pragma once
 
+#include <X11/X.h>
+
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "foundation/Clock.h"
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
 #include "injector/TextTyping.h"
@@ -12,42 +18,64 @@
 
 namespace tellwick {
 
+class X11WindowPing;
+
 // Types Unicode text through XTest, one press and release per character, whatever the layout:
 // characters the layout lacks go on spare keycodes, as many at once as there are spare keycodes.
-// Before a spare keycode gets another character, the target must have handled the keys typed so
-// far. The caret of the focused field (read through `reader`) shows when; a field that cannot be
-// read is asked to answer a ping, which it does only after the keys sent before; a target that
-// does neither gets time in proportion to the keys typed and to how slowly the display answers.
-// A sign that failed once (a caret that stopped, a ping left unanswered) is not waited for again
-// while the same text is typed.
+// A spare keycode gets another character (or is emptied) only once the target has handled every
+// key typed on it: shown by the window answering a ping sent after those keys, or, where the
+// window answers no pings, by the caret of the focused field (read through `reader`) passing them.
+// A target that shows neither gets only texts that need no keycode twice; longer ones are refused
+// before the first key. A target that stops showing progress for `progressTimeout` (measured on
+// `clock`) is typed into no further; the keycodes it has not read keep their characters until a
+// later text finds them read.
 class XTestTextTyper final : public TextTyping {
   public:
     struct Options {
-        // The least time a target that gives no sign of progress gets before a spare keycode is reused.
-        std::chrono::milliseconds drain{100};
-        // How long a caret that has stopped short, or a ping, is waited for.
-        std::chrono::milliseconds progressTimeout{3000};
+        // The longest a target may stop handling keys (a busy or paused program) before the
+        // typing gives up on it.
+        std::chrono::milliseconds progressTimeout{10000};
+        // How often a sign of progress is looked for meanwhile.
+        std::chrono::milliseconds pollInterval{20};
+        // How long a window left with unread keys is given, at the next text, to show it read them.
+        std::chrono::milliseconds leftoverCheck{200};
     };
 
     XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper)
-        : XTestTextTyper(std::move(reader), std::move(sleeper), Options{}) {}
-    XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper, Options options);
-    void type(std::string_view text, std::stop_token stop) override;
+        : XTestTextTyper(std::move(reader), std::move(sleeper), systemUptimeClock(), Options{}) {}
+    XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper, UptimeClock clock,
+                   Options options);
+    ~XTestTextTyper() override;
+    TypingOutcome type(std::string_view text, std::stop_token stop) override;
 
   private:
-    // Which signs of progress are still worth waiting for, for one text.
-    struct Pacing {
-        bool caret = true;
-        bool ping = true;
+    // Keycodes a text left holding characters its window had not read.
+    struct Leftover {
+        unsigned long window = 0;
+        bool pingable = false;
+        std::map<KeyCode, KeySym> keys;
     };
-    void waitUntilHandled(std::optional<std::size_t> expectedCaret, std::size_t keys, Pacing& pacing);
+    // How the target of one text shows that it has handled the keys typed so far.
+    struct Progress {
+        X11WindowPing* ping = nullptr;
+        std::optional<std::size_t> caretStart;
+        std::size_t typed = 0;
+        bool gaveUp = false;
+        std::string detail;
+    };
+    bool handled(Progress& progress);
+    bool pingAnswered(X11WindowPing& ping, std::chrono::milliseconds timeout);
     bool caretReaches(std::size_t expected);
+    // Empties the keycodes earlier texts left behind whose windows have read them (or are gone).
+    void settleLeftovers();
 
     std::shared_ptr<AXFieldReading> reader_;
     std::shared_ptr<Sleeper> sleeper_;
+    UptimeClock clock_;
     Options options_;
     std::mutex mutex_;
     std::unique_ptr<X11Display> display_;
+    std::vector<Leftover> leftovers_;
 };
 
 }  // namespace tellwick

@@ -322,8 +322,8 @@ TEST_F(InjectionDesktopTest, TextLandsOnceInAVteTerminal) {
     }
 }
 
-// xterm exposes nothing to AT-SPI and answers no ping: between batches the typer can only wait, in
-// proportion to what it typed and to how slowly the display answers.
+// xterm exposes nothing to AT-SPI and answers no ping: nothing shows when it has read a key, so the
+// typer refuses a text that would need a spare keycode twice, and the text arrives by paste.
 TEST_F(InjectionDesktopTest, LongTextTypedIntoAnUnreadableTerminalArrivesExactly) {
     CatTerminal terminal({"xterm", "-u8", "-e"}, "XTerm", *reader);
     ASSERT_TRUE(terminal.ready());

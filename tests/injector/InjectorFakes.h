@@ -153,9 +153,11 @@ class FakeTyper final : public TextTyping {
   public:
     std::vector<std::string> typed;
     std::function<void(std::string_view)> effect;
-    void type(std::string_view text, std::stop_token) override {
+    TypingOutcome outcome;
+    TypingOutcome type(std::string_view text, std::stop_token) override {
         typed.emplace_back(text);
         if (effect) effect(text);
+        return outcome;
     }
 };
 

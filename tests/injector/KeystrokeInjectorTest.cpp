@@ -94,6 +94,39 @@ TEST(KeystrokeInjectorTest, StandAloneRequestTable) {
     }
 }
 
+// A refusal means nothing was typed, so the chain may try another way; typing that stopped part-way
+// left part of the text in the field, so it is no refusal, and on its own it is a failure whatever
+// the field reads (here it cannot be read at all).
+TEST(KeystrokeInjectorTest, WhatTheTyperDidDecidesBothRoles) {
+    using State = TypingOutcome::State;
+    const auto couldNot = [](std::string detail) {
+        return TWXError(TWXError::Code::injectionFailed, "Couldn't insert the text into the focused field.",
+                        std::move(detail));
+    };
+    struct Case {
+        TypingOutcome typing;
+        std::optional<TWXError> strategy;
+        InjectionOutcome request;
+    };
+    const Case cases[] = {
+        {{State::typed, ""}, std::nullopt, InjectionOutcome::undetectable("Zenity")},
+        {{State::refused, "no spare keycode"}, couldNot("keystrokes not typed: no spare keycode"),
+         InjectionOutcome::failed(couldNot("keystrokes not typed: no spare keycode"))},
+        {{State::stopped, "typing stopped after 3 of 9 keys"}, std::nullopt,
+         InjectionOutcome::failed(couldNot("typing stopped after 3 of 9 keys"))},
+    };
+    for (const auto& c : cases) {
+        Keys strategy;
+        strategy.typer->outcome = c.typing;
+        EXPECT_EQ(strategy.injector.inject("xy", {}), c.strategy) << c.typing.detail;
+        Keys alone;
+        alone.reader->bundleID = "Zenity";
+        alone.typer->outcome = c.typing;
+        alone.typer->effect = [&](std::string_view) { alone.field.value.reset(); };
+        EXPECT_EQ(alone.injector.request("xy", {}), c.request) << c.typing.detail;
+    }
+}
+
 TEST(KeystrokeInjectorTest, StandAloneStopAfterPostingSucceeds) {
     Keys k;
     std::stop_source stop;

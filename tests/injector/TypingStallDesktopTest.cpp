@@ -1,0 +1,260 @@
+// Runs inside tests/desktop/run-in-session. Text typed into a target that stops taking keys for a
+// while, under a busy desktop: a program paused with SIGSTOP at a chosen key press, or a Qt window
+// whose loop blocks. Whatever the verdict, the target never holds wrong characters; with the stall
+// over, it holds the text exactly.
+// gtest first: Xlib's macros (None, Bool) would break its declarations.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+// clang-format on
+#include <poll.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "../support/ChildProcess.h"
+#include "MixedScriptText.h"
+#include "WindowActivation.h"
+#include "ZenityEntry.h"
+#include "foundation/Sleeper.h"
+#include "injector/ChainOrchestrator.h"
+#include "injector/SystemAXValueReader.h"
+#include "injector/SystemAccessibilityAuthorizer.h"
+#include "injector/SystemStrategies.h"
+#include "injector/X11ActiveWindow.h"
+#include "injector/XTestKeyboard.h"
+#include "injector/XTestTextTyper.h"
+#include "x11/X11Display.h"
+
+namespace tellwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::shellOutput;
+using K = InjectionStrategyKind;
+
+// Pauses process `pid` (SIGSTOP) at the `at`-th key press anyone makes on the display from now on,
+// and lets it go on (SIGCONT) `duration` later. Presses are counted from XInput 2's raw events.
+class StopAtKeyPress {
+  public:
+    StopAtKeyPress(pid_t pid, int at, std::chrono::milliseconds duration) : display_(X11Display::open()) {
+        if (!display_) return;
+        Display* d = display_->get();
+        int event = 0, error = 0, major = 2, minor = 2;
+        if (!XQueryExtension(d, "XInputExtension", &opcode_, &event, &error) ||
+            XIQueryVersion(d, &major, &minor) != Success)
+            return;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+        XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+        if (!display_->syncSucceeded()) return;
+        ready_ = true;
+        thread_ = std::jthread([this, pid, at, duration](std::stop_token stop) {
+            Display* d = display_->get();
+            int presses = 0;
+            while (!stop.stop_requested()) {
+                pollfd fd{ConnectionNumber(d), POLLIN, 0};
+                poll(&fd, 1, 50);
+                while (XPending(d) > 0) {
+                    XEvent e;
+                    XNextEvent(d, &e);
+                    if (e.xcookie.type != GenericEvent || e.xcookie.extension != opcode_ ||
+                        e.xcookie.evtype != XI_RawKeyPress || ++presses != at)
+                        continue;
+                    kill(pid, SIGSTOP);
+                    stopped_ = true;
+                    std::this_thread::sleep_for(duration);
+                    kill(pid, SIGCONT);
+                    resumed_ = true;
+                }
+            }
+        });
+        pid_ = pid;
+    }
+    ~StopAtKeyPress() {
+        thread_ = {};
+        if (stopped_ && !resumed_) kill(pid_, SIGCONT);
+    }
+
+    bool ready() const { return ready_; }
+    bool stopped() const { return stopped_; }
+
+  private:
+    std::unique_ptr<X11Display> display_;
+    int opcode_ = 0;
+    bool ready_ = false;
+    pid_t pid_ = 0;
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> resumed_{false};
+    std::jthread thread_;
+};
+
+// A text field to type into: which program, and how its text is read once the typing is over.
+class Target {
+  public:
+    virtual ~Target() = default;
+    virtual bool ready() const = 0;
+    virtual std::optional<std::string> submit() = 0;
+};
+
+class QtTarget final : public Target {
+  public:
+    // `readable`: started with the desktop's accessibility switch on, else before it was.
+    QtTarget(AXFieldReading& reader, const std::string& widget, bool readable, int blockAt,
+             std::chrono::milliseconds block)
+        : process_({TELLWICK_QT_STALL_TARGET, widget, std::to_string(blockAt), std::to_string(block.count())},
+                   {readable ? "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1" : "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
+                    "QT_QPA_PLATFORM=xcb", readable ? "QT_ACCESSIBILITY=1" : "QT_ACCESSIBILITY"}) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        if (!testing::activateWindow(process_.pid(), "--name Probe", deadline)) return;
+        if (!readable) {
+            std::this_thread::sleep_for(500ms);  // nothing to poll: give Qt time to take the focus
+            ready_ = true;
+            return;
+        }
+        while (!ready_ && std::chrono::steady_clock::now() < deadline) {
+            ready_ = reader.focusedValue() == std::optional<std::string>("");
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    bool ready() const override { return ready_; }
+    std::optional<std::string> submit() override {
+        shellOutput("xdotool key Escape");
+        return process_.answerAtExit();
+    }
+
+  private:
+    testing::ChildProcess process_;
+    bool ready_ = false;
+};
+
+class ZenityTarget final : public Target {
+  public:
+    explicit ZenityTarget(AXFieldReading& reader) : entry_(reader, "") {}
+    bool ready() const override { return entry_.ready(); }
+    std::optional<std::string> submit() override { return entry_.submit(); }
+
+  private:
+    testing::ZenityEntry entry_;
+};
+
+class OnlyKeystrokes final : public StrategyOverrides {
+  public:
+    std::optional<std::vector<K>> order(const std::optional<std::string>&) override {
+        return std::vector<K>{K::keystroke, K::fail};
+    }
+};
+
+enum class Program { unreadableLineEdit, textEdit, zenity };
+
+TEST(TypingStallDesktopTest, TextTypedIntoAStalledTargetLandsExactlyOnceItResumes) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
+    }
+    struct Case {
+        const char* name;
+        Program program;
+        const char* layout;
+        int stopAtPress;  // 0: not stopped
+        std::chrono::milliseconds stopFor;
+        int blockAtChars;  // 0: the loop never blocks
+        std::chrono::milliseconds blockFor;
+    };
+    const Case cases[] = {
+        {"QLineEdit started before accessibility, de, stopped 4 s", Program::unreadableLineEdit, "de", 167, 4s, 0,
+         0ms},
+        {"QLineEdit started before accessibility, us, stopped 6 s", Program::unreadableLineEdit, "us", 167, 6s, 0,
+         0ms},
+        {"QTextEdit, de, stopped 4 s", Program::textEdit, "de", 167, 4s, 0, 0ms},
+        {"QTextEdit, us, its loop blocked 2 s", Program::textEdit, "us", 0, 0ms, 167, 2s},
+        {"zenity entry, de, stopped 6 s", Program::zenity, "de", 167, 6s, 0, 0ms},
+    };
+    const auto text = testing::mixedScriptText(500);
+    const auto busctl = "busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b ";
+    auto reader = std::make_shared<SystemAXValueReader>();
+    auto sleeper = std::make_shared<SystemSleeper>();
+    for (const auto& c : cases) {
+        shellOutput(std::string("setxkbmap ") + c.layout);
+        const bool readable = c.program != Program::unreadableLineEdit;
+        shellOutput(busctl + std::string(readable ? "true" : "false"));
+        std::unique_ptr<Target> target;
+        if (c.program == Program::zenity) {
+            target = std::make_unique<ZenityTarget>(*reader);
+        } else {
+            target = std::make_unique<QtTarget>(*reader, c.program == Program::textEdit ? "text" : "line",
+                                                readable, c.blockAtChars, c.blockFor);
+        }
+        shellOutput(std::string(busctl) + "true");  // as the user's grant does
+        ASSERT_TRUE(target->ready()) << c.name;
+        ASSERT_EQ(reader->focusedField().has_value(), readable) << c.name;
+        auto display = X11Display::open();
+        ASSERT_TRUE(display);
+        const auto active = X11ActiveWindow::query(*display);
+        ASSERT_TRUE(active && active->pid) << c.name;
+        std::optional<StopAtKeyPress> stopper;
+        if (c.stopAtPress > 0) {
+            stopper.emplace(*active->pid, c.stopAtPress, c.stopFor);
+            ASSERT_TRUE(stopper->ready()) << c.name;
+        }
+
+        ChainOrchestrator chain({.strategies = defaultStrategies(reader, sleeper),
+                                 .overrides = std::make_shared<OnlyKeystrokes>(),
+                                 .reader = reader,
+                                 .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
+                                 .sleeper = sleeper});
+        const auto outcome = chain.inject(text, {});
+        if (stopper) {
+            EXPECT_TRUE(stopper->stopped()) << c.name;
+            stopper.reset();
+        }
+        EXPECT_TRUE(readable ? outcome.isSucceeded() : outcome.isUndetectable()) << c.name;
+        EXPECT_EQ(target->submit(), text) << c.name;
+    }
+    shellOutput("setxkbmap us");
+}
+
+std::size_t spareKeycodes() {
+    auto display = X11Display::open();
+    return display ? XTestKeyboard(*display, nullptr).spareCount() : 0;
+}
+
+// A target paused for longer than the typer waits: the typing stops and says so, the target holds a
+// beginning of the text and nothing else, since the keycodes it had not read keep their characters
+// while it is paused; once its window is gone they are emptied again.
+TEST(TypingStallDesktopTest, ATargetPausedLongerThanTheTyperWaitsGetsABeginningOfTheText) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
+    }
+    const auto text = testing::mixedScriptText(500);
+    const auto spare = spareKeycodes();
+    ASSERT_GT(spare, 0u);
+    auto reader = std::make_shared<SystemAXValueReader>();
+    {
+        XTestTextTyper typer(reader, std::make_shared<SystemSleeper>(), systemUptimeClock(),
+                             {.progressTimeout = 1000ms});
+        QtTarget target(*reader, "line", /*readable=*/false, 0, 0ms);
+        ASSERT_TRUE(target.ready());
+        auto display = X11Display::open();
+        ASSERT_TRUE(display);
+        const auto active = X11ActiveWindow::query(*display);
+        ASSERT_TRUE(active && active->pid);
+        std::optional<StopAtKeyPress> stopper(std::in_place, *active->pid, 167, 4000ms);
+        ASSERT_TRUE(stopper->ready());
+        const auto typed = typer.type(text, {});
+        EXPECT_EQ(typed.state, TypingOutcome::State::stopped);
+        EXPECT_TRUE(stopper->stopped());
+        stopper.reset();  // resumed
+        const auto received = target.submit();
+        ASSERT_TRUE(received);
+        EXPECT_GE(received->size(), 100u);
+        EXPECT_LT(received->size(), text.size());
+        EXPECT_TRUE(text.starts_with(*received)) << *received;
+    }
+    EXPECT_EQ(spareKeycodes(), spare);
+}
+
+}  // namespace
+}  // namespace tellwick
