@@ -43,12 +43,13 @@ void BM_InjectQTextEditStalled2s500Mixed(benchmark::State& state) {
     const auto text = tellwick::testing::mixedScriptText(500);
     auto reader = std::make_shared<tellwick::SystemAXValueReader>();
     auto sleeper = std::make_shared<tellwick::SystemSleeper>();
-    tellwick::ChainOrchestrator chain({.strategies = tellwick::defaultStrategies(reader, sleeper),
-                                       .overrides = std::make_shared<BuiltInOrder>(),
-                                       .reader = reader,
-                                       .authorizer = std::make_shared<tellwick::SystemAccessibilityAuthorizer>(),
-                                       .sleeper = sleeper,
-                                       .landing = {.settleDelay = std::chrono::milliseconds(200)}});
+    tellwick::ChainOrchestrator chain(
+        {.strategies = tellwick::defaultStrategies(reader, sleeper),
+         .overrides = std::make_shared<BuiltInOrder>(),
+         .reader = reader,
+         .authorizer = std::make_shared<tellwick::SystemAccessibilityAuthorizer>(),
+         .sleeper = sleeper,
+         .landing = {.settleDelay = std::chrono::milliseconds(200)}});
     int exact = 0, landed = 0;
     std::optional<tellwick::testing::ChildProcess> edit;
     for (auto _ : state) {

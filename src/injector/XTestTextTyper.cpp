@@ -74,7 +74,8 @@ bool XTestTextTyper::handled(Progress& progress) {
                           std::to_string(options_.progressTimeout.count()) + " ms";
     } else if (progress.caretStart && reader_) {
         if (caretReaches(*progress.caretStart + progress.typed)) return true;
-        progress.detail = "the caret did not move for " + std::to_string(options_.progressTimeout.count()) + " ms";
+        progress.detail =
+            "the caret did not move for " + std::to_string(options_.progressTimeout.count()) + " ms";
     } else {
         progress.detail = "the window shows no sign of handling keys";
     }
@@ -88,7 +89,8 @@ void XTestTextTyper::settleLeftovers() {
     for (auto& leftover : leftovers_) {
         bool read = false;
         XWindowAttributes attributes{};
-        const bool exists = XGetWindowAttributes(d, leftover.window, &attributes) && display_->syncSucceeded();
+        const bool exists =
+            XGetWindowAttributes(d, leftover.window, &attributes) && display_->syncSucceeded();
         if (!exists) {
             read = true;  // nobody is left to read them
         } else if (leftover.pingable) {
@@ -126,7 +128,8 @@ TypingOutcome XTestTextTyper::type(std::string_view text, std::stop_token stop) 
             progress.caretStart = field->selection ? std::optional(field->selection->start) : field->caret;
         }
     }
-    XTestKeyboard keyboard(*display_, [&] { return handled(progress); }, reserved);
+    XTestKeyboard keyboard(
+        *display_, [&] { return handled(progress); }, reserved);
 
     // The keysyms to type, each on an existing key or, when the layout lacks it, to go on a spare one.
     std::vector<std::pair<bool, KeySym>> all;  // (existing key?, keycode or keysym)
@@ -191,7 +194,8 @@ TypingOutcome XTestTextTyper::type(std::string_view text, std::stop_token stop) 
 
     auto left = keyboard.finish();
     if (!left.empty()) {
-        Log::injector().warn("{} spare keycodes keep their characters until the window has read them", left.size());
+        Log::injector().warn("{} spare keycodes keep their characters until the window has read them",
+                             left.size());
         leftovers_.push_back({active ? active->window : 0, pingable.has_value(), std::move(left)});
     }
     if (stopped) {

@@ -43,8 +43,8 @@ class XTestTextTyper final : public TextTyping {
 
     XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper)
         : XTestTextTyper(std::move(reader), std::move(sleeper), systemUptimeClock(), Options{}) {}
-    XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper, UptimeClock clock,
-                   Options options);
+    XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper,
+                   UptimeClock clock, Options options);
     ~XTestTextTyper() override;
     TypingOutcome type(std::string_view text, std::stop_token stop) override;
 

@@ -46,8 +46,8 @@ TEST(BrowserKeystrokesDesktopTest, ChromiumTypedInto500MixedCharactersHoldsThemE
         shellOutput("setxkbmap " + layout);
         ASSERT_TRUE(page.focusEmpty("textarea")) << layout;
         const auto outcome = chain.inject(text, {});
-        const auto state = page.waitFor([&](const testing::PageState& s) { return s.fields.at("textarea") == text; },
-                                        10s);
+        const auto state =
+            page.waitFor([&](const testing::PageState& s) { return s.fields.at("textarea") == text; }, 10s);
         EXPECT_EQ(page.state().fields.at("textarea"), text) << layout;
         EXPECT_TRUE(state.has_value()) << layout;
         EXPECT_TRUE(outcome.isSucceeded()) << layout;

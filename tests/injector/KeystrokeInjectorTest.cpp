@@ -110,9 +110,11 @@ TEST(KeystrokeInjectorTest, WhatTheTyperDidDecidesBothRoles) {
     };
     const Case cases[] = {
         {{State::typed, ""}, std::nullopt, InjectionOutcome::undetectable("Zenity")},
-        {{State::refused, "no spare keycode"}, couldNot("keystrokes not typed: no spare keycode"),
+        {{State::refused, "no spare keycode"},
+         couldNot("keystrokes not typed: no spare keycode"),
          InjectionOutcome::failed(couldNot("keystrokes not typed: no spare keycode"))},
-        {{State::stopped, "typing stopped after 3 of 9 keys"}, std::nullopt,
+        {{State::stopped, "typing stopped after 3 of 9 keys"},
+         std::nullopt,
          InjectionOutcome::failed(couldNot("typing stopped after 3 of 9 keys"))},
     };
     for (const auto& c : cases) {

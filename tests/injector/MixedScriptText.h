@@ -10,10 +10,36 @@ namespace tellwick::testing {
 // Hebrew, Arabic, and emoji joined by ZWJ and flags: far more characters than a layout has or
 // than there are spare keycodes, no line breaks.
 inline std::string mixedScriptText(std::size_t codePoints) {
-    static const char* const words[] = {
-        "Grüße", "aus",   "Zürich", "naïve",   "déjà",   "œuvre", "你好", "世界",    "日本語", "入力",
-        "Привет", "мир",  "שלום",   "עולם",    "مرحبا",  "بالعالم", "👨‍👩‍👧", "👩🏽‍💻", "🇩🇪",     "🇯🇵",
-        "plain",  "words", "façade", "ñandú",  "Ελλάδα", "€5",    "—",    "“ok”",    "½",      "✓"};
+    static const char* const words[] = {"Grüße",
+                                        "aus",
+                                        "Zürich",
+                                        "naïve",
+                                        "déjà",
+                                        "œuvre",
+                                        "你好",
+                                        "世界",
+                                        "日本語",
+                                        "入力",
+                                        "Привет",
+                                        "мир",
+                                        "שלום",
+                                        "עולם",
+                                        "مرحبا",
+                                        "بالعالم",
+                                        "👨‍👩‍👧",
+                                        "👩🏽‍💻",
+                                        "🇩🇪",
+                                        "🇯🇵",
+                                        "plain",
+                                        "words",
+                                        "façade",
+                                        "ñandú",
+                                        "Ελλάδα",
+                                        "€5",
+                                        "—",
+                                        "“ok”",
+                                        "½",
+                                        "✓"};
     std::string text;
     std::size_t count = 0;
     for (std::size_t i = 0;; ++i) {

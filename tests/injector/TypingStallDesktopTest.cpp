@@ -164,10 +164,10 @@ TEST(TypingStallDesktopTest, TextTypedIntoAStalledTargetLandsExactlyOnceItResume
         std::chrono::milliseconds blockFor;
     };
     const Case cases[] = {
-        {"QLineEdit started before accessibility, de, stopped 4 s", Program::unreadableLineEdit, "de", 167, 4s, 0,
-         0ms},
-        {"QLineEdit started before accessibility, us, stopped 6 s", Program::unreadableLineEdit, "us", 167, 6s, 0,
-         0ms},
+        {"QLineEdit started before accessibility, de, stopped 4 s", Program::unreadableLineEdit, "de", 167,
+         4s, 0, 0ms},
+        {"QLineEdit started before accessibility, us, stopped 6 s", Program::unreadableLineEdit, "us", 167,
+         6s, 0, 0ms},
         {"QTextEdit, de, stopped 4 s", Program::textEdit, "de", 167, 4s, 0, 0ms},
         {"QTextEdit, us, its loop blocked 2 s", Program::textEdit, "us", 0, 0ms, 167, 2s},
         {"zenity entry, de, stopped 6 s", Program::zenity, "de", 167, 6s, 0, 0ms},
