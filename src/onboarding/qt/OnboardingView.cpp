@@ -184,7 +184,7 @@ QPushButton* OnboardingView::defaultButton() const {
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent* event) {
-    // As its close button: the polling goes on until the next finish.
+    // As its close button does.
     if (closesWindow(event->keyCombination())) {
         close();
         return;

@@ -140,7 +140,7 @@ TEST_F(OnboardingWindowTest, EscapeAndCtrlWCloseTheWindowAsItsCloseButtonDoes) {
         ASSERT_NE(grant, nullptr);
         press(*grant, keys);
         EXPECT_FALSE(window().isVisible()) << QKeySequence(keys).toString().toStdString();
-        EXPECT_TRUE(controller.model()->isPolling()) << "closing is not finishing";
+        EXPECT_FALSE(controller.model()->isPolling()) << "closed as by its close button";
         EXPECT_EQ(relauncher->starts, 0);
     }
     present();

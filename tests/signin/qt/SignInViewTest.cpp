@@ -214,6 +214,7 @@ TEST_F(SignInViewTest, EscapeAndCtrlWInEitherFieldCloseTheWindowAndSendNothing) 
     for (QLineEdit* field : {email, code}) {
         if (field == code) reachCodeEntry("a@b.example");
         const auto requests = api->calls().size();
+        const QString typed = field->text();
         for (const auto& c : cases) {
             SCOPED_TRACE(field->objectName().toStdString() + " " + c.name);
             const int before = closes;
@@ -223,8 +224,8 @@ TEST_F(SignInViewTest, EscapeAndCtrlWInEitherFieldCloseTheWindowAndSendNothing) 
             EXPECT_EQ(api->calls().size(), requests);
         }
         EXPECT_TRUE(field->isVisibleTo(&view)) << "the face stays for the next opening";
+        EXPECT_EQ(field->text(), typed + "w") << "a plain w is typed, not taken as a closing key";
     }
-    EXPECT_EQ(email->text(), "w") << "a plain w is typed, not taken as a closing key";
 }
 
 }  // namespace
