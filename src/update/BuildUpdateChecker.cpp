@@ -12,6 +12,10 @@ const char* tellwickVersion() {
     return kTellwickVersion;
 }
 
+const char* tellwickCheckoutFolder() {
+    return kCheckoutFolder;
+}
+
 std::shared_ptr<UpdateChecker> makeBuildUpdateChecker() {
     if (std::string_view(kUpdateFeedUrl).empty()) return nullptr;
     return std::make_shared<FeedUpdateChecker>(

@@ -25,13 +25,13 @@ EMAIL = "ann@example.com"
 
 
 class ScriptRun(App):
-    """Tellwick as `scripts/run` starts it; its terminal is the log."""
+    """Tellwick as `scripts/run` starts it in a terminal, whose screen is the log."""
 
     def __init__(self, run, name):
         self.run = run
         self.log_file = run.out / f"{name}.log"
         started = time.monotonic()
-        self.process = run.start([str(CHECKOUT / "scripts" / "run")], self.log_file.name,
+        self.process = run.start([str(CHECKOUT / "scripts" / "run")], self.log_file.name, terminal=True,
                                  env=dict(os.environ, **APP_ENV))
         self.wait_log(r"Tellwick launched", timeout=60, interval=0.01)
         self.launch_seconds = time.monotonic() - started

@@ -19,6 +19,7 @@ import signal
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 import traceback
 
@@ -73,9 +74,18 @@ class Run:
         self.shots = 0
         self.started = time.monotonic()
 
-    def start(self, argv, log_name, **kwargs):
+    def start(self, argv, log_name, terminal=False, **kwargs):
+        """With `terminal`, the program writes to a terminal, as when a person starts it in one;
+        what it writes there is copied to the log."""
         log = open(self.out / log_name, "ab")
-        process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, start_new_session=True, **kwargs)
+        if not terminal:
+            process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
+                                       **kwargs)
+        else:
+            screen, side = os.openpty()
+            process = subprocess.Popen(argv, stdin=side, stdout=side, stderr=side, start_new_session=True, **kwargs)
+            os.close(side)
+            threading.Thread(target=_copy_terminal, args=(screen, log), daemon=True).start()
         self.processes.append(process)
         return process
 
@@ -91,6 +101,20 @@ class Run:
     def stop_all(self):
         for process in reversed(self.processes):
             stop(process)
+
+
+def _copy_terminal(screen, log):
+    while True:
+        try:
+            data = os.read(screen, 4096)
+        except OSError:  # every program on the terminal has closed it
+            data = b""
+        if not data:
+            os.close(screen)
+            log.close()
+            return
+        log.write(data.replace(b"\r\n", b"\n"))
+        log.flush()
 
 
 def stop(process, grace=5.0):
@@ -177,6 +201,34 @@ class StandIn:
             except OSError:
                 return None
         return wait_for("a sign-in code", read, timeout=timeout)
+
+
+class Notifications:
+    """The desktop's notification service (notification_service.py) and what it was sent."""
+
+    def __init__(self, run):
+        self.record = run.out / "notifications.jsonl"
+        self.record.write_text("")
+        run.start(["/usr/bin/python3", str(pathlib.Path(__file__).with_name("notification_service.py")),
+                   str(self.record)], "notification-service.log")
+        wait_for("the notification service on the session bus", lambda: subprocess.run(
+            ["busctl", "--user", "status", "org.freedesktop.Notifications"], timeout=10,
+            capture_output=True).returncode == 0)
+
+    def received(self):
+        return [json.loads(line) for line in self.record.read_text().splitlines() if line]
+
+    def wait_summary(self, pattern, timeout=DEFAULT_WAIT, after=0):
+        """The match of the first notification at or after index `after` whose summary matches."""
+        expression = re.compile(pattern)
+
+        def find():
+            for note in self.received()[after:]:
+                found = expression.fullmatch(note["summary"])
+                if found:
+                    return found
+            return None
+        return wait_for(f"a notification /{pattern}/", find, timeout=timeout)
 
 
 APP_ENV = {"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}

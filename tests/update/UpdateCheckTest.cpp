@@ -114,6 +114,8 @@ TEST(UpdateCheckTest, AnUntrustedServerOrNoServerIsAFailure) {
 TEST(UpdateCheckTest, WithoutAFeedAtBuildTimeThereIsNoChecker) {
     EXPECT_TRUE(VersionNumber::parse(tellwickVersion()));
     EXPECT_EQ(makeBuildUpdateChecker(), nullptr) << "this build was configured with an update feed";
+    // Built here, from a git checkout: "Check for Updates…" names this folder to pull.
+    EXPECT_EQ(std::string(tellwickCheckoutFolder()), TELLWICK_TEST_SOURCE_DIR);
 }
 
 }  // namespace

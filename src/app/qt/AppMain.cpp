@@ -1,6 +1,7 @@
 #include "app/qt/AppMain.h"
 
 #include <QApplication>
+#include <QString>
 #include <cstdio>
 
 #include "app/qt/AppShell.h"
@@ -12,7 +13,36 @@
 
 namespace tellwick {
 
+namespace {
+
+// Qt's handler before ours; the handler itself is a plain function, so it is kept here.
+QtMessageHandler& handlerBeforeOurs() {
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+// Without XDG_RUNTIME_DIR Qt warns each time the runtime folder is asked for, and Tellwick asks for
+// it on every start and hand-over; its single-instance claim checks that folder itself and says
+// what is wrong with it. Every other message goes on as before.
+void withoutRuntimeFolderNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg &&
+        message.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to ")))
+        return;
+    if (handlerBeforeOurs()) handlerBeforeOurs()(type, context, message);
+}
+
+class RuntimeFolderNoticeFilter {
+  public:
+    RuntimeFolderNoticeFilter() { handlerBeforeOurs() = qInstallMessageHandler(withoutRuntimeFolderNotice); }
+    ~RuntimeFolderNoticeFilter() { qInstallMessageHandler(handlerBeforeOurs()); }
+    RuntimeFolderNoticeFilter(const RuntimeFolderNoticeFilter&) = delete;
+    RuntimeFolderNoticeFilter& operator=(const RuntimeFolderNoticeFilter&) = delete;
+};
+
+}  // namespace
+
 int runTellwick(int argc, char** argv) {
+    const RuntimeFolderNoticeFilter runtimeFolderNotice;
     // The key tap, the permission reads and the injection adapters each use Xlib on threads of their
     // own. Made before any other Xlib call and kept until the shell below has joined them all.
     const XlibThreads xlibThreads;

@@ -58,7 +58,9 @@ namespace {
 class QtUpdateCommand final : public UpdateCommand {
   public:
     QtUpdateCommand(BackgroundRunner& background, MainExecutor& main)
-        : updater_(makeBuildUpdateChecker(), QString::fromUtf8(tellwickVersion()), background, main) {}
+        : updater_(makeBuildUpdateChecker(),
+                   {QString::fromUtf8(tellwickVersion()), QString::fromUtf8(tellwickCheckoutFolder())},
+                   background, main) {}
     void checkForUpdates() override { updater_.checkForUpdates(); }
 
   private:

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "foundation/qt/WindowCloseKeys.h"
 #include "permissions/qt/QtPermissionPrompts.h"
 
 namespace tellwick {
@@ -183,6 +184,11 @@ QPushButton* OnboardingView::defaultButton() const {
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent* event) {
+    // As its close button does.
+    if (closesWindow(event->keyCombination())) {
+        close();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (auto* button = defaultButton()) {
             button->click();

@@ -19,7 +19,8 @@ namespace tellwick {
 // itself), 460 wide, titled "Welcome to Tellwick", closable, not resizable. It renders the model
 // and sends each button to one model operation; the Input Monitoring and Accessibility "Grant"
 // buttons first show a message box owned by the window. Return presses the default action:
-// "Relaunch" while the banner shows, else "Start dictating" once everything is granted.
+// "Relaunch" while the banner shows, else "Start dictating" once everything is granted. Escape and
+// Ctrl+W close the window as its close button does.
 class OnboardingView final : public QWidget {
   public:
     explicit OnboardingView(std::shared_ptr<OnboardingModel> model, QWidget* parent = nullptr);

@@ -1,11 +1,13 @@
 #include "settings/qt/SettingsView.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "foundation/qt/WindowCloseKeys.h"
 #include "settings/qt/AboutSettingsView.h"
 #include "settings/qt/DictionarySettingsView.h"
 #include "settings/qt/GeneralSettingsView.h"
@@ -85,6 +87,15 @@ SettingsView::SettingsView(std::shared_ptr<SettingsModel> model, std::shared_ptr
                   SettingsStyle::glyphIcon(QStringLiteral("\u270B")), tr("Privacy"));
     tabs_->addTab(scrolling(new AboutSettingsView()),
                   QIcon(SettingsStyle::symbol(Symbol::infoCircle, ink, 32)), tr("About"));
+}
+
+// The application hosts the view in a window of its own: the keys close that window.
+void SettingsView::keyPressEvent(QKeyEvent* event) {
+    if (closesWindow(event->keyCombination())) {
+        window()->close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace tellwick

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "foundation/qt/WindowCloseKeys.h"
+
 namespace tellwick {
 
 namespace {
@@ -228,6 +230,10 @@ QPushButton* SignInView::defaultButton() const {
 }
 
 void SignInView::keyPressEvent(QKeyEvent* event) {
+    if (closesWindow(event->keyCombination())) {
+        if (onClose_) onClose_();
+        return;
+    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     // A field's Return arrives here too once the field has handled it: it must not press a button.
     if (enter && !qobject_cast<QLineEdit*>(focusWidget())) {

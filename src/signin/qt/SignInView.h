@@ -23,7 +23,7 @@ namespace tellwick {
 // operation per action. Whenever a face appears, its field (or "Done") takes the keyboard focus, so
 // what the user types next lands there and not in a face that has gone. Return in a field submits
 // that field while its face shows; Return anywhere else presses the visible face's default button
-// once. Main thread only.
+// once. Escape and Ctrl+W call onClose. Main thread only.
 class SignInView final : public QWidget {
   public:
     static constexpr int fixedWidth = 340;

@@ -10,10 +10,10 @@
 
 namespace tellwick {
 
-Updater::Updater(std::shared_ptr<UpdateChecker> checker, QString installedVersion, BackgroundRunner& runner,
+Updater::Updater(std::shared_ptr<UpdateChecker> checker, Build build, BackgroundRunner& runner,
                  MainExecutor& main, UrlOpener openUrl)
     : checker_(std::move(checker)),
-      installedVersion_(std::move(installedVersion)),
+      build_(std::move(build)),
       runner_(runner),
       main_(main),
       openUrl_(std::move(openUrl)) {
@@ -26,12 +26,22 @@ Updater::~Updater() {
 
 void Updater::checkForUpdates() {
     if (!checker_) {
-        present(new QMessageBox(
-            QMessageBox::Information, QStringLiteral("Tellwick"),
-            QStringLiteral("Tellwick %1 is installed. Updates are delivered through the package "
-                           "manager that installed it.")
-                .arg(installedVersion_),
-            QMessageBox::Ok));
+        // A running copy only hands a new start over to itself, so the update needs a quit first.
+        const QString text =
+            build_.checkoutFolder.isEmpty()
+                ? QStringLiteral(
+                      "Tellwick %1 is installed. Updates are delivered through the package "
+                      "manager that installed it.")
+                      .arg(build_.version)
+                : QStringLiteral(
+                      "Tellwick %1 was built from the source checkout in %2. To update it, quit "
+                      "Tellwick, run \u201Cgit pull\u201D in that folder, then \u201Cscripts/run\u201D.")
+                      .arg(build_.version, build_.checkoutFolder);
+        auto* box =
+            new QMessageBox(QMessageBox::Information, QStringLiteral("Tellwick"), text, QMessageBox::Ok);
+        box->setTextFormat(Qt::PlainText);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        present(box);
         return;
     }
     // One check at a time: a second click while one runs waits for its answer.

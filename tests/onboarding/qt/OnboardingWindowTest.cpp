@@ -29,9 +29,15 @@ void saveScreenshot(QWidget& widget, const char* name) {
     ASSERT_TRUE(widget.grab().save(QStringLiteral(TELLWICK_SCREENSHOT_DIR "/") + name));
 }
 
+// Sent to `widget`; what it leaves unhandled goes on to its parents, as a key press from the
+// keyboard does.
+void press(QWidget& widget, QKeyCombination keys) {
+    QKeyEvent event(QEvent::KeyPress, keys.key(), keys.keyboardModifiers());
+    QApplication::sendEvent(&widget, &event);
+}
+
 void pressReturn(QWidget& widget) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &press);
+    press(widget, QKeyCombination(Qt::Key_Return));
 }
 
 struct OnboardingWindowTest : ::testing::Test, WithQtApplication {
@@ -121,6 +127,25 @@ TEST_F(OnboardingWindowTest, BothFooterButtonsStopThePollAndCloseTheWindowOnly) 
         EXPECT_EQ(relauncher->starts, 0);
         EXPECT_TRUE(rig.panes->opened.empty());
     }
+}
+
+TEST_F(OnboardingWindowTest, EscapeAndCtrlWCloseTheWindowAsItsCloseButtonDoes) {
+    rig.probe->set(with(true, true, false));
+    for (const QKeyCombination keys :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        present();
+        ASSERT_TRUE(window().isVisible());
+        // From the focused "Grant" button, which leaves these keys to its window.
+        auto* grant = button("grantAccessibility");
+        ASSERT_NE(grant, nullptr);
+        press(*grant, keys);
+        EXPECT_FALSE(window().isVisible()) << QKeySequence(keys).toString().toStdString();
+        EXPECT_FALSE(controller.model()->isPolling()) << "closed as by its close button";
+        EXPECT_EQ(relauncher->starts, 0);
+    }
+    present();
+    press(window(), QKeyCombination(Qt::Key_W));
+    EXPECT_TRUE(window().isVisible()) << "a plain w closes nothing";
 }
 
 TEST_F(OnboardingWindowTest, TheRelaunchBannerTakesReturnAndQuitsOnlyWhenTheNewInstanceStarted) {

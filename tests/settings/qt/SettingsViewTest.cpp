@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -289,6 +290,28 @@ TEST_F(SettingsViewTest, LanguageHintsAreStoredOnlyOnReturnOrApply) {
         EXPECT_EQ(rig->defaults.value("languageHints"), DefaultsValue({"en", "zh"}));
         EXPECT_EQ(field->text(), "en, zh");
         view.reset();
+    }
+}
+
+TEST_F(SettingsViewTest, EscapeAndCtrlWCloseTheWindowFromAFieldOrTheTabs) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const Case cases[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+                          {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
+                          {"w", Qt::Key_W, Qt::NoModifier, false}};
+    for (const auto& c : cases) {
+        for (const bool inField : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (inField ? " in a field" : " on the tabs"));
+            build();
+            QWidget* target = inField ? static_cast<QWidget*>(find<QLineEdit>("hintsField"))
+                                      : static_cast<QWidget*>(view->tabs()->tabBar());
+            QTest::keyClick(target, c.key, c.modifiers);
+            EXPECT_EQ(view->isVisible(), !c.closes);
+        }
     }
 }
 

@@ -199,5 +199,34 @@ TEST_F(SignInViewTest, TheConfirmationNamesTheAccountAndDoneCloses) {
     EXPECT_EQ(closes, 1);
 }
 
+TEST_F(SignInViewTest, EscapeAndCtrlWInEitherFieldCloseTheWindowAndSendNothing) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const Case cases[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+                          {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
+                          {"w", Qt::Key_W, Qt::NoModifier, false}};
+    auto* email = find<QLineEdit>("emailField");
+    auto* code = find<QLineEdit>("codeField");
+    for (QLineEdit* field : {email, code}) {
+        if (field == code) reachCodeEntry("a@b.example");
+        const auto requests = api->calls().size();
+        const QString typed = field->text();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(field->objectName().toStdString() + " " + c.name);
+            const int before = closes;
+            QTest::keyClick(field, c.key, c.modifiers);
+            settle();
+            EXPECT_EQ(closes - before, c.closes ? 1 : 0);
+            EXPECT_EQ(api->calls().size(), requests);
+        }
+        EXPECT_TRUE(field->isVisibleTo(&view)) << "the face stays for the next opening";
+        EXPECT_EQ(field->text(), typed + "w") << "a plain w is typed, not taken as a closing key";
+    }
+}
+
 }  // namespace
 }  // namespace tellwick

@@ -44,16 +44,32 @@ struct UpdaterTest : ::testing::Test, WithQtApplication {
     Updater::UrlOpener opener = [this](const QString& url) { opened.push_back(url); };
 };
 
-TEST_F(UpdaterTest, WithoutAFeedTheBoxNamesTheInstalledVersionAndThePackageManager) {
-    Updater updater(nullptr, "0.1.0", runner, main, opener);
-    updater.checkForUpdates();
-    ASSERT_NE(updater.box(), nullptr);
-    EXPECT_TRUE(updater.box()->isVisible());
-    EXPECT_EQ(
-        updater.box()->text(),
-        "Tellwick 0.1.0 is installed. Updates are delivered through the package manager that installed it.");
-    EXPECT_EQ(runner.pendingCount(), 0u);
-    screenshot(*updater.box(), "update-no-feed.png");
+TEST_F(UpdaterTest, WithoutAFeedTheBoxSaysHowThisBuildIsUpdated) {
+    struct Case {
+        QString checkout;
+        QString text;
+        const char* screenshot;
+    };
+    const Case cases[] = {
+        {{},
+         "Tellwick 0.1.0 is installed. Updates are delivered through the package manager that installed it.",
+         "update-no-feed.png"},
+        {"/home/ann/src/<b>tell</b> & wick",
+         "Tellwick 0.1.0 was built from the source checkout in /home/ann/src/<b>tell</b> & wick. To update "
+         "it, "
+         "quit Tellwick, run \u201Cgit pull\u201D in that folder, then \u201Cscripts/run\u201D.",
+         "update-checkout.png"},
+    };
+    for (const auto& c : cases) {
+        Updater updater(nullptr, {"0.1.0", c.checkout}, runner, main, opener);
+        updater.checkForUpdates();
+        ASSERT_NE(updater.box(), nullptr);
+        EXPECT_TRUE(updater.box()->isVisible());
+        EXPECT_EQ(updater.box()->text(), c.text);
+        EXPECT_EQ(updater.box()->textFormat(), Qt::PlainText) << "a folder's name is not markup";
+        EXPECT_EQ(runner.pendingCount(), 0u);
+        screenshot(*updater.box(), c.screenshot);
+    }
 }
 
 TEST_F(UpdaterTest, EachAnswerOfTheFeedHasItsBox) {
@@ -75,7 +91,7 @@ TEST_F(UpdaterTest, EachAnswerOfTheFeedHasItsBox) {
         Log::Capture capture;
         auto checker = std::make_shared<ScriptedChecker>();
         checker->answer = c.answer;
-        Updater updater(checker, "1.4.2", runner, main, opener);
+        Updater updater(checker, {"1.4.2", {}}, runner, main, opener);
         updater.checkForUpdates();
         updater.checkForUpdates();  // a second click while the first check runs
         EXPECT_EQ(updater.box(), nullptr) << "no box before the answer";
@@ -95,7 +111,7 @@ TEST_F(UpdaterTest, OnlyOpenDownloadPageOpensTheFeedsPage) {
         opened.clear();
         auto checker = std::make_shared<ScriptedChecker>();
         checker->answer = {Kind::available, "1.5.0", "https://tellwick.example/download", {}};
-        Updater updater(checker, "1.4.2", runner, main, opener);
+        Updater updater(checker, {"1.4.2", {}}, runner, main, opener);
         updater.checkForUpdates();
         runner.runAll();
         main.runPending();
@@ -112,7 +128,7 @@ TEST_F(UpdaterTest, AnAnswerThatArrivesAfterTheUpdaterIsGoneIsDropped) {
     auto checker = std::make_shared<ScriptedChecker>();
     checker->answer = {Kind::upToDate, {}, {}, {}};
     {
-        Updater updater(checker, "1.4.2", runner, main, opener);
+        Updater updater(checker, {"1.4.2", {}}, runner, main, opener);
         updater.checkForUpdates();
     }
     runner.runAll();
