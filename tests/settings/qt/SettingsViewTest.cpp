@@ -153,6 +153,7 @@ TEST_F(SettingsViewTest, PermissionRowsFollowTheSnapshotAndOpenTheirPane) {
         {"missing-all",
          {false, false, false},
          {"Privacy_Microphone", "Privacy_ListenEvent", "Privacy_Accessibility"}},
+        {"microphone-monitor", {false, true, true, MicrophoneGap::speakerMonitor}, {"Privacy_Microphone"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +178,9 @@ TEST_F(SettingsViewTest, PermissionRowsFollowTheSnapshotAndOpenTheirPane) {
             if (call.starts_with("pane ")) panes.push_back(call.substr(5));
         }
         EXPECT_EQ(panes, c.opened);
+        // Why the microphone is missing, where the reading could tell.
+        EXPECT_EQ(find<QLabel>("microphoneGap")->isVisible(),
+                  c.state.microphoneGap == MicrophoneGap::speakerMonitor);
         if (std::string(c.name) != "missing-all")
             saveScreenshot(view.get(), (std::string("general-") + c.name).c_str());
 
@@ -185,6 +189,7 @@ TEST_F(SettingsViewTest, PermissionRowsFollowTheSnapshotAndOpenTheirPane) {
         rig->settle();
         EXPECT_EQ(rig->snapshots, 2);
         EXPECT_FALSE(find<QPushButton>("open-Privacy_Microphone")->isVisible());
+        EXPECT_FALSE(find<QLabel>("microphoneGap")->isVisible());
         view.reset();
     }
 }
