@@ -376,17 +376,17 @@ void GeneralSettingsView::showEvent(QShowEvent* event) {
     if (model_->permissions() || !model_->readingPermissions()) model_->refreshPermissions();
 }
 
-void GeneralSettingsView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange) return;
-    if (!isActiveWindow()) {
+bool GeneralSettingsView::event(QEvent* event) {
+    // The window passes these on to its visible widgets only: to this tab while it is shown.
+    if (event->type() == QEvent::WindowDeactivate) {
         leftWindow_ = true;
-        return;
+    } else if (event->type() == QEvent::WindowActivate) {
+        // Coming back to the window (from the sound settings, say) reads the rows again, so what
+        // the user changed elsewhere shows without "Re-check". A reading under way already will.
+        if (leftWindow_ && !model_->readingPermissions()) model_->refreshPermissions();
+        leftWindow_ = false;
     }
-    // Coming back to the window (from the sound settings, say) reads the rows again, so what the
-    // user changed elsewhere shows without "Re-check". A reading under way already will.
-    if (leftWindow_ && isVisible() && !model_->readingPermissions()) model_->refreshPermissions();
-    leftWindow_ = false;
+    return QWidget::event(event);
 }
 
 }  // namespace tellwick

@@ -42,7 +42,7 @@ class GeneralSettingsView final : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     struct PermissionRow {

@@ -194,6 +194,33 @@ TEST_F(SettingsViewTest, PermissionRowsFollowTheSnapshotAndOpenTheirPane) {
     }
 }
 
+// Back from another window (the sound settings, say), the rows are read again: a microphone
+// chosen there shows without "Re-check".
+TEST_F(SettingsViewTest, PermissionRowsAreReadAgainWhenTheWindowIsActiveAgain) {
+    rig->permissions = {false, true, true, MicrophoneGap::speakerMonitor};
+    build();
+    QApplication::setActiveWindow(view.get());
+    QCoreApplication::processEvents();
+    rig->settle();
+    ASSERT_TRUE(find<QLabel>("microphoneGap")->isVisible());
+    const int before = rig->snapshots;
+
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    QCoreApplication::processEvents();
+    rig->permissions = {true, true, true};
+    rig->settle();
+    EXPECT_EQ(rig->snapshots, before) << "leaving the window reads nothing";
+
+    QApplication::setActiveWindow(view.get());
+    QCoreApplication::processEvents();
+    rig->settle();
+    EXPECT_EQ(rig->snapshots, before + 1);
+    EXPECT_FALSE(find<QLabel>("microphoneGap")->isVisible());
+    EXPECT_FALSE(find<QPushButton>("open-Privacy_Microphone")->isVisible());
+}
+
 TEST_F(SettingsViewTest, KeyPickerAppliesAtOnceOrAsksFirstForAKeyThatFightsTheSystem) {
     struct Case {
         const char* name;
