@@ -21,6 +21,7 @@ AppCore::AppCore(AppEnvironment environment)
     : env_(std::move(environment)),
       dictionary_(std::make_shared<DictionaryCache>(env_.main, env_.background)),
       housekeeping_(std::make_shared<Housekeeping>(env_, dictionary_)),
+      signOutConfirmation_(std::make_shared<SignOutConfirmation>(env_.main, env_.alerts)),
       activation_(AppPreferences::activationMode(env_.defaults), holdThreshold),
       indicatorShowsTranscript_(AppPreferences::indicatorShowsTranscript(env_.defaults)) {
     // The loop is the core's own part, so it may ask the core: an offer waits out a dictation.
@@ -320,7 +321,10 @@ void AppCore::performMenuAction(MenuAction action) {
             showSignInWindow();
             break;
         case MenuAction::signOut:
-            performSignOut();
+            // Asks first when the wipe would remove the user's dictionary or history.
+            signOutConfirmation_->request(store_, [weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->performSignOut();
+            });
             break;
         case MenuAction::settings:
             showSettingsWindow();

@@ -16,6 +16,7 @@
 #include "app/DictionaryCache.h"
 #include "app/Housekeeping.h"
 #include "app/InjectionStrategyBox.h"
+#include "app/SignOutConfirmation.h"
 #include "app/UserAlerts.h"
 #include "auth/AuthCoordinator.h"
 #include "auth/SupabaseTokenProvider.h"
@@ -64,6 +65,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
     // The menu and the settings window.
     std::vector<MenuItem> menuItems() const;
+    // Sign Out from the menu asks first when there is local data to lose; performSignOut does not.
     void performMenuAction(MenuAction action);
     void performSignOut();
     void showSettingsWindow();
@@ -121,6 +123,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     std::shared_ptr<DictionaryCache> dictionary_;
     std::shared_ptr<CorrectionLoop> corrections_;
     std::shared_ptr<Housekeeping> housekeeping_;
+    std::shared_ptr<SignOutConfirmation> signOutConfirmation_;
     std::shared_ptr<UserAlerts> alerts_;
 
     // The session.

@@ -2,6 +2,13 @@
 
 namespace tellwick {
 
+// Why the microphone reads as missing, as far as the reading can tell.
+enum class MicrophoneGap {
+    unexplained,
+    // The default input only replays what an output plays; Tellwick never records the desktop.
+    speakerMonitor,
+};
+
 // A snapshot of the three permissions dictation needs.
 struct PermissionState {
     bool microphone = false;
@@ -9,6 +16,8 @@ struct PermissionState {
     bool inputMonitoring = false;
     // Text can be read and inserted (XTest present and the accessibility bus enabled).
     bool accessibility = false;
+    // Always unexplained while the microphone is granted.
+    MicrophoneGap microphoneGap = MicrophoneGap::unexplained;
 
     bool allGranted() const { return microphone && inputMonitoring && accessibility; }
     bool anyMissing() const { return !allGranted(); }

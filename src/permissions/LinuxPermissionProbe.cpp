@@ -10,7 +10,12 @@ LinuxPermissionProbe::LinuxPermissionProbe(std::chrono::milliseconds budget, Env
     : budget_(budget), environment_(std::move(environment)) {}
 
 bool LinuxPermissionProbe::microphone() {
-    return microphoneUsable(readDefaultSource(budget_));
+    return readMicrophone().granted;
+}
+
+PermissionProbe::MicrophoneReading LinuxPermissionProbe::readMicrophone() {
+    const auto source = readDefaultSource(budget_);
+    return {microphoneUsable(source), microphoneGap(source)};
 }
 
 bool LinuxPermissionProbe::inputMonitoring() {

@@ -25,6 +25,7 @@ class LinuxPermissionProbe final : public PermissionProbe {
                                   EnvironmentLookup environment = processEnvironment());
 
     bool microphone() override;
+    MicrophoneReading readMicrophone() override;
     bool inputMonitoring() override;
     bool accessibility() override;
 

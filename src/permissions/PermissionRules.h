@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/PermissionState.h"
+
 namespace tellwick {
 
 // What counts as granted on a Linux desktop, apart from the reads themselves.
@@ -26,5 +28,7 @@ struct DefaultSource {
     bool monitorOfOutput = false;  // it only replays what a sink plays
 };
 bool microphoneUsable(const std::optional<DefaultSource>& source);
+// Why a source that is not usable is not.
+MicrophoneGap microphoneGap(const std::optional<DefaultSource>& source);
 
 }  // namespace tellwick

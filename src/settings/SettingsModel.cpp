@@ -9,6 +9,7 @@
 #include "foundation/LanguageHints.h"
 #include "foundation/Log.h"
 #include "foundation/OffMain.h"
+#include "settings/SettingsModelExport.h"
 #include "settings/SettingsModelImport.h"
 #include "store/DictionaryExporter.h"
 #include "text/Unicode.h"
@@ -27,17 +28,20 @@ const char* plural(int count) {
     return count == 1 ? "" : "s";
 }
 
-std::string importSummary(int imported, int skipped, int failed, int refused) {
-    const std::string skippedPart = "skipped " + std::to_string(skipped) + " duplicate" + plural(skipped);
-    if (failed == 0 && refused == 0) {
-        return "Imported " + std::to_string(imported) + " term" + plural(imported) + ", " + skippedPart + ".";
+std::string counted(int count, const char* noun) {
+    return std::to_string(count) + " " + noun + plural(count);
+}
+
+// Every term line of the file is in one of the counts.
+std::string importSummary(int imported, int skipped, int failed, int refused, int noPhrase) {
+    const std::string skippedPart = "skipped " + counted(skipped, "duplicate");
+    if (failed == 0 && refused == 0 && noPhrase == 0) {
+        return "Imported " + counted(imported, "term") + ", " + skippedPart + ".";
     }
     std::string summary = "Imported " + std::to_string(imported) + ", " + skippedPart;
     if (failed > 0) summary += "; " + std::to_string(failed) + " couldn't be saved (storage error)";
-    if (refused > 0) {
-        summary +=
-            "; " + std::to_string(refused) + " line" + plural(refused) + " refused (control characters)";
-    }
+    if (refused > 0) summary += "; " + counted(refused, "line") + " refused (control characters)";
+    if (noPhrase > 0) summary += "; " + counted(noPhrase, "line") + " refused (empty phrase)";
     return summary + ".";
 }
 
@@ -130,8 +134,9 @@ void SettingsModel::applyLanguageHints() {
     setLanguageHintsText(LanguageHints::format(AppPreferences::languageHints(defaults_)));
 }
 
-void SettingsModel::setStatusMessage(std::optional<std::string> message) {
+void SettingsModel::setStatusMessage(std::optional<std::string> message, StatusKind kind) {
     statusMessage_ = std::move(message);
+    statusKind_ = kind;
     notify(Field::statusMessage);
 }
 
@@ -328,6 +333,7 @@ struct ImportResult {
     int skipped = 0;
     int failed = 0;
     int refused = 0;
+    int noPhrase = 0;
 };
 
 ImportResult importTerms(const DictionaryImport::Plan& plan, const std::vector<DictionaryEntry>& present,
@@ -335,6 +341,7 @@ ImportResult importTerms(const DictionaryImport::Plan& plan, const std::vector<D
                          const std::function<std::int64_t()>& now) {
     ImportResult result;
     result.refused = plan.refused;
+    result.noPhrase = plan.noPhrase;
     std::set<std::string> known;
     for (const auto& entry : present) known.insert(unicode::caseInsensitiveKey(entry.phrase));
     std::vector<std::size_t> undecided(plan.terms.size());
@@ -435,8 +442,11 @@ void SettingsModel::startImport(std::function<std::string()> readText,
                    const ImportResult result = outcome.value();
                    model.reloadDictionary([&model, result, done] {
                        if (model.callbacks_.onDictionaryChange) model.callbacks_.onDictionaryChange();
-                       model.setStatusMessage(
-                           importSummary(result.imported, result.skipped, result.failed, result.refused));
+                       // Lines the file itself got wrong are the user's to mend; only a save
+                       // that failed is a failure of ours.
+                       model.setStatusMessage(importSummary(result.imported, result.skipped, result.failed,
+                                                            result.refused, result.noPhrase),
+                                              result.failed > 0 ? StatusKind::failure : StatusKind::result);
                        if (done) done({result.imported, result.skipped});
                    });
                });
@@ -444,6 +454,27 @@ void SettingsModel::startImport(std::function<std::string()> readText,
 
 std::string SettingsModel::exportText() const {
     return DictionaryExporter::exportText(*dictionaryEntries_);
+}
+
+void SettingsModel::exportDictionaryFile(std::filesystem::path path, std::function<void(bool)> done) {
+    // The text and the count are of one list: the one shown when the user chose to export.
+    const std::size_t count = dictionaryEntries_->size();
+    auto work = [entries = dictionaryEntries_, path] {
+        DictionaryExport::writeFile(path, DictionaryExporter::exportText(*entries));
+    };
+    runOffMain(runner_, BackgroundRunner::Priority::userInitiated, main_, weak_from_this(), std::move(work),
+               [self = shared_from_this(), path, count, done = std::move(done)](SettingsModel& model,
+                                                                                Outcome<void> outcome) {
+                   if (!outcome.ok()) {
+                       Log::store().error("dictionary export to {} failed: {}", path.string(),
+                                          describeFailure(outcome.error()));
+                       model.setStatusMessage("Couldn't write the export file.");
+                   } else {
+                       model.setStatusMessage("Exported " + counted(static_cast<int>(count), "term") + ".",
+                                              StatusKind::result);
+                   }
+                   if (done) done(outcome.ok());
+               });
 }
 
 std::optional<std::string> SettingsModel::validationMessage(std::string_view phrase,

@@ -57,6 +57,10 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
 
     using Callbacks = SettingsCallbacks;
 
+    // How the status line reads: a failure stands out, a result (an import's summary, an export)
+    // reads as ordinary text.
+    enum class StatusKind { failure, result };
+
     struct ImportCounts {
         int imported = 0;
         int skipped = 0;
@@ -90,6 +94,7 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
     const std::optional<std::string>& privacyStatusMessage() const { return privacyStatusMessage_; }
     const std::vector<DictionaryEntry>& dictionaryEntries() const { return *dictionaryEntries_; }
     const std::optional<std::string>& statusMessage() const { return statusMessage_; }
+    StatusKind statusKind() const { return statusKind_; }
 
     // Assign, write the preference, then call the callback if there is one. No equality check.
     void setHotkey(ModifierHotkey key);
@@ -104,7 +109,7 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
     void applyLanguageHints();
 
     // The window's own result lines (file panels) go here too.
-    void setStatusMessage(std::optional<std::string> message);
+    void setStatusMessage(std::optional<std::string> message, StatusKind kind = StatusKind::failure);
 
     std::optional<HotkeyConflict> conflict(ModifierHotkey key) const;
     // True only for a conflict of severity `conflict`.
@@ -135,6 +140,9 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
     void importDictionaryFile(std::filesystem::path path, std::function<void(ImportCounts)> done = {});
     // The exchange text of the entries in memory.
     std::string exportText() const;
+    // Writes exportText() of the entries as they are now to `path` off the main thread, replacing
+    // the file atomically, and says how it went in the status line.
+    void exportDictionaryFile(std::filesystem::path path, std::function<void(bool)> done = {});
 
     // The first missing field's message, or nothing.
     static std::optional<std::string> validationMessage(std::string_view phrase, std::string_view canonical);
@@ -171,6 +179,7 @@ class SettingsModel : public std::enable_shared_from_this<SettingsModel> {
     std::shared_ptr<const std::vector<DictionaryEntry>> dictionaryEntries_ =
         std::make_shared<const std::vector<DictionaryEntry>>();
     std::optional<std::string> statusMessage_;
+    StatusKind statusKind_ = StatusKind::failure;
 
     std::shared_ptr<SettingsDictionary> dictionary_;
     DefaultsStore& defaults_;

@@ -134,7 +134,11 @@ Plan plan(std::string_view text) {
 
         // The line holds no line end, so it parses to one term or none.
         auto pairs = DictionaryExporter::parse(line);
-        if (pairs.empty()) continue;
+        if (pairs.empty()) {
+            const std::string visible = unicode::trimmed(line, unicode::CharClass::whitespace);
+            if (!visible.empty() && visible.front() != '#') ++result.noPhrase;
+            continue;
+        }
         auto& [phrase, canonical] = pairs.front();
         if (holdsControlCharacter(phrase) || holdsControlCharacter(canonical)) {
             ++result.refused;

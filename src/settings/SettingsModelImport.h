@@ -43,6 +43,8 @@ struct Plan {
     // Term lines left out for holding a control character (NUL, escape, ...); a tab separates
     // and line ends split, so neither counts.
     int refused = 0;
+    // Lines that are neither blank nor a comment but have no phrase (they begin with a tab).
+    int noPhrase = 0;
 };
 
 // Parses the exchange text as DictionaryExporter::parse does, line by line. Throws Refusal when a

@@ -195,6 +195,9 @@ TEST_F(LaunchMenuTest, SignOutWipesLocalDataAtOnce) {
     Log::Capture capture;
     core->performMenuAction(MenuAction::signOut);
     settle();
+    ASSERT_EQ(alerts.choices.size(), 1u);
+    alerts.choices[0](0);  // "Sign Out"
+    settle();
     EXPECT_TRUE(core->authCoordinator()->isSignedIn());  // the logout has not run yet
     EXPECT_TRUE(core->store()->dictionary().all().get().empty());
     holdBackground = false;
@@ -204,6 +207,89 @@ TEST_F(LaunchMenuTest, SignOutWipesLocalDataAtOnce) {
     EXPECT_TRUE(capture.hasLine("store", "wiped local data on sign-out (no per-user scoping at v1)"));
     EXPECT_FALSE(core->authCoordinator()->isSignedIn());
     EXPECT_EQ(factory->menu->items[1].title, "Sign In…");
+}
+
+// Sign Out from the menu asks first when the wipe would remove the user's dictionary or history,
+// saying what goes; Cancel keeps everything and the user signed in. One question at a time, and
+// data the store cannot count is asked about as if it were there.
+TEST_F(LaunchMenuTest, SignOutAsksFirstWhenItWouldRemoveTheUsersData) {
+    const std::string keepTerms =
+        " To keep your terms, choose Cancel and export them in Settings \u203A Dictionary first.";
+    struct Case {
+        const char* name;
+        int terms;
+        int dictations;
+        const char* broken;                 // SQL that stops the store counting
+        std::optional<std::size_t> answer;  // nothing: no question is asked
+        std::string text;
+        bool signedOut;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", 0, 0, nullptr, std::nullopt, "", true},
+        {"one term, cancelled", 1, 0, nullptr, 1,
+         "Signing out removes from this computer your personal dictionary (1 term)." + keepTerms, false},
+        {"history only, confirmed", 0, 2, nullptr, 0,
+         "Signing out removes from this computer your dictation history (2 dictations).", true},
+        {"both, confirmed", 2, 1, nullptr, 0,
+         "Signing out removes from this computer your personal dictionary (2 terms) and your dictation "
+         "history (1 dictation)." +
+             keepTerms,
+         true},
+        {"uncountable, cancelled", 1, 0, "DROP TABLE dictation_log", 1,
+         "Signing out removes from this computer your personal dictionary and your dictation history." +
+             keepTerms,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        alerts.shown.clear();
+        alerts.choices.clear();
+        launchSignedIn();
+        for (int i = 0; i < c.terms; ++i) {
+            core->store()
+                ->dictionary()
+                .save(DictionaryEntry{"T" + std::to_string(i), "term " + std::to_string(i), "Term",
+                                      std::nullopt, 1.0, DictionaryEntry::Source::manual, 1, 1})
+                .get();
+        }
+        for (int i = 0; i < c.dictations; ++i) {
+            core->store()->dictationLog().insert(rowAt("R" + std::to_string(i), 1), false).get();
+        }
+        if (c.broken) breakStore(c.broken);
+        Log::Capture capture;
+
+        core->performMenuAction(MenuAction::signOut);
+        settle();
+        if (!c.answer) {
+            EXPECT_TRUE(alerts.shown.empty());
+        } else {
+            ASSERT_EQ(alerts.shown.size(), 1u);
+            EXPECT_EQ(alerts.shown[0].title, "Sign out of Tellwick?");
+            EXPECT_EQ(alerts.shown[0].text, c.text);
+            EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string>{"Sign Out", "Cancel"}));
+            EXPECT_TRUE(core->authCoordinator()->isSignedIn()) << "nothing happens before the answer";
+            EXPECT_EQ(core->store()->dictionary().all().get().size(), static_cast<std::size_t>(c.terms));
+            core->performMenuAction(MenuAction::signOut);
+            settle();
+            EXPECT_EQ(alerts.shown.size(), 1u) << "a second Sign Out while asking asks nothing more";
+            alerts.choices[0](*c.answer);
+            settle();
+        }
+        EXPECT_EQ(core->authCoordinator()->isSignedIn(), !c.signedOut);
+        EXPECT_EQ(capture.hasLine("store", "wiped local data on sign-out (no per-user scoping at v1)"),
+                  c.signedOut);
+        EXPECT_EQ(core->store()->dictionary().all().get().size(),
+                  c.signedOut ? 0u : static_cast<std::size_t>(c.terms));
+        if (!c.broken) {
+            EXPECT_EQ(rows().size(), c.signedOut ? 0u : static_cast<std::size_t>(c.dictations));
+        }
+        if (c.signedOut) continue;
+        // Asked again later, the question comes again.
+        core->performMenuAction(MenuAction::signOut);
+        settle();
+        EXPECT_EQ(alerts.shown.size(), 2u);
+    }
 }
 
 TEST_F(LaunchMenuTest, AFailedWipeKeepsTheTerms) {

@@ -85,15 +85,21 @@ TEST(LinuxPermissionsDesktopTest, MicrophoneFollowsTheDefaultSource) {
     struct Case {
         std::string source;
         bool granted;
+        MicrophoneGap gap;
     };
     // fakemic is a capture source; vsink.monitor only replays the virtual speaker.
-    const Case cases[] = {{"fakemic", true}, {"vsink.monitor", false}, {"pipemic", true}};
+    const Case cases[] = {{"fakemic", true, MicrophoneGap::unexplained},
+                          {"vsink.monitor", false, MicrophoneGap::speakerMonitor},
+                          {"pipemic", true, MicrophoneGap::unexplained}};
     for (const auto& c : cases) {
         run("pactl set-default-source " + c.source);
         const auto source = readDefaultSource(2000ms);
         ASSERT_TRUE(source) << c.source;
         EXPECT_EQ(source->name, c.source);
         EXPECT_EQ(probe.microphone(), c.granted) << c.source;
+        const PermissionState state = probe.current();
+        EXPECT_EQ(state.microphone, c.granted) << c.source;
+        EXPECT_EQ(state.microphoneGap, c.gap) << c.source;
     }
     run("pactl set-default-source fakemic");
 }

@@ -717,8 +717,11 @@ TEST(SettingsModelTest, ImportParsesAndSavesOffTheMainThread) {
     EXPECT_EQ(model->statusMessage(), "Imported 2 terms, skipped 0 duplicates.");
 }
 
-// A line holding a control character is left out and counted; the rest of the file imports.
-TEST(SettingsModelTest, ImportRefusesLinesHoldingControlCharacters) {
+// Every term line that is not imported is counted in the summary: a line holding a control
+// character or with no phrase is left out, and the rest of the file imports. Only a failed save
+// makes the summary a failure.
+TEST(SettingsModelTest, ImportCountsEveryLineItLeavesOut) {
+    using Kind = SettingsModel::StatusKind;
     struct Case {
         const char* name;
         std::string text;
@@ -726,6 +729,7 @@ TEST(SettingsModelTest, ImportRefusesLinesHoldingControlCharacters) {
         SettingsModel::ImportCounts counts;
         std::string summary;
         std::vector<std::string> saved;
+        Kind kind = Kind::result;
     };
     using namespace std::string_literals;
     const std::vector<Case> cases = {
@@ -751,7 +755,27 @@ TEST(SettingsModelTest, ImportRefusesLinesHoldingControlCharacters) {
          {1, 1},
          "Imported 1, skipped 1 duplicate; 1 couldn't be saved (storage error); 1 line refused (control "
          "characters).",
-         {"a", "c"}},
+         {"a", "c"},
+         Kind::failure},
+        {"a line with an empty phrase beside a control character",
+         "a\tA\nb\tB\nc\tC\nd\x01\tD\n\tEmpty\n",
+         {},
+         {3, 0},
+         "Imported 3, skipped 0 duplicates; 1 line refused (control characters); 1 line refused (empty "
+         "phrase).",
+         {"a", "b", "c"}},
+        {"indented tabs and spaces before the tab, not blank lines or comments",
+         "  \tone\n\u3000\ttwo\n\t\n   \n  # note\nx\tX\n",
+         {},
+         {1, 0},
+         "Imported 1, skipped 0 duplicates; 2 lines refused (empty phrase).",
+         {"x"}},
+        {"nothing but empty phrases",
+         "\tA\r\n\tB",
+         {},
+         {0, 0},
+         "Imported 0, skipped 0 duplicates; 2 lines refused (empty phrase).",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -763,6 +787,7 @@ TEST(SettingsModelTest, ImportRefusesLinesHoldingControlCharacters) {
         rig.settle();
         EXPECT_EQ(counts, c.counts);
         EXPECT_EQ(model->statusMessage(), c.summary);
+        EXPECT_EQ(model->statusKind(), c.kind);
         std::vector<std::string> saved;
         for (const auto& e : rig.dictionary->saved) saved.push_back(e.phrase);
         EXPECT_EQ(saved, c.saved);
@@ -874,6 +899,82 @@ TEST(SettingsModelTest, ExportIsTheExchangeTextOfTheListInMemory) {
     model->reloadDictionary();
     rig.settle();
     EXPECT_EQ(model->exportText(), "abc\tABC\nk8s\tKubernetes\n");
+}
+
+// The file is written by the runner, replaced whole, and the status line says how it went: a
+// count with its singular, or the failure (with the reason in the log).
+TEST(SettingsModelTest, ExportWritesTheFileOffTheMainThreadAndSaysHowItWent) {
+    using Kind = SettingsModel::StatusKind;
+    testing::TempFolder folder;
+    const auto readAll = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        std::ofstream(folder / "kept.txt") << "an older export that is longer than the new one\n";
+        ASSERT_EQ(::chmod((folder / "kept.txt").c_str(), 0640), 0);
+    }
+    struct Case {
+        const char* name;
+        std::vector<DictionaryEntry> entries;
+        std::filesystem::path path;
+        std::string status;
+        Kind kind;
+        std::string content;  // what the file holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {"one term",
+         {entry("e1", "k8s", "Kubernetes")},
+         folder / "one.txt",
+         "Exported 1 term.",
+         Kind::result,
+         "k8s\tKubernetes\n"},
+        {"two terms over an older file, whose permissions stay",
+         {entry("e1", "k8s", "Kubernetes"), entry("e2", "abc", "ABC")},
+         folder / "kept.txt",
+         "Exported 2 terms.",
+         Kind::result,
+         "abc\tABC\nk8s\tKubernetes\n"},
+        {"a folder that does not exist",
+         {entry("e1", "k8s", "Kubernetes")},
+         folder / "missing" / "out.txt",
+         "Couldn't write the export file.",
+         Kind::failure,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log::Capture log;
+        ModelRig rig;
+        rig.dictionary->entries = c.entries;
+        const auto model = rig.make();
+        model->reloadDictionary();
+        rig.settle();
+        const std::string before = readAll(c.path);
+        std::optional<bool> written;
+        model->exportDictionaryFile(c.path, [&](bool ok) { written = ok; });
+        rig.main.runPending();
+        EXPECT_EQ(readAll(c.path), before) << "nothing is written on the main thread";
+        EXPECT_EQ(model->statusMessage(), std::nullopt);
+        rig.settle();
+        EXPECT_EQ(model->statusMessage(), c.status);
+        EXPECT_EQ(model->statusKind(), c.kind);
+        EXPECT_EQ(written, c.kind == Kind::result);
+        EXPECT_EQ(readAll(c.path), c.content);
+        if (c.kind == Kind::failure) {
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_THAT(log.lines()[0].message, ::testing::HasSubstr(c.path.string()));
+            EXPECT_THAT(log.lines()[0].message, ::testing::HasSubstr("No such file or directory"));
+        }
+    }
+    struct stat kept {};
+    ASSERT_EQ(::stat((folder / "kept.txt").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 0777, 0640u);
+    std::vector<std::string> files;
+    for (const auto& file : std::filesystem::directory_iterator(folder.path()))
+        files.push_back(file.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_THAT(files, ElementsAre("kept.txt", "one.txt")) << "no temporary file is left behind";
 }
 
 }  // namespace

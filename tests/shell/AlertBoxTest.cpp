@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Screenshot.h"
+#include "app/SignOutConfirmation.h"
 #include "app/qt/AlertBox.h"
 #include "support/qt/QtTestApplication.h"
 
@@ -48,6 +49,12 @@ const AlertContent kQuota{
     "your limit frees up as the week rolls forward.",
     {"OK"}};
 
+// The sign-out question as the core asks it, for a dictionary and a history.
+AlertContent signOutContent() {
+    const Alert alert = SignOutConfirmation::question(SignOutConfirmation::Holdings{12, 40});
+    return {AlertContent::Style::warning, alert.title, alert.text, alert.buttons};
+}
+
 // Each alert is open (not run in a nested loop) when openAlert returns, shows its texts and
 // buttons, and reports the button the user clicks.
 TEST_F(AlertBoxTest, AnOpenAlertShowsItsContentAndReportsTheClickedButton) {
@@ -75,6 +82,7 @@ TEST_F(AlertBoxTest, AnOpenAlertShowsItsContentAndReportsTheClickedButton) {
          "Cancel",
          1},
         {"alert-quota", kQuota, "OK", 0},
+        {"alert-sign-out", signOutContent(), "Cancel", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

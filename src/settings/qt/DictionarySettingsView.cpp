@@ -7,10 +7,8 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
-#include "foundation/Log.h"
 #include "settings/qt/DictionaryListModel.h"
 #include "settings/qt/DictionaryRowDelegate.h"
 #include "settings/qt/SettingsStyle.h"
@@ -107,7 +105,6 @@ DictionarySettingsView::DictionarySettingsView(std::shared_ptr<SettingsModel> mo
     status_ = SettingsStyle::plainLabel(QString(), TextStyle::caption, this);
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
-    SettingsStyle::setTextColor(status_, SettingsStyle::red);
     layout->addWidget(status_);
 
     render(SettingsModel::Field::dictionaryEntries);
@@ -130,6 +127,9 @@ void DictionarySettingsView::render(SettingsModel::Field field) {
         const auto& message = model_->statusMessage();
         status_->setText(message ? QString::fromStdString(*message) : QString());
         status_->setVisible(message.has_value());
+        const bool failure = model_->statusKind() == SettingsModel::StatusKind::failure;
+        SettingsStyle::setTextColor(status_,
+                                    failure ? SettingsStyle::red : palette().color(QPalette::WindowText));
     }
 }
 
@@ -148,6 +148,8 @@ void DictionarySettingsView::beginEditing(const DictionaryEntry& entry) {
     phraseField_->setText(QString::fromStdString(entry.phrase));
     canonicalField_->setText(QString::fromStdString(entry.canonical));
     renderForm();
+    // The pencil is in the list; what the user types next belongs in the form.
+    phraseField_->setFocus(Qt::OtherFocusReason);
 }
 
 void DictionarySettingsView::resetForm() {
@@ -186,19 +188,8 @@ void DictionarySettingsView::importDictionary() {
 void DictionarySettingsView::exportDictionary() {
     const auto path = picker_->savePath(this, QStringLiteral("tellwick-dictionary.txt"));
     if (!path) return;
-    const std::string text = model_->exportText();
-    QSaveFile file(*path);
-    const bool written =
-        file.open(QIODevice::WriteOnly) &&
-        file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-        file.commit();
-    if (!written) {
-        Log::store().error("dictionary export to {} failed: {}", path->toStdString(),
-                           file.errorString().toStdString());
-        model_->setStatusMessage("Couldn't write the export file.");
-        return;
-    }
-    model_->setStatusMessage("Exported " + std::to_string(model_->dictionaryEntries().size()) + " terms.");
+    // Written off the main thread; the model reports how it went.
+    model_->exportDictionaryFile(QFile::encodeName(*path).toStdString());
 }
 
 void DictionarySettingsView::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -93,6 +94,14 @@ QWidget* GeneralSettingsView::buildPermissions() {
         line->addWidget(row.grantedText);
         line->addWidget(row.open);
         layout->addLayout(line);
+        if (info.granted == &PermissionState::microphone) {
+            microphoneGap_ = SettingsStyle::caption(
+                tr("The default input is a speaker monitor (it replays what the desktop plays), which "
+                   "Tellwick never records. Choose a microphone as the default input."),
+                content);
+            microphoneGap_->setObjectName(QStringLiteral("microphoneGap"));
+            layout->addWidget(microphoneGap_);
+        }
     }
     auto* footer = new QHBoxLayout();
     footer->addWidget(SettingsStyle::caption(tr("Tellwick needs all three to dictate."), content), 1);
@@ -269,6 +278,8 @@ void GeneralSettingsView::renderPermissions() {
         row.missing->setVisible(missing);
         row.open->setVisible(missing);
     }
+    microphoneGap_->setVisible(state && !state->microphone &&
+                               state->microphoneGap == MicrophoneGap::speakerMonitor);
 }
 
 void GeneralSettingsView::renderHotkey() {
@@ -363,6 +374,19 @@ void GeneralSettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // A first reading still on its way (the model starts one when it is made) serves this showing.
     if (model_->permissions() || !model_->readingPermissions()) model_->refreshPermissions();
+}
+
+bool GeneralSettingsView::event(QEvent* event) {
+    // The window passes these on to its visible widgets only: to this tab while it is shown.
+    if (event->type() == QEvent::WindowDeactivate) {
+        leftWindow_ = true;
+    } else if (event->type() == QEvent::WindowActivate) {
+        // Coming back to the window (from the sound settings, say) reads the rows again, so what
+        // the user changed elsewhere shows without "Re-check". A reading under way already will.
+        if (leftWindow_ && !model_->readingPermissions()) model_->refreshPermissions();
+        leftWindow_ = false;
+    }
+    return QWidget::event(event);
 }
 
 }  // namespace tellwick

@@ -42,6 +42,7 @@ class GeneralSettingsView final : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     struct PermissionRow {
@@ -66,6 +67,9 @@ class GeneralSettingsView final : public QWidget {
     std::optional<PendingConflict> pendingConflict_;
 
     std::array<PermissionRow, 3> permissionRows_;
+    QLabel* microphoneGap_ = nullptr;
+    // The user went to another window since this one was last active.
+    bool leftWindow_ = false;
     QComboBox* keyPicker_ = nullptr;
     QWidget* conflictRow_ = nullptr;
     QLabel* conflictIcon_ = nullptr;

@@ -26,6 +26,7 @@
 #include "settings/qt/DictionarySettingsView.h"
 #include "settings/qt/FilePicker.h"
 #include "settings/qt/GeneralSettingsView.h"
+#include "settings/qt/SettingsStyle.h"
 #include "settings/qt/SettingsView.h"
 #include "support/qt/QtTestApplication.h"
 
@@ -98,6 +99,9 @@ class SettingsViewTest : public ::testing::Test {
         EXPECT_TRUE(widget->grab().save(screenshotPath(name)));
     }
 
+    QColor statusColor() const { return find<QLabel>("status")->palette().color(QPalette::WindowText); }
+    QColor normalColor() const { return view->palette().color(QPalette::WindowText); }
+
     // Clicks the pencil or the trash of a row of the dictionary list.
     void clickRowButton(int row, bool edit) {
         auto* list = find<QListView>("terms");
@@ -150,6 +154,7 @@ TEST_F(SettingsViewTest, PermissionRowsFollowTheSnapshotAndOpenTheirPane) {
         {"missing-all",
          {false, false, false},
          {"Privacy_Microphone", "Privacy_ListenEvent", "Privacy_Accessibility"}},
+        {"microphone-monitor", {false, true, true, MicrophoneGap::speakerMonitor}, {"Privacy_Microphone"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,6 +179,9 @@ TEST_F(SettingsViewTest, PermissionRowsFollowTheSnapshotAndOpenTheirPane) {
             if (call.starts_with("pane ")) panes.push_back(call.substr(5));
         }
         EXPECT_EQ(panes, c.opened);
+        // Why the microphone is missing, where the reading could tell.
+        EXPECT_EQ(find<QLabel>("microphoneGap")->isVisible(),
+                  c.state.microphoneGap == MicrophoneGap::speakerMonitor);
         if (std::string(c.name) != "missing-all")
             saveScreenshot(view.get(), (std::string("general-") + c.name).c_str());
 
@@ -182,8 +190,36 @@ TEST_F(SettingsViewTest, PermissionRowsFollowTheSnapshotAndOpenTheirPane) {
         rig->settle();
         EXPECT_EQ(rig->snapshots, 2);
         EXPECT_FALSE(find<QPushButton>("open-Privacy_Microphone")->isVisible());
+        EXPECT_FALSE(find<QLabel>("microphoneGap")->isVisible());
         view.reset();
     }
+}
+
+// Back from another window (the sound settings, say), the rows are read again: a microphone
+// chosen there shows without "Re-check".
+TEST_F(SettingsViewTest, PermissionRowsAreReadAgainWhenTheWindowIsActiveAgain) {
+    rig->permissions = {false, true, true, MicrophoneGap::speakerMonitor};
+    build();
+    QApplication::setActiveWindow(view.get());
+    QCoreApplication::processEvents();
+    rig->settle();
+    ASSERT_TRUE(find<QLabel>("microphoneGap")->isVisible());
+    const int before = rig->snapshots;
+
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    QCoreApplication::processEvents();
+    rig->permissions = {true, true, true};
+    rig->settle();
+    EXPECT_EQ(rig->snapshots, before) << "leaving the window reads nothing";
+
+    QApplication::setActiveWindow(view.get());
+    QCoreApplication::processEvents();
+    rig->settle();
+    EXPECT_EQ(rig->snapshots, before + 1);
+    EXPECT_FALSE(find<QLabel>("microphoneGap")->isVisible());
+    EXPECT_FALSE(find<QPushButton>("open-Privacy_Microphone")->isVisible());
 }
 
 TEST_F(SettingsViewTest, KeyPickerAppliesAtOnceOrAsksFirstForAKeyThatFightsTheSystem) {
@@ -359,6 +395,7 @@ TEST_F(SettingsViewTest, DictionaryFormAddsAndEditsWithItsButtons) {
     EXPECT_TRUE(cancel->isVisible());
     EXPECT_FALSE(add->isVisible());
     EXPECT_EQ(heardAs->text(), "Tellwick");
+    EXPECT_EQ(view->focusWidget(), heardAs) << "typing after the pencil goes into the form";
     saveScreenshot(view.get(), "dictionary-editing");
     cancel->click();
     EXPECT_TRUE(add->isVisible());
@@ -469,6 +506,12 @@ TEST_F(SettingsViewTest, DictionaryImportReadsStrictUtf8) {
          "Imported 1 term, skipped 0 duplicates.",
          {"caf\u00E9"}},
         {"missing file", QByteArray(), false, "Couldn't read that file.", {}},
+        {"lines left out",
+         QByteArray("a\tA\nb\tB\nc\tC\nd\x01\tD\n\tEmpty\n"),
+         true,
+         "Imported 3, skipped 0 duplicates; 1 line refused (control characters); 1 line refused (empty "
+         "phrase).",
+         {"a", "b", "c"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -488,6 +531,9 @@ TEST_F(SettingsViewTest, DictionaryImportReadsStrictUtf8) {
         std::vector<std::string> saved;
         for (const auto& e : rig->dictionary->saved) saved.push_back(e.phrase);
         EXPECT_EQ(saved, c.savedPhrases);
+        // A summary is a result, drawn as ordinary text; a file that could not be read, in red.
+        EXPECT_EQ(statusColor(), c.savedPhrases.empty() ? SettingsStyle::red : normalColor());
+        if (std::string(c.name) == "lines left out") saveScreenshot(view.get(), "dictionary-imported");
         view.reset();
     }
 }
@@ -502,20 +548,26 @@ TEST_F(SettingsViewTest, DictionaryExportWritesTheExchangeFile) {
 
     picker->path.reset();  // cancelled
     exportButton->click();
+    rig->settle();
     EXPECT_EQ(model->statusMessage(), std::nullopt);
 
     picker->path = folder.filePath("out.txt");
     exportButton->click();
+    rig->settle();
     EXPECT_EQ(picker->proposed, "tellwick-dictionary.txt");
     QFile written(*picker->path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("kube cuddle\tkubectl\n"));
-    EXPECT_EQ(model->statusMessage(), "Exported 1 terms.");
+    EXPECT_EQ(model->statusMessage(), "Exported 1 term.");
+    EXPECT_EQ(statusColor(), normalColor());
+    saveScreenshot(view.get(), "dictionary-exported");
 
     picker->path = folder.filePath("no-such-folder/out.txt");
     Log::Capture log;
     exportButton->click();
+    rig->settle();
     EXPECT_EQ(model->statusMessage(), "Couldn't write the export file.");
+    EXPECT_EQ(statusColor(), SettingsStyle::red);
     // The log says where and why; the window keeps its one line.
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_THAT(log.lines()[0].message, ::testing::HasSubstr(picker->path->toStdString()));
