@@ -52,6 +52,7 @@ void AppCore::launch(std::shared_ptr<ComponentFactory> factory) {
     };
     updateMenu();
     alerts_ = std::make_shared<UserAlerts>(env_, indicator_.get(), authCoordinator_);
+    restoringSession_ = true;
     postIfAlive(main, weak, [](AppCore& self) { self.authCoordinator_->restore(); });
 
     asr_ = factory_->makeRecognizer(*authProvider_, [&main, weak](ASREvent event) {
@@ -148,6 +149,16 @@ void AppCore::storeOpened(LocalStore store) {
 // ---- Hotkey and session
 
 void AppCore::handleHotkeyEvent(const HotkeyEvent& event) {
+    const bool keyEvent =
+        event.kind == HotkeyEvent::Kind::hotkeyDown || event.kind == HotkeyEvent::Kind::hotkeyUp;
+    // A press in the first moments after launch would find the stored session not read yet; it
+    // waits for it, and the keys after it keep their order behind it.
+    if (keyEvent &&
+        (!heldKeys_.empty() || (event.kind == HotkeyEvent::Kind::hotkeyDown && restoringSession_ &&
+                                !hotkeyCapturing_ && !authCoordinator_->isSignedIn()))) {
+        holdKey(event);
+        return;
+    }
     switch (event.kind) {
         case HotkeyEvent::Kind::hotkeyDown:
             // While capturing a key-down is never refused, so a latched session can always be stopped.
@@ -181,6 +192,28 @@ void AppCore::handleHotkeyEvent(const HotkeyEvent& event) {
                     IndicatorState::error("The dictation hotkey couldn't start. Please relaunch Tellwick."));
             return;
     }
+}
+
+void AppCore::holdKey(const HotkeyEvent& event) {
+    if (heldKeys_.empty()) {
+        Log::app().info("hotkey held: the stored session is still being restored");
+        heldKeysDeadline_ = postAfterIfAlive(env_.main, restoreWait, weak_from_this(), [](AppCore& self) {
+            Log::app().error("stored session not restored within {} ms of the hotkey; going on without it",
+                             restoreWait.count());
+            // Overdue: later presses do not wait for it again.
+            self.restoringSession_ = false;
+            self.releaseHeldKeys();
+        });
+    }
+    heldKeys_.push_back(event);
+}
+
+void AppCore::releaseHeldKeys() {
+    if (heldKeysDeadline_) {
+        heldKeysDeadline_->cancel();
+        heldKeysDeadline_.reset();
+    }
+    for (const HotkeyEvent& event : std::exchange(heldKeys_, {})) handleHotkeyEvent(event);
 }
 
 void AppCore::startSession() {
@@ -282,7 +315,7 @@ void AppCore::handleMicrophoneLost(const TWXError& error) {
     // key's release would end it, and only the tap-to-toggle latch is reset.
     stopCapture();
     applyTerminalHeal();
-    if (indicator_) indicator_->show(IndicatorState::error(error.userMessage));
+    dictation_->showError(error.userMessage);
 }
 
 // ---- Windows and permissions
@@ -313,6 +346,8 @@ void AppCore::updateMenu() {
 void AppCore::authStateChanged(const AuthCoordinator::State& state) {
     updateMenu();
     if (state.kind == AuthCoordinator::State::Case::signedIn) env_.windows.closeSignInWindow();
+    restoringSession_ = false;
+    releaseHeldKeys();
 }
 
 void AppCore::performMenuAction(MenuAction action) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "app/UserAlerts.h"
 #include "auth/AuthCoordinator.h"
 #include "auth/SupabaseTokenProvider.h"
+#include "foundation/MainThreadHop.h"
 #include "foundation/TWXError.h"
 #include "foundation/VoicedSessionWiring.h"
 #include "hotkey/HotkeyActivation.h"
@@ -37,6 +39,8 @@ namespace tellwick {
 class AppCore : public std::enable_shared_from_this<AppCore> {
   public:
     static constexpr double holdThreshold = 0.3;
+    // The longest a hotkey press waits for the stored session to be read at launch.
+    static constexpr std::chrono::milliseconds restoreWait{2000};
 
     static std::shared_ptr<AppCore> create(AppEnvironment environment);
     explicit AppCore(AppEnvironment environment);  // use create()
@@ -99,6 +103,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void openStoreAtLaunch();
     void storeOpened(LocalStore store);
     void reloadDictionarySoon();
+    // Key events that came while the stored session was still being read, for when it is known.
+    void holdKey(const HotkeyEvent& event);
+    void releaseHeldKeys();
 
     AppEnvironment env_;
     std::shared_ptr<ComponentFactory> factory_;
@@ -127,6 +134,11 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     std::shared_ptr<UserAlerts> alerts_;
 
     // The session.
+    // From launch until the sign-in state is first known: a press then waits for it instead of
+    // being refused as signed out.
+    bool restoringSession_ = false;
+    std::vector<HotkeyEvent> heldKeys_;
+    std::optional<TaskHandle> heldKeysDeadline_;
     HotkeyActivation activation_;
     bool indicatorShowsTranscript_;
     bool sessionActive_ = false;

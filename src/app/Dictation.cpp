@@ -50,6 +50,15 @@ bool Dictation::retainsTranscripts() const {
     return AppPreferences::transcriptRetention(parts_.env.defaults);
 }
 
+void Dictation::showError(const std::string& message) {
+    showedError_ = true;
+    if (parts_.indicator) parts_.indicator->show(IndicatorState::error(message));
+}
+
+void Dictation::hideIndicator() {
+    if (parts_.indicator && !showedError_) parts_.indicator->show(IndicatorState::hidden());
+}
+
 // ---- Capture and recognition
 
 void Dictation::countChunk(std::int64_t bytes) {
@@ -81,7 +90,7 @@ void Dictation::startCleanup() {
     const std::string transcript = Transcript::join(finalSegments_);
     if (transcript.empty()) {
         Log::cleanup().info("cleanup skipped: empty transcript after trim");
-        if (indicator) indicator->show(IndicatorState::hidden());
+        hideIndicator();
         return;
     }
     if (!parts_.cleanup) {
@@ -157,7 +166,7 @@ void Dictation::handleCleanupEvent(CleanupEvent event) {
             injectCleanedText(parts_.dictionary.snap(inject->text));
         } else {
             Log::cleanup().info("cleanup returned empty/sentinel — nothing to inject");
-            if (parts_.indicator) parts_.indicator->show(IndicatorState::hidden());
+            hideIndicator();
         }
     } else if (auto* failure = std::get_if<CleanupEvent::Error>(&event.value)) {
         Log::cleanup().error("cleanup error: {}", failure->error.debugDetail);
@@ -232,8 +241,8 @@ void Dictation::injectionReturned(const std::string& text, const InjectionOutcom
         } else if (indicator) {
             indicator->show(IndicatorState::error(error->userMessage));
         }
-    } else if (indicator) {
-        indicator->show(IndicatorState::hidden());
+    } else {
+        hideIndicator();
     }
     // The row is queued before the observation starts: the correction it may record refers to it.
     writeLogRow(dictationID, text, outcome, returnedAt);

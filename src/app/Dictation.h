@@ -67,6 +67,9 @@ class Dictation {
     // Recognition is done: the joined segments are cleaned, once the application is known (or
     // has taken too long), then inserted.
     void startCleanup();
+    // An error about this dictation that it goes on after (the microphone lost mid-capture). The
+    // band stays for its own time: the dictation's end does not take it away.
+    void showError(const std::string& message);
 
   private:
     // The frontmost application has been read, or will not be: a waiting cleanup starts.
@@ -80,6 +83,8 @@ class Dictation {
     void writeLogRow(const std::string& dictationID, const std::string& text, const InjectionOutcome& outcome,
                      std::int64_t returnedAt);
     bool retainsTranscripts() const;
+    // Nothing more to show for this dictation; an error it showed hides itself.
+    void hideIndicator();
 
     Parts parts_;
     std::int64_t chunkCount_ = 0;
@@ -91,6 +96,7 @@ class Dictation {
     bool bundlePending_ = false;
     bool cleanupAwaitsFrontmost_ = false;
     std::optional<TaskHandle> frontmostDeadline_;
+    bool showedError_ = false;
 
     // The cleanup stream and the insertion; a stop request cancels both.
     std::stop_source stop_;

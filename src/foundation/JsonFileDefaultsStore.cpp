@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "foundation/Log.h"
+#include "foundation/PrivateFolders.h"
 
 namespace tellwick {
 namespace {
@@ -195,8 +196,11 @@ void JsonFileDefaultsStore::setValue(std::string_view key, DefaultsValue value) 
     std::lock_guard guard(mutex_);
     // A linked file (as dotfile managers keep it) is written where the link points; the link stays.
     const auto target = linkTarget(file_);
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
+    if (const auto error = createPrivateFolders(target.parent_path())) {
+        Log::app().error("Preference {} not saved: cannot create the folder of {}: {}", key, target.string(),
+                         error.message());
+        return;
+    }
     // Another process (a second instance, a settings helper) may update another key at the same
     // time: the whole read-modify-replace holds an exclusive lock on the folder, which, unlike the
     // file, is never replaced.

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/PrivateFolders.h"
 #include "foundation/TWXError.h"
 #include "store/Migrator.h"
 #include "store/StoreSchema.h"
@@ -65,7 +66,10 @@ void refuseIrregularCompanions(const std::filesystem::path& path) {
 
 LocalStore LocalStore::open(const std::filesystem::path& path) {
     try {
-        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+        if (path.has_parent_path()) {
+            if (const auto error = createPrivateFolders(path.parent_path()))
+                throw std::system_error(error, "cannot create " + path.parent_path().string());
+        }
         createPrivateFile(path);
         refuseIrregularCompanions(path);
         return openDatabase(path.string());

@@ -207,6 +207,7 @@ class FakeFactory final : public ComponentFactory {
     }
     std::unique_ptr<IndicatorPort> makeIndicator() override {
         calls.push_back("indicator");
+        if (indicatorMaker) return indicatorMaker();
         auto made = std::make_unique<FakeIndicator>(journal);
         indicator = made.get();
         return made;
@@ -275,6 +276,8 @@ class FakeFactory final : public ComponentFactory {
     TempFolder folder;
     bool storeFails = false;
     bool withoutCleanup = false;
+    // Makes the indicator instead of the fake (which `indicator` then stays without).
+    std::function<std::unique_ptr<IndicatorPort>()> indicatorMaker;
     std::shared_ptr<FakeAuthAPI> authAPI = std::make_shared<FakeAuthAPI>();
     std::shared_ptr<FakeSessionStorage> sessionStorage = std::make_shared<FakeSessionStorage>();
     std::shared_ptr<FakeCleanupClient> cleanup = std::make_shared<FakeCleanupClient>();

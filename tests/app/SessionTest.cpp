@@ -5,6 +5,7 @@
 #include "AppHarness.h"
 #include "foundation/AppPreferences.h"
 #include "foundation/Log.h"
+#include "indicator/IndicatorController.h"
 
 namespace tellwick::testing {
 namespace {
@@ -253,6 +254,134 @@ TEST_F(SessionTest, ALostMicrophoneKeepsWhatWasSaid) {
         press(5.0);
         EXPECT_EQ(factory->asr->serial, serial + 1);
         EXPECT_TRUE(core->hotkeyCapturing());
+    }
+}
+
+// The lost microphone's band is what the user is told about that dictation: its end (the text
+// landing, nothing recognised, a cleanup with nothing to insert) leaves the band up for its own
+// 2.5 s rather than hiding it at once. The indicator here is the real one, on virtual time.
+TEST_F(SessionTest, TheLostMicrophonesBandStaysItsTimeWhateverEndsTheDictation) {
+    struct NoPanel final : IndicatorPanel {
+        void orderFront() override {}
+        void orderOut() override {}
+        IndicatorSize size() const override { return {480, 80}; }
+        void moveTo(IndicatorPoint) override {}
+    };
+    struct OneScreen final : IndicatorScreens {
+        std::vector<IndicatorRect> usableAreas() const override { return {{0, 0, 1280, 800}}; }
+        std::optional<std::size_t> mainScreen() const override { return 0; }
+        IndicatorPoint pointer() const override { return {10, 10}; }
+    };
+    const auto band = IndicatorState::error("The microphone was lost while recording.");
+    struct Case {
+        const char* end;
+        std::vector<std::string> segments;
+        std::string cleanedText;
+    };
+    const Case cases[] = {
+        {"the text lands", {"Hello there"}, "Hello there."},
+        {"nothing was recognised", {}, ""},
+        {"the cleanup has nothing to insert", {"Hmm"}, "<EMPTY>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        rebuild();
+        IndicatorController* indicator = nullptr;
+        factory->indicatorMaker = [&] {
+            auto made = std::make_unique<IndicatorController>(
+                [](IndicatorModel&) { return std::make_unique<NoPanel>(); }, std::make_unique<OneScreen>(),
+                main);
+            indicator = made.get();
+            return made;
+        };
+        launchSignedIn();
+        press(1.0);
+        for (const auto& segment : c.segments) finalSegment(segment, "en");
+        factory->audio->callbacks.onLost(TWXError(Code::unexpected, band.text(), "source removed"));
+        settle();
+        const auto shownAt = main.now();
+        ASSERT_EQ(indicator->model().state.get(), band);
+
+        advance(std::chrono::milliseconds(300));
+        release(1.3);
+        done();
+        advance(std::chrono::milliseconds(400));
+        if (!c.segments.empty()) cleanupSends({cleaned(c.cleanedText)});
+        advance(std::chrono::milliseconds(300));
+        EXPECT_EQ(factory->injector->texts.size(), c.cleanedText == "Hello there." ? 1u : 0u);
+
+        advance(IndicatorController::autoHideDelay - (main.now() - shownAt) - std::chrono::milliseconds(1));
+        EXPECT_EQ(indicator->model().state.get(), band) << "hidden before its time";
+        advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(indicator->model().state.get(), IndicatorState::hidden());
+    }
+}
+
+// A press in the first moments after launch, while the stored session is still being read, waits
+// for it (at most 2 s of virtual time) and then goes on as the user turns out to be: signed in,
+// it starts the dictation; signed out, or still unknown after 2 s, it is refused as before.
+TEST_F(SessionTest, APressWhileTheStoredSessionIsReadWaitsForItBounded) {
+    struct Case {
+        const char* name;
+        bool stored;
+        std::chrono::milliseconds restoredAfter;  // after the press
+        Journal journal;
+        bool refusedLine;
+    };
+    const std::chrono::milliseconds never{60'000};
+    const Case cases[] = {
+        {"stored session",
+         true,
+         std::chrono::milliseconds(1200),
+         {"window closeSignIn", "indicator recording", "asr.start", "audio.start"},
+         false},
+        {"no stored session",
+         false,
+         std::chrono::milliseconds(800),
+         {"indicator error(Sign in to dictate)", "window signIn"},
+         true},
+        {"restore slower than the bound",
+         true,
+         never,
+         {"indicator error(Sign in to dictate)", "window signIn"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        if (c.stored) storeSession("ada@example.com");
+        holdBackground = true;  // the keyring has not answered yet
+        launch();
+        ASSERT_FALSE(core->authCoordinator()->isSignedIn());
+        journal.clear();
+        Log::Capture capture;
+
+        press(1.0);
+        const auto waited = std::min(c.restoredAfter, AppCore::restoreWait) - std::chrono::milliseconds(1);
+        advance(waited);
+        EXPECT_EQ(journal, Journal{}) << "decided before the session was known";
+        advance(std::chrono::milliseconds(1));
+        if (c.restoredAfter != never) {
+            holdBackground = false;
+            settle();
+        }
+        EXPECT_EQ(journal, c.journal);
+        EXPECT_EQ(capture.hasLine("app", "hotkey ignored: not signed in"), c.refusedLine);
+
+        // The key's release follows its press; the next press is never held again.
+        journal.clear();
+        release(3.5);
+        if (c.stored && c.restoredAfter != never) {
+            EXPECT_EQ(journal, (Journal{"audio.stop", "asr.finish", "indicator processing"}));
+        } else {
+            EXPECT_EQ(journal, Journal{});
+        }
+        holdBackground = false;
+        settle();
+        journal.clear();
+        press(5.0);
+        EXPECT_EQ(contains(journal, "asr.start"), c.stored);
+        release(6.0);
     }
 }
 

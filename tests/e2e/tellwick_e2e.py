@@ -237,15 +237,15 @@ APP_ENV = {"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
 class App:
     """The real tellwick, configured through its preferences file as a user would."""
 
-    def __init__(self, run, standin, preferences=None):
+    def __init__(self, run, standin, preferences=None, env=None, log_name="tellwick.log"):
         self.run = run
-        self.log_file = run.out / "tellwick.log"
+        self.log_file = run.out / log_name
         prefs = {"proxyHost": standin.host, "authHost": standin.host, "trustedCAFile": str(standin.ca_file)}
         prefs.update(preferences or {})
         folder = run.config / "tellwick"
         folder.mkdir(parents=True, exist_ok=True)
         (folder / "defaults.json").write_text(json.dumps(prefs, indent=2))
-        self.process = run.start([os.environ["TELLWICK_APP"]], "tellwick.log", env=dict(os.environ, **APP_ENV))
+        self.process = run.start([os.environ["TELLWICK_APP"]], log_name, env=dict(os.environ, **APP_ENV, **(env or {})))
         self.wait_ready()
 
     def wait_ready(self, after=0):

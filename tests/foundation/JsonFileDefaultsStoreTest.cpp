@@ -205,6 +205,36 @@ TEST_F(JsonFileDefaultsStoreTest, TwoProcessesWritingAtOnceLoseNoKey) {
     }
 }
 
+// The preferences name the user's service and hotkey: the folders written for them are 0700
+// whatever the umask lets through, and a folder that was already there (the user's ~/.config)
+// keeps the mode its owner gave it.
+TEST_F(JsonFileDefaultsStoreTest, TheFoldersItMakesArePrivateAndTheOnesThatExistedKeepTheirMode) {
+    const auto config = dir_ / "home" / ".config";
+    fs::create_directories(config);
+    ASSERT_EQ(::chmod(config.c_str(), 0755), 0);
+    const ::mode_t umask = ::umask(022);
+    for (const auto& file :
+         {config / "tellwick" / "defaults.json", dir_ / "fresh" / ".config" / "tellwick" / "defaults.json"}) {
+        JsonFileDefaultsStore store(file);
+        AppPreferences::setHotkey(ModifierHotkey::leftOption, store);
+        EXPECT_EQ(AppPreferences::hotkey(store), ModifierHotkey::leftOption) << file;
+    }
+    ::umask(umask);
+
+    const std::pair<fs::path, unsigned> expected[] = {
+        {config, 0755u},
+        {config / "tellwick", 0700u},
+        {dir_ / "fresh", 0700u},
+        {dir_ / "fresh" / ".config", 0700u},
+        {dir_ / "fresh" / ".config" / "tellwick", 0700u},
+    };
+    for (const auto& [path, mode] : expected) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 0777, mode) << path;
+    }
+}
+
 TEST(JsonFileDefaultsStorePathTest, StandardPath) {
     struct Case {
         const char* xdg;

@@ -47,6 +47,35 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverToTheRunningCopy) {
     EXPECT_EQ(next.outcome, SingleInstance::Outcome::first);
 }
 
+// Without XDG_RUNTIME_DIR every display of a user shares one runtime folder: each display still
+// gets a copy of its own, and a later start hands over only to its own display's copy, whatever
+// form the display's name takes. (No X server answers these names: only the folder is claimed.)
+TEST_F(SingleInstanceTest, EachDisplayHasItsOwnCopyInOneSharedFolder) {
+    int shownOn10 = 0;
+    int shownOn19 = 0;
+    auto on10 = SingleInstance::claim(
+        path(), [&] { ++shownOn10; }, ":9910");
+    auto on19 = SingleInstance::claim(
+        path(), [&] { ++shownOn19; }, ":9919");
+    ASSERT_EQ(on10.outcome, SingleInstance::Outcome::first);
+    ASSERT_EQ(on19.outcome, SingleInstance::Outcome::first) << "the second display handed over to the first";
+
+    struct Case {
+        std::string display;
+        int* shown;
+    };
+    const Case cases[] = {{":9919", &shownOn19}, {":9910.0", &shownOn10}, {"unix:9919.1", &shownOn19}};
+    for (const auto& c : cases) {
+        const int before = *c.shown;
+        auto later = SingleInstance::claim(
+            path(), [] { ADD_FAILURE() << "a later start never listens"; }, c.display);
+        EXPECT_EQ(later.outcome, SingleInstance::Outcome::handedOver) << c.display;
+        EXPECT_TRUE(processEventsUntil([&] { return *c.shown == before + 1; })) << c.display;
+    }
+    EXPECT_EQ(shownOn10, 1);
+    EXPECT_EQ(shownOn19, 2);
+}
+
 TEST_F(SingleInstanceTest, OnlyTheFixedMessageOpensAnything) {
     int shown = 0;
     auto first = SingleInstance::claim(path(), [&] { ++shown; });

@@ -25,6 +25,33 @@ TEST(LocalStoreTest, OpeningCreatesTheFolderChainAndAPrivateFile) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// The history is the user's alone: every folder the store makes for it is 0700 whatever the umask
+// lets through, and a folder that was already there keeps the mode its owner gave it.
+TEST(LocalStoreTest, TheFoldersItMakesArePrivateAndTheOnesThatExistedKeepTheirMode) {
+    TempFolder folder;
+    const auto existing = folder / "share";
+    std::filesystem::create_directory(existing);
+    ASSERT_EQ(::chmod(existing.c_str(), 0751), 0);
+    const ::mode_t umask = ::umask(022);
+    LocalStore::open(existing / "Tellwick" / "store.db");
+    LocalStore::open(folder / "home" / ".local" / "share" / "Tellwick" / "store.db");
+    ::umask(umask);
+
+    const std::pair<std::filesystem::path, unsigned> expected[] = {
+        {existing, 0751u},
+        {existing / "Tellwick", 0700u},
+        {folder / "home", 0700u},
+        {folder / "home" / ".local", 0700u},
+        {folder / "home" / ".local" / "share", 0700u},
+        {folder / "home" / ".local" / "share" / "Tellwick", 0700u},
+    };
+    for (const auto& [path, mode] : expected) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 0777, mode) << path;
+    }
+}
+
 TEST(LocalStoreTest, OpenFailuresBecomeStoreUnavailableWithThePathAndNeverCrash) {
     TempFolder folder;
     {

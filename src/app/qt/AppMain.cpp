@@ -7,6 +7,7 @@
 #include "app/qt/AppShell.h"
 #include "app/qt/QuitNow.h"
 #include "app/qt/SingleInstance.h"
+#include "app/qt/TerminationSignals.h"
 #include "injector/DefaultContextHold.h"
 #include "x11/X11ErrorTrap.h"
 #include "x11/XlibThreads.h"
@@ -92,6 +93,8 @@ int runTellwick(int argc, char** argv) {
     AppShell appShell(claim.instance.get());
     ending.setBeforeEnd([&appShell] { appShell.core().finishStoreWrites(); });
     shell = &appShell;
+    // A log-out, a closed terminal or Ctrl+C ends it the way the tray's Quit does.
+    const TerminationSignals endSignals([&appShell](int) { appShell.core().quit(); });
     appShell.launch();
     ending.end(QApplication::exec());
 }

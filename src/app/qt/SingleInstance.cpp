@@ -12,6 +12,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,28 @@ namespace {
 
 constexpr char kShowMessage[] = "show\n";
 
-QString socketPathIn(const QString& folder) {
-    return QDir(folder).filePath(QStringLiteral("tellwick.socket"));
+// The lock and the socket are the display's: without XDG_RUNTIME_DIR every display of the user
+// shares one folder (/tmp/runtime-<user>), and a copy on another display is no copy of this one.
+// ":10", ":10.0" and "unix:10" name one display, whose screens share the hotkey.
+QString fileStem(const std::optional<std::string>& display) {
+    if (!display) return QStringLiteral("tellwick");
+    std::string host;
+    std::string number = *display;
+    if (const auto colon = display->rfind(':'); colon != std::string::npos) {
+        host = display->substr(0, colon);
+        number = display->substr(colon + 1);
+    }
+    if (const auto dot = number.find('.'); dot != std::string::npos) number.erase(dot);
+    if (host == "unix") host.clear();
+    std::string stem = "tellwick-display-" + (host.empty() ? number : host + "-" + number);
+    for (char& c : stem) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_';
+        if (!plain) c = '_';
+    }
+    // A socket's whole path must stay within 107 bytes.
+    stem.resize(std::min<std::size_t>(stem.size(), 48));
+    return QString::fromStdString(stem);
 }
 
 // Tells the running copy; it may still be starting, so the socket is given a little while to appear.
@@ -137,10 +158,11 @@ QString SingleInstance::defaultFolder() {
 SingleInstance::Claim SingleInstance::claim(const QString& folder, std::function<void()> onAnotherStart,
                                             const std::optional<std::string>& display) {
     if (auto problem = privateFolderProblem(folder)) return {Outcome::refused, nullptr, *problem};
-    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral("tellwick.lock")));
+    const QString stem = fileStem(display);
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(stem + QStringLiteral(".lock")));
     // The lock is held for the whole run; a lock left by a copy that died is taken over.
     lock->setStaleLockTime(0);
-    const QString socketPath = socketPathIn(folder);
+    const QString socketPath = QDir(folder).filePath(stem + QStringLiteral(".socket"));
     if (!lock->tryLock(0)) {
         if (lock->error() != QLockFile::LockFailedError) {
             const std::string why = lock->error() == QLockFile::PermissionError

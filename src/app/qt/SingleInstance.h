@@ -12,9 +12,10 @@ class QLockFile;
 
 namespace tellwick {
 
-// Keeps Tellwick to one running copy per user and X display. The first start holds a lock file and
-// listens on a local socket in a private folder (the user's runtime folder); a later start finds
-// the lock taken, tells the running copy through the socket, and ends. The hotkey and the
+// Keeps Tellwick to one running copy per user and X display. The first start on a display holds
+// that display's lock file and listens on its local socket in a private folder (the user's runtime
+// folder); a later start on the same display finds the lock taken, tells the running copy through
+// the socket, and ends, while a start on another display runs a copy of its own. The hotkey and the
 // keystrokes belong to the display rather than to that folder, so the first start also owns a
 // selection on the display for the user: a copy started with another runtime folder (another
 // login shell, say) finds it owned and ends too.

@@ -1,16 +1,19 @@
 // The real program in a private desktop session with a tray host, against the local stand-in
 // service.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/ChildProcess.h"
 #include "support/Polling.h"
@@ -51,6 +54,25 @@ bool trayHoldsTellwickIcon() {
 bool windowTitled(const std::string& title) {
     return !testing::shellOutput("xdotool search --name '^" + title + "$' 2>/dev/null").empty();
 }
+
+bool running(const testing::ChildProcess& process) {
+    return ::waitpid(process.pid(), nullptr, WNOHANG) == 0;
+}
+
+// An X server of the test's own, beside the session's, as ":N".
+struct OwnDisplay {
+    explicit OwnDisplay(const testing::TempFolder& folder)
+        : server({"sh", "-c",
+                  "exec Xvfb -displayfd 3 -nolisten tcp 3>'" + (folder / "display").string() +
+                      "' 2>/dev/null"}) {
+        const auto number = folder / "display";
+        if (!waitFor([&] { return fs::exists(number) && fs::file_size(number) > 0; })) return;
+        const std::string line = readFile(number);
+        name = ":" + line.substr(0, line.find('\n'));
+    }
+    testing::ChildProcess server;
+    std::string name;
+};
 
 TEST(TellwickDesktopTest, StartsInTheTrayAgainstTheStandInAndASecondStartOpensSettings) {
     testing::TempFolder folder;
@@ -121,12 +143,10 @@ TEST(TellwickDesktopTest, StartsInTheTrayAgainstTheStandInAndASecondStartOpensSe
 // logging through loggers an exit() elsewhere was destroying.
 TEST(TellwickDesktopTest, EndsWithAStatusAndALogLineWhenTheXServerGoesAway) {
     testing::TempFolder folder;
-    const auto number = folder / "display";
-    testing::ChildProcess server(
-        {"sh", "-c", "exec Xvfb -displayfd 3 -nolisten tcp 3>'" + number.string() + "' 2>/dev/null"});
-    ASSERT_TRUE(waitFor([&] { return fs::exists(number) && fs::file_size(number) > 0; }));
-    std::string display = readFile(number);
-    display = ":" + display.substr(0, display.find('\n'));
+    OwnDisplay own(folder);
+    ASSERT_FALSE(own.name.empty());
+    const std::string display = own.name;
+    auto& server = own.server;
 
     const auto log = folder / "tellwick.log";
     testing::ChildProcess app(
@@ -145,6 +165,51 @@ TEST(TellwickDesktopTest, EndsWithAStatusAndALogLineWhenTheXServerGoesAway) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(readFile(log).find("[app] error: Lost the connection to the X server"), std::string::npos)
         << readFile(log);
+}
+
+// Two displays of one user with one runtime folder (no XDG_RUNTIME_DIR gives every display
+// /tmp/runtime-<user>): each display runs a copy of its own, and a later start on the second
+// display hands over to that display's copy, not to the first one's.
+TEST(TellwickDesktopTest, EachDisplayOfTheUserRunsACopyOfItsOwn) {
+    testing::TempFolder folder;
+    const auto runtime = folder / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string sharedRuntime = "XDG_RUNTIME_DIR=" + runtime.string();
+    const auto start = [&](const fs::path& log, const std::string& display) {
+        return std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{"sh", "-c",
+                                     std::string("exec '") + TELLWICK_APP + "' 2>'" + log.string() + "'"},
+            std::vector<std::string>{sharedRuntime, "DISPLAY=" + display});
+    };
+    const auto ready = [](const fs::path& log) {
+        return waitFor([&] { return readFile(log).find("Event tap installed") != std::string::npos; });
+    };
+
+    const auto firstLog = folder / "first.log";
+    auto first = start(firstLog, std::getenv("DISPLAY"));
+    ASSERT_TRUE(ready(firstLog)) << readFile(firstLog);
+
+    OwnDisplay second(folder);
+    ASSERT_FALSE(second.name.empty());
+    const auto secondLog = folder / "second.log";
+    auto onSecond = start(secondLog, second.name);
+    ASSERT_TRUE(ready(secondLog)) << "no copy of its own on " << second.name << "\n" << readFile(secondLog);
+    EXPECT_TRUE(running(*onSecond)) << "the copy on " << second.name << " ended";
+
+    testing::ChildProcess later({TELLWICK_APP}, {sharedRuntime, "DISPLAY=" + second.name});
+    const auto said = later.outputAtExit(10s);
+    ASSERT_TRUE(said.has_value()) << "a third start kept running";
+    EXPECT_NE(said->find("already running"), std::string::npos) << *said;
+    EXPECT_TRUE(waitFor([&] {
+        return !testing::shellOutput("DISPLAY=" + second.name +
+                                     " xdotool search --name '^Tellwick Settings$' 2>/dev/null")
+                    .empty();
+    })) << "Settings did not open on "
+        << second.name;
+    EXPECT_FALSE(windowTitled("Tellwick Settings")) << "Settings opened on the first display";
+    EXPECT_TRUE(running(*first)) << "the first display's copy ended";
+    EXPECT_TRUE(running(*onSecond)) << "the second display's copy ended";
 }
 
 }  // namespace
