@@ -60,7 +60,7 @@ int runTellwick(int argc, char** argv) {
     // network threads keep running to the last moment, so nothing they use may be torn down.
     ProcessEndGuard ending;
     AppShell appShell(claim.instance.get());
-    ending.setBeforeEnd([&appShell] { appShell.core().finishStoreWrites(); });
+    ending.setBeforeEnd([&appShell] { appShell.core().finishBeforeEnd(); });
     shell = &appShell;
     appShell.launch();
     ending.end(QApplication::exec());
