@@ -138,6 +138,7 @@ class Factory final : public ComponentFactory {
     }
     std::shared_ptr<Sleeper> sleeper() override { return std::make_shared<NoWait>(); }
     LocalStore openStore() override { return LocalStore::inMemory(); }
+    void finishBeforeEnd() override {}
 
     Marks& marks;
     std::shared_ptr<testing::FakeAuthAPI> api = std::make_shared<testing::FakeAuthAPI>();

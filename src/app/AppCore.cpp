@@ -431,9 +431,14 @@ std::optional<DictionaryRepository> AppCore::dictionaryRepository() const {
 }
 
 void AppCore::quit() {
-    finishStoreWrites();
+    finishBeforeEnd();
     Log::flushAll();
     env_.exit.exitNow();
+}
+
+void AppCore::finishBeforeEnd() {
+    finishStoreWrites();
+    if (factory_) factory_->finishBeforeEnd();
 }
 
 void AppCore::finishStoreWrites() {

@@ -76,12 +76,12 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     SettingsCallbacks settingsCallbacks();
     // The store's dictionary for a new settings model; none before the store has opened.
     std::optional<DictionaryRepository> dictionaryRepository() const;
-    // Lets the store run what was queued (at most 2 s), flushes the log, then ends the process at
+    // Finishes what must not be lost (finishBeforeEnd), flushes the log, then ends the process at
     // once: no component is torn down.
     void quit();
-    // Waits, at most 2 s, for the store's queued operations; also used by an end the user did not
-    // choose (the X server going away).
-    void finishStoreWrites();
+    // Waits, at most 2 s, for the store's queued operations, then lets the factory hand on what
+    // must outlive the process (the clipboard); also run by an end the user did not choose.
+    void finishBeforeEnd();
 
     // The parts, and state the shell and tests read.
     CorrectionLoop& corrections() const { return *corrections_; }
@@ -97,6 +97,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     HotkeyActivationMode activationMode() const { return activation_.mode(); }
 
   private:
+    void finishStoreWrites();
     void authStateChanged(const AuthCoordinator::State& state);
     void updateMenu();
     void checkHotkeyConflictAtLaunch();

@@ -58,6 +58,9 @@ class ComponentFactory {
     // Opens (creating and migrating) the local store. Blocking: called off the main thread.
     // Throws on failure.
     virtual LocalStore openStore() = 0;
+    // On the main thread, just before the process ends without tearing anything down: hands on
+    // what must outlive Tellwick (the clipboard contents it serves), bounded.
+    virtual void finishBeforeEnd() = 0;
 };
 
 }  // namespace tellwick

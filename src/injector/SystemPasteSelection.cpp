@@ -13,9 +13,15 @@ std::optional<PasteboardSnapshot> SystemPasteSelection::snapshot() {
     return current().snapshot();
 }
 
+void SystemPasteSelection::stop() {
+    clipboard_->stop();
+    if (primary_) primary_->stop();
+}
+
 SystemPasteboard& SystemPasteSelection::current() {
     if (!usePrimary_) return *clipboard_;
-    if (!primary_) primary_ = std::make_unique<SystemPasteboard>("PRIMARY");
+    if (!primary_)
+        primary_ = std::make_unique<SystemPasteboard>(SystemPasteboard::Options{.selection = "PRIMARY"});
     return *primary_;
 }
 

@@ -23,6 +23,9 @@ class SystemPasteSelection final : public PasteboardSnapshotting {
     std::int64_t changeCount() override { return current().changeCount(); }
     std::int64_t requestCount() override { return current().requestCount(); }
 
+    // Both selections stop; what CLIPBOARD holds goes to the clipboard manager (SystemPasteboard::stop).
+    void stop();
+
   private:
     SystemPasteboard& current();
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <future>
 #include <set>
@@ -21,8 +22,6 @@ namespace tellwick {
 
 namespace {
 
-constexpr int replyTimeoutMs = 1000;
-
 // Targets that describe a selection rather than hold its contents.
 bool isMetaTarget(const std::string& name) {
     static const std::set<std::string> meta{
@@ -33,8 +32,10 @@ bool isMetaTarget(const std::string& name) {
 
 }  // namespace
 
-SystemPasteboard::SystemPasteboard(std::string selection)
-    : selection_(std::move(selection)), display_(X11Display::open()) {
+SystemPasteboard::SystemPasteboard() : SystemPasteboard(Options{}) {}
+
+SystemPasteboard::SystemPasteboard(Options options)
+    : options_(std::move(options)), display_(X11Display::open()) {
     if (!display_) {
         Log::injector().error("XOpenDisplay returned NULL for the clipboard");
         return;
@@ -44,7 +45,7 @@ SystemPasteboard::SystemPasteboard(std::string selection)
     XSelectInput(d, window_, PropertyChangeMask);
     int error = 0;
     if (XFixesQueryExtension(d, &xfixesEvent_, &error)) {
-        XFixesSelectSelectionInput(d, window_, atom(selection_.c_str()),
+        XFixesSelectSelectionInput(d, window_, atom(options_.selection.c_str()),
                                    XFixesSetSelectionOwnerNotifyMask |
                                        XFixesSelectionWindowDestroyNotifyMask |
                                        XFixesSelectionClientCloseNotifyMask);
@@ -58,7 +59,7 @@ SystemPasteboard::SystemPasteboard(std::string selection)
 }
 
 SystemPasteboard::~SystemPasteboard() {
-    loop_.stop();
+    stop();
     if (wakeFd_ >= 0) close(wakeFd_);
     if (display_ && window_ && !display_->lost()) XDestroyWindow(display_->get(), window_);
 }
@@ -104,6 +105,24 @@ void SystemPasteboard::onLoop(const std::function<void()>& work) {
     }
 }
 
+void SystemPasteboard::stop() {
+    if (running_.exchange(false)) {
+        // A call queued behind this one is dropped when the loop stops below.
+        auto done = loop_.submit([this](std::stop_token) {
+            if (display_->lost()) return;
+            handOver();
+            // Nobody serves it from now on: a paster asking would wait for an answer never sent.
+            letGo();
+        });
+        wake();
+        try {
+            done.get();
+        } catch (const std::future_error&) {
+        }
+    }
+    loop_.stop();
+}
+
 void SystemPasteboard::pumpPending() {
     Display* d = display_->get();
     while (!display_->lost() && XPending(d) > 0) {
@@ -114,9 +133,12 @@ void SystemPasteboard::pumpPending() {
 }
 
 std::optional<XEvent> SystemPasteboard::pumpUntil(const std::function<bool(const XEvent&)>& match,
-                                                  int timeoutMs) {
+                                                  std::chrono::milliseconds timeout) {
+    // The injected clock need not be the one poll() sleeps on, so the wait is cut into slices
+    // after each of which the clock is read again.
+    constexpr double sliceSeconds = 0.05;
     Display* d = display_->get();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const double deadline = options_.clock() + std::chrono::duration<double>(timeout).count();
     XFlush(d);
     for (;;) {
         if (display_->lost()) return std::nullopt;
@@ -126,11 +148,10 @@ std::optional<XEvent> SystemPasteboard::pumpUntil(const std::function<bool(const
             if (match(event)) return event;
             handle(event);
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
+        const double left = deadline - options_.clock();
+        if (left <= 0) return std::nullopt;
         pollfd fd{ConnectionNumber(d), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left.count()));
+        poll(&fd, 1, static_cast<int>(std::ceil(std::min(left, sliceSeconds) * 1000)));
     }
 }
 
@@ -144,7 +165,7 @@ void SystemPasteboard::handle(const XEvent& event) {
             serve(event);
             break;
         case SelectionClear:
-            if (event.xselectionclear.selection == atom(selection_.c_str())) {
+            if (event.xselectionclear.selection == atom(options_.selection.c_str())) {
                 owning_ = false;
                 owned_.clear();
             }
@@ -167,39 +188,68 @@ void SystemPasteboard::serve(const XEvent& event) {
     reply.property = None;
     const Atom property = request.property != None ? request.property : request.target;
     const bool ours =
-        owning_ && request.selection == atom(selection_.c_str()) &&
+        owning_ && request.selection == atom(options_.selection.c_str()) &&
         (request.time == CurrentTime || ownedSince_ == CurrentTime || request.time >= ownedSince_);
-    if (ours) {
-        std::unique_ptr<char, X11Free> name(XGetAtomName(d, request.target));
-        const std::string target = name ? name.get() : "";
-        // Beyond one request the contents would need the INCR protocol, which is not served here.
-        const long maxBytes = std::max(XExtendedMaxRequestSize(d), XMaxRequestSize(d)) * 4 - 256;
-        if (target == "TARGETS") {
-            std::vector<Atom> targets{atom("TARGETS"), atom("TIMESTAMP")};
-            for (const auto& [t, bytes] : owned_) targets.push_back(atom(t.c_str()));
-            XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(targets.data()),
-                            static_cast<int>(targets.size()));
-            reply.property = property;
-        } else if (target == "TIMESTAMP") {
-            long time = static_cast<long>(ownedSince_);
-            XChangeProperty(d, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(&time), 1);
-            reply.property = property;
-        } else if (auto found = owned_.find(target);
-                   found != owned_.end() && static_cast<long>(found->second.bytes.size()) <= maxBytes) {
-            XChangeProperty(d, request.requestor, property, atom(found->second.type.c_str()), 8,
-                            PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(found->second.bytes.data()),
-                            static_cast<int>(found->second.bytes.size()));
-            reply.property = property;
-        }
-    }
+    // MULTIPLE names its pairs in a property, so it never goes without one.
+    const bool converted =
+        ours && (request.target == atom("MULTIPLE")
+                     ? request.property != None && convertMultiple(request.requestor, property)
+                     : convert(request.requestor, request.target, property));
+    if (converted) reply.property = property;
     XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
     display_->syncSucceeded();
     // A paster asking only for the list of types is still in the middle of its paste (Chromium
     // asks for TARGETS between its two reads of the text): every request counts.
     if (ours) requests_.fetch_add(1);
+}
+
+bool SystemPasteboard::convert(Window requestor, Atom target, Atom property) {
+    Display* d = display_->get();
+    std::unique_ptr<char, X11Free> name(XGetAtomName(d, target));
+    const std::string targetName = name ? name.get() : "";
+    if (targetName == "TARGETS") {
+        std::vector<Atom> targets{atom("TARGETS"), atom("TIMESTAMP"), atom("MULTIPLE")};
+        for (const auto& [t, bytes] : owned_) targets.push_back(atom(t.c_str()));
+        XChangeProperty(d, requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(targets.data()), static_cast<int>(targets.size()));
+        return true;
+    }
+    if (targetName == "TIMESTAMP") {
+        long time = static_cast<long>(ownedSince_);
+        XChangeProperty(d, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&time), 1);
+        return true;
+    }
+    // Beyond one request the contents would need the INCR protocol, which is not served here.
+    const long maxBytes = std::max(XExtendedMaxRequestSize(d), XMaxRequestSize(d)) * 4 - 256;
+    const auto found = owned_.find(targetName);
+    if (found == owned_.end() || static_cast<long>(found->second.bytes.size()) > maxBytes) return false;
+    XChangeProperty(d, requestor, property, atom(found->second.type.c_str()), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(found->second.bytes.data()),
+                    static_cast<int>(found->second.bytes.size()));
+    return true;
+}
+
+// The requestor's property holds (target, property) pairs; each is converted in turn, and a pair
+// we cannot convert gets None for its property, written back for the requestor to see.
+bool SystemPasteboard::convertMultiple(Window requestor, Atom property) {
+    Display* d = display_->get();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* raw = nullptr;
+    const int status = XGetWindowProperty(d, requestor, property, 0, LONG_MAX / 4, False, AnyPropertyType,
+                                          &type, &format, &count, &after, &raw);
+    std::unique_ptr<unsigned char, X11Free> data(raw);
+    if (status != Success || !display_->syncSucceeded() || format != 32 || count % 2 != 0) return false;
+    std::vector<Atom> pairs(reinterpret_cast<const long*>(data.get()),
+                            reinterpret_cast<const long*>(data.get()) + count);
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+        if (pairs[i + 1] == None || !convert(requestor, pairs[i], pairs[i + 1])) pairs[i + 1] = None;
+    }
+    XChangeProperty(d, requestor, property, type, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+    return true;
 }
 
 unsigned long SystemPasteboard::serverTime() {
@@ -210,20 +260,20 @@ unsigned long SystemPasteboard::serverTime() {
         [&](const XEvent& e) {
             return e.type == PropertyNotify && e.xproperty.window == window_ && e.xproperty.atom == stamp;
         },
-        replyTimeoutMs);
+        options_.replyTimeout);
     return event ? event->xproperty.time : CurrentTime;
 }
 
 void SystemPasteboard::own(Contents contents) {
     Display* d = display_->get();
-    const Atom clipboard = atom(selection_.c_str());
+    const Atom clipboard = atom(options_.selection.c_str());
     const auto before = changes_.load();
     owned_ = std::move(contents);
     ownedSince_ = serverTime();
     XSetSelectionOwner(d, clipboard, window_, ownedSince_);
     owning_ = display_->syncSucceeded() && XGetSelectionOwner(d, clipboard) == window_;
     if (!owning_) {
-        Log::injector().error("XSetSelectionOwner did not make us the {} owner", selection_);
+        Log::injector().error("XSetSelectionOwner did not make us the {} owner", options_.selection);
         return;
     }
     // Our own change is counted before the caller reads the count.
@@ -235,7 +285,7 @@ void SystemPasteboard::own(Contents contents) {
                 return changes_.load() != before &&
                        reinterpret_cast<const XFixesSelectionNotifyEvent&>(e).owner == window_;
             },
-            replyTimeoutMs);
+            options_.replyTimeout);
     }
 }
 
@@ -263,13 +313,13 @@ std::optional<std::string> SystemPasteboard::readProperty(Atom property, Atom* t
 std::optional<std::string> SystemPasteboard::fetch(Atom target, Atom* type) {
     Display* d = display_->get();
     const Atom property = atom("_TELLWICK_SELECTION");
-    XConvertSelection(d, atom(selection_.c_str()), target, property, window_, CurrentTime);
+    XConvertSelection(d, atom(options_.selection.c_str()), target, property, window_, CurrentTime);
     const auto reply = pumpUntil(
         [&](const XEvent& e) {
             return e.type == SelectionNotify && e.xselection.requestor == window_ &&
                    e.xselection.target == target;
         },
-        replyTimeoutMs);
+        options_.replyTimeout);
     if (!reply || reply->xselection.property == None) return std::nullopt;
     int format = 0;
     auto bytes = readProperty(property, type, &format);
@@ -284,7 +334,7 @@ std::optional<std::string> SystemPasteboard::fetch(Atom target, Atom* type) {
                 return e.type == PropertyNotify && e.xproperty.window == window_ &&
                        e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
             },
-            replyTimeoutMs);
+            options_.replyTimeout);
         if (!piece) return std::nullopt;
         auto chunk = readProperty(property, type, &format);
         if (!chunk) return std::nullopt;
@@ -297,7 +347,7 @@ std::optional<PasteboardSnapshot> SystemPasteboard::snapshot() {
     std::optional<PasteboardSnapshot> result;
     onLoop([&] {
         Display* d = display_->get();
-        const Window owner = XGetSelectionOwner(d, atom(selection_.c_str()));
+        const Window owner = XGetSelectionOwner(d, atom(options_.selection.c_str()));
         Contents item;
         if (owner == window_) {
             item = owned_;
@@ -360,12 +410,7 @@ void SystemPasteboard::restore(const PasteboardSnapshot& snapshot) {
             own(std::move(merged));
             return;
         }
-        owned_.clear();
-        if (owning_) {
-            XSetSelectionOwner(display_->get(), atom(selection_.c_str()), None, serverTime());
-            owning_ = false;
-            display_->syncSucceeded();
-        }
+        letGo();
     });
 }
 
@@ -375,6 +420,50 @@ std::int64_t SystemPasteboard::changeCount() {
         pumpPending();
     });
     return changes_.load();
+}
+
+void SystemPasteboard::handOver() {
+    if (!owning_ || owned_.empty() || options_.selection != "CLIPBOARD") return;
+    Display* d = display_->get();
+    const Atom manager = atom("CLIPBOARD_MANAGER");
+    if (XGetSelectionOwner(d, manager) == None) {
+        Log::injector().info("no clipboard manager runs: the clipboard Tellwick serves ends with it");
+        return;
+    }
+    // The manager fetches the targets listed here, while this loop goes on serving them.
+    std::vector<Atom> targets;
+    for (const auto& [target, served] : owned_) targets.push_back(atom(target.c_str()));
+    const Atom property = atom("_TELLWICK_SAVE_TARGETS");
+    const Atom saveTargets = atom("SAVE_TARGETS");
+    const unsigned long time = serverTime();
+    XChangeProperty(d, window_, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(targets.data()), static_cast<int>(targets.size()));
+    XConvertSelection(d, manager, saveTargets, property, window_, time);
+    const auto reply = pumpUntil(
+        [&](const XEvent& e) {
+            return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+                   e.xselection.selection == manager && e.xselection.target == saveTargets;
+        },
+        options_.handOverTimeout);
+    if (!reply)
+        Log::injector().error("the clipboard manager did not take the clipboard within {} ms",
+                              options_.handOverTimeout.count());
+    else if (reply->xselection.property == None)
+        Log::injector().error("the clipboard manager refused the clipboard");
+    else
+        Log::injector().info("handed the clipboard to the clipboard manager");
+}
+
+// Gives up the selection while it is still ours. Stamped with the time we took it, the request
+// is ignored by the server once another client (the clipboard manager) has taken it since.
+void SystemPasteboard::letGo() {
+    owned_.clear();
+    if (!owning_) return;
+    owning_ = false;
+    Display* d = display_->get();
+    const Atom selection = atom(options_.selection.c_str());
+    if (XGetSelectionOwner(d, selection) == window_) XSetSelectionOwner(d, selection, None, ownedSince_);
+    display_->syncSucceeded();
 }
 
 std::int64_t SystemPasteboard::requestCount() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/Clock.h"
 #include "foundation/SerialWorker.h"
 #include "injector/PasteboardSnapshotting.h"
 #include "x11/X11Display.h"
@@ -20,10 +22,28 @@ namespace tellwick {
 // each paster on request, so this keeps a window of its own, served by a thread of its own, for
 // as long as it owns the selection. XFixes owner-change notifications drive the change count.
 // The thread waits on the X connection between calls; a call wakes it.
+//
+// What we serve would die with our window, and the user's own copy is among it once a paste has
+// put it back. So when the clipboard stops (stop(), or the destructor), it hands its contents to
+// the desktop's clipboard manager, as Qt and GTK applications do with their copies: the ICCCM
+// CLIPBOARD_MANAGER owner is asked to SAVE_TARGETS and fetches them while we go on serving, for
+// at most `handOverTimeout`. Without a manager the contents end with us.
 class SystemPasteboard final : public PasteboardSnapshotting {
   public:
-    // Another selection (PRIMARY) is served the same way.
-    explicit SystemPasteboard(std::string selection = "CLIPBOARD");
+    struct Options {
+        // Another selection (PRIMARY) is served the same way, but only CLIPBOARD is handed on:
+        // clipboard managers keep no other.
+        std::string selection = "CLIPBOARD";
+        // How long another client is given to answer one of our requests.
+        std::chrono::milliseconds replyTimeout{1000};
+        // How long the clipboard manager is given to fetch our contents when we stop.
+        std::chrono::milliseconds handOverTimeout{3000};
+        // Every wait above is measured on it.
+        UptimeClock clock = systemUptimeClock();
+    };
+
+    SystemPasteboard();
+    explicit SystemPasteboard(Options options);
     ~SystemPasteboard() override;
     SystemPasteboard(const SystemPasteboard&) = delete;
     SystemPasteboard& operator=(const SystemPasteboard&) = delete;
@@ -33,6 +53,12 @@ class SystemPasteboard final : public PasteboardSnapshotting {
     void restore(const PasteboardSnapshot& snapshot) override;
     std::int64_t changeCount() override;
     std::int64_t requestCount() override;
+
+    // Hands what we serve to the clipboard manager (waiting for it, within the bound), then stops
+    // serving: the selection goes to the manager, or has no owner. Later calls do nothing, and so
+    // does every other call after it. Runs on the way out of the program, which ends without
+    // destructors.
+    void stop();
 
   private:
     struct Served {
@@ -46,8 +72,14 @@ class SystemPasteboard final : public PasteboardSnapshotting {
     void onLoop(const std::function<void()>& work);
     void handle(const XEvent& event);
     void serve(const XEvent& request);
-    // Pumps events (handling each) until one matches or the timeout passes.
-    std::optional<XEvent> pumpUntil(const std::function<bool(const XEvent&)>& match, int timeoutMs);
+    // Puts our contents for `target` on the requestor's property; false when we have none.
+    bool convert(unsigned long requestor, unsigned long target, unsigned long property);
+    bool convertMultiple(unsigned long requestor, unsigned long property);
+    void handOver();
+    void letGo();
+    // Pumps events (handling each) until one matches or the timeout passes on the clock.
+    std::optional<XEvent> pumpUntil(const std::function<bool(const XEvent&)>& match,
+                                    std::chrono::milliseconds timeout);
     void pumpPending();
     std::optional<std::string> fetch(unsigned long target, unsigned long* type);
     std::optional<std::string> readProperty(unsigned long property, unsigned long* type, int* format);
@@ -55,12 +87,12 @@ class SystemPasteboard final : public PasteboardSnapshotting {
     void own(Contents contents);
     unsigned long atom(const char* name);
 
-    std::string selection_;
+    Options options_;
     std::unique_ptr<X11Display> display_;
     unsigned long window_ = 0;  // X11 Window, Atom and Time are unsigned long
     int xfixesEvent_ = 0;
     int wakeFd_ = -1;
-    bool running_ = false;
+    std::atomic<bool> running_{false};
     // Touched only on the loop thread:
     Contents owned_;
     bool owning_ = false;

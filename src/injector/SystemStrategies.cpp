@@ -10,15 +10,18 @@
 
 namespace tellwick {
 
-std::vector<std::shared_ptr<InjectionStrategy>> defaultStrategies(std::shared_ptr<SystemAXValueReader> reader,
-                                                                  std::shared_ptr<Sleeper> sleeper) {
+std::vector<std::shared_ptr<InjectionStrategy>> defaultStrategies(
+    std::shared_ptr<SystemAXValueReader> reader, std::shared_ptr<Sleeper> sleeper,
+    std::shared_ptr<SystemPasteSelection> clipboard) {
+    if (!clipboard)
+        clipboard = std::make_shared<SystemPasteSelection>([reader] { return reader->frontmostBundleID(); });
     auto keyPoster = std::make_shared<XTestPasteKeyPoster>(sleeper);
     return {
         std::make_shared<KeystrokeInjector>(reader, std::make_shared<SystemAccessibilityAuthorizer>(),
                                             std::make_shared<XTestTextTyper>(reader, sleeper), sleeper),
         std::make_shared<ClipboardPasteStrategy>(
-            std::make_shared<SystemPasteSelection>([reader] { return reader->frontmostBundleID(); }),
-            [keyPoster] { keyPoster->post(); }, sleeper, [reader] { return reader->focusedContent(); }),
+            std::move(clipboard), [keyPoster] { keyPoster->post(); }, sleeper,
+            [reader] { return reader->focusedContent(); }),
         std::make_shared<AccessibilitySetValueStrategy>(reader),
     };
 }

@@ -270,6 +270,7 @@ class FakeFactory final : public ComponentFactory {
         if (storeFails) throw TWXError(TWXError::Code::storeUnavailable, "", "cannot open store.db");
         return LocalStore::open(folder / "store.db");
     }
+    void finishBeforeEnd() override { calls.push_back("finishBeforeEnd"); }
 
     Journal& journal;
     std::vector<std::string> calls;

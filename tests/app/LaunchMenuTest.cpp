@@ -448,5 +448,16 @@ TEST_F(LaunchMenuTest, QuitLetsTheStoreFinishTheWritesQueuedBeforeIt) {
     EXPECT_TRUE(lastSavedAtExit);
 }
 
+// The process ends without destructors, so the clipboard Tellwick serves (the user's copy, put
+// back after a paste) is handed on by the factory before it.
+TEST_F(LaunchMenuTest, QuitHandsOnWhatMustOutliveTheProcessBeforeItEnds) {
+    launchSignedIn();
+    std::vector<std::string> callsAtExit;
+    exit.onExit = [&] { callsAtExit = factory->calls; };
+    core->performMenuAction(MenuAction::quit);
+    EXPECT_EQ(exit.exits, 1);
+    EXPECT_EQ(std::count(callsAtExit.begin(), callsAtExit.end(), "finishBeforeEnd"), 1);
+}
+
 }  // namespace
 }  // namespace tellwick::testing

@@ -3,15 +3,18 @@
 something of their own, holds the hotkey over speech with the page's textarea focused, and the
 cleaned text lands there once, by the paste Chromium is given, although the page takes its time
 over a paste; their clipboard is theirs again afterwards. What landed is read from the page
-itself: it shows its text in its window's title."""
+itself: it shows its text in its window's title. Then the person quits Tellwick from the tray: the
+desktop's clipboard manager (Xfce's settings daemon) has taken their copy over, so it is still
+there to paste."""
 
+import ctypes
 import re
 import subprocess
 import sys
 
 import signin
 from road import CLEANUP, RECOGNITION, TOKENS
-from tellwick_e2e import (App, Run, Speech, StandIn, activate, check, dictate, enable_accessibility, main,
+from tellwick_e2e import (App, Run, Speech, StandIn, Tray, activate, check, dictate, enable_accessibility, main,
                           run_tool, wait_for, wait_window, window_ids)
 
 PAGE = """<!doctype html>
@@ -43,8 +46,27 @@ def own_clipboard(text):
     wait_for("xclip to serve the clipboard", lambda: clipboard() == text)
 
 
+def clipboard_manager_runs():
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    try:
+        return x11.XGetSelectionOwner(display, x11.XInternAtom(display, b"CLIPBOARD_MANAGER", 0)) != 0
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def browser(run: Run):
     enable_accessibility()
+    run.start(["xfsettingsd", "--disable-wm-check"], "xfsettingsd.log")
+    wait_for("the clipboard manager", clipboard_manager_runs, timeout=30)
+    tray = Tray(run)
     standin = StandIn(run, {"recognition": RECOGNITION, "cleanup": CLEANUP})
     session = signin.seed_session(run, standin, "ann@example.com")
     page = run.work / "note.html"
@@ -80,6 +102,14 @@ def browser(run: Run):
     check(standin.journal("cleanup.request")[-1]["token"] == session, "the cleanup was not sent as the person")
     app.check_log_order([r"cleanup start .* bundle=Chromium", r"inject succeeded via clipboardPaste bundle=Chromium",
                          r"Indicator hidden"], after=before)
+
+    # Tellwick serves the person's copy now (xclip let it go at the paste); it outlives Tellwick.
+    tray.choose(r"Quit", screenshot="tray-menu-quit")
+    status = app.process.wait(timeout=15)
+    check(status == 0, f"tellwick ended with status {status} after Quit")
+    check(clipboard() == USER_CLIPBOARD, f"after Quit the person's clipboard holds {clipboard()!r}")
+    check(any("handed the clipboard to the clipboard manager" in line for line in app.log()),
+          "no log line says the clipboard was handed to the clipboard manager")
 
 
 if __name__ == "__main__":

@@ -91,7 +91,7 @@ int runTellwick(int argc, char** argv) {
     // network threads keep running to the last moment, so nothing they use may be torn down.
     ProcessEndGuard ending;
     AppShell appShell(claim.instance.get());
-    ending.setBeforeEnd([&appShell] { appShell.core().finishStoreWrites(); });
+    ending.setBeforeEnd([&appShell] { appShell.core().finishBeforeEnd(); });
     shell = &appShell;
     // A log-out, a closed terminal or Ctrl+C ends it the way the tray's Quit does.
     const TerminationSignals endSignals([&appShell](int) { appShell.core().quit(); });

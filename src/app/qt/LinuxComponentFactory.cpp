@@ -114,7 +114,10 @@ std::shared_ptr<AXValueReading> LinuxComponentFactory::valueReader() {
 std::shared_ptr<Injector> LinuxComponentFactory::makeInjector(
     std::function<void(const InjectionReport&)> report) {
     ChainOrchestrator::Options options;
-    options.strategies = defaultStrategies(reader(), sleeper_);
+    // Kept to be stopped on the way out, which hands the clipboard on.
+    clipboard_ =
+        std::make_shared<SystemPasteSelection>([app = reader()] { return app->frontmostBundleID(); });
+    options.strategies = defaultStrategies(reader(), sleeper_, clipboard_);
     options.overrides = std::make_shared<NoStrategyOverrides>();
     options.reader = reader();
     options.authorizer = std::make_shared<SystemAccessibilityAuthorizer>();
@@ -139,6 +142,10 @@ std::unique_ptr<HotkeySource> LinuxComponentFactory::makeHotkey(
 
 std::shared_ptr<Sleeper> LinuxComponentFactory::sleeper() {
     return sleeper_;
+}
+
+void LinuxComponentFactory::finishBeforeEnd() {
+    if (clipboard_) clipboard_->stop();
 }
 
 LocalStore LinuxComponentFactory::openStore() {

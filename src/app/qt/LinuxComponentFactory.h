@@ -11,6 +11,7 @@
 namespace tellwick {
 
 class SystemAXValueReader;
+class SystemPasteSelection;
 class TrayMenu;
 
 // The real components of this desktop: the tray menu and the Qt indicator panel, the service
@@ -41,6 +42,8 @@ class LinuxComponentFactory final : public ComponentFactory {
                                              std::function<void(const HotkeyEvent&)> handler) override;
     std::shared_ptr<Sleeper> sleeper() override;
     LocalStore openStore() override;
+    // The clipboard goes to the desktop's clipboard manager.
+    void finishBeforeEnd() override;
 
     // The tray menu once made (for the shell's tests and screenshots).
     TrayMenu* trayMenu() const { return tray_; }
@@ -53,6 +56,7 @@ class LinuxComponentFactory final : public ComponentFactory {
     ServiceSettings services_;
     MenuHandler onMenuAction_;
     std::shared_ptr<SystemAXValueReader> reader_;
+    std::shared_ptr<SystemPasteSelection> clipboard_;
     std::shared_ptr<Sleeper> sleeper_;
     TrayMenu* tray_ = nullptr;
 };
