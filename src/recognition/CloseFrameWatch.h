@@ -9,9 +9,9 @@
 namespace tellwick {
 
 // Follows what a server sends on a WebSocket connection, its answer to the upgrade and then its
-// frames, in the bytes as they arrive, and keeps what its close frame held. The WebSocket library refuses a close frame no endpoint may send (a reserved code, a
-// one-byte payload, a reason that is not UTF-8 or too long) naming only the kind of fault, while
-// the failure should say what the server sent.
+// frames, in the bytes as they arrive, and keeps what its close frame held. The WebSocket library refuses a
+// close frame no endpoint may send (a reserved code, a one-byte payload, a reason that is not UTF-8 or too
+// long) naming only the kind of fault, while the failure should say what the server sent.
 class CloseFrameWatch {
   public:
     struct CloseFrame {
