@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,15 +137,20 @@ struct Session {
         std::error_code ignored;
         std::filesystem::remove_all(runtime, ignored);
     }
-    // The window that holds tray icons: trayer's panel, the top-level of the selection owner.
-    bool iconShown() {
+    // The window that holds tray icons: trayer's panel, wherever it sits in the tree (a window
+    // manager puts it in a frame of its own, so it is not the root's child).
+    bool iconShown() { return panelHoldsTellwick(DefaultRootWindow(display)); }
+
+  private:
+    bool panelHoldsTellwick(Window parent) {
         Window root, up, *children = nullptr;
         unsigned int count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) return false;
+        if (!XQueryTree(display, parent, &root, &up, &children, &count)) return false;
         bool found = false;
         for (unsigned int i = 0; i < count && !found; ++i) {
-            if (hasClass(display, children[i], "trayer") || hasClass(display, children[i], "Trayer"))
-                found = containsTellwick(display, children[i]);
+            found = hasClass(display, children[i], "trayer") || hasClass(display, children[i], "Trayer")
+                        ? containsTellwick(display, children[i])
+                        : panelHoldsTellwick(children[i]);
         }
         if (children) XFree(children);
         return found;
@@ -215,11 +221,48 @@ long processSwitchesOver(pid_t pid, std::chrono::milliseconds window) {
     return static_cast<long>(total);
 }
 
-// Resident memory after launch and wake-ups per second of the whole process over 10 idle seconds.
+// Accessibility on for the session's bus while it lives, as on a desktop where Tellwick has all
+// it needs; put back as it was.
+class AccessibilityOn {
+  public:
+    AccessibilityOn() : before_(property()) { set("true"); }
+    ~AccessibilityOn() { set(before_ == "b false" ? "false" : "true"); }
+    AccessibilityOn(const AccessibilityOn&) = delete;
+    AccessibilityOn& operator=(const AccessibilityOn&) = delete;
+    bool on() const { return property() == "b true"; }
+
+  private:
+    static constexpr const char* kStatus = "org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled";
+    static std::string property() {
+        std::string out;
+        if (FILE* pipe =
+                popen((std::string("busctl --user get-property ") + kStatus + " 2>/dev/null").c_str(), "r")) {
+            char buffer[64];
+            while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            pclose(pipe);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+    static void set(const char* value) {
+        const std::string command = std::string("busctl --user set-property ") + kStatus + " b " + value;
+        [[maybe_unused]] const int status = std::system(command.c_str());
+    }
+    std::string before_;
+};
+
+// Resident memory after launch and wake-ups per second of the whole process over 10 idle seconds:
+// the app as it sits in the tray, with no window open. Every permission is granted (the session's
+// accessibility switch turned on for the run), so launch opens no onboarding window.
 void BM_AppIdle(benchmark::State& state) {
     Session session;
     if (!session.display) {
         state.SkipWithError("needs an X display (run inside run-in-session)");
+        return;
+    }
+    AccessibilityOn accessibility;
+    if (!accessibility.on()) {
+        state.SkipWithError("the session's accessibility switch could not be turned on");
         return;
     }
     for (auto _ : state) {
@@ -229,6 +272,10 @@ void BM_AppIdle(benchmark::State& state) {
             return;
         }
         std::this_thread::sleep_for(2s);
+        if (app.logged("onboarding: presenting")) {
+            state.SkipWithError("a permission is missing and the onboarding window opened");
+            return;
+        }
         const std::string status = "/proc/" + std::to_string(app.pid()) + "/status";
         state.counters["rss_MB"] = static_cast<double>(statusField(status, "VmRSS:")) / 1024.0;
         state.counters["threads"] = static_cast<double>(statusField(status, "Threads:"));

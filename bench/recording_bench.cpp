@@ -289,7 +289,9 @@ void BM_AppRecordingCost(benchmark::State& state) {
 }
 BENCHMARK(BM_AppRecordingCost)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-// The floor: `parecord` recording the same source in the app's format over the same ten seconds.
+// The floor: `parecord` recording the same source in the app's format over the same ten seconds,
+// at the app's latency (it asks the server for fragments of about 85 ms; parecord's default is
+// far shorter, and so far more wake-ups).
 void BM_ParecordRecordingCost(benchmark::State& state) {
     const auto opened = openDesk(state);
     if (!opened) return;
@@ -297,7 +299,7 @@ void BM_ParecordRecordingCost(benchmark::State& state) {
     for (auto _ : state) {
         Background speech({"paplay", "--device=vsink", desk.speech().string()}, desk.work() / "paplay.log");
         Background record({"parecord", "--device=fakemic", "--rate=16000", "--channels=1", "--format=s16le",
-                           "--file-format=wav", (desk.work() / "parecord.wav").string()},
+                           "--latency-msec=85", "--file-format=wav", (desk.work() / "parecord.wav").string()},
                           desk.work() / "parecord.log");
         std::this_thread::sleep_for(500ms);
         const double total = threadSecondsOver(record.pid(), recordingWindow)["*"];

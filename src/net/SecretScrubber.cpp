@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 
 namespace tellwick::SecretScrubber {
 
@@ -77,6 +78,48 @@ std::size_t stringEnd(std::string_view text, std::size_t from, bool escapedOnceM
     return text.size();
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Where the spelling of the secret that starts at `at` ends, each of its bytes written as itself,
+// percent-encoded or backslash-escaped; 0 when no spelling starts there. A backslash may stand for itself or
+// escape the next one, so both readings are tried.
+std::size_t spelledEnd(std::string_view text, std::size_t at, std::string_view secret) {
+    if (secret.empty()) return at;
+    if (at >= text.size()) return 0;
+    const char wanted = secret.front();
+    const std::string_view rest = secret.substr(1);
+    if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == wanted &&
+        (wanted == '"' || wanted == '\\' || wanted == '/')) {
+        if (const std::size_t end = spelledEnd(text, at + 2, rest)) return end;
+    }
+    if (text[at] == wanted) return spelledEnd(text, at + 1, rest);
+    if (text[at] == '%' && at + 2 < text.size() && hexValue(text[at + 1]) >= 0 &&
+        hexValue(text[at + 2]) >= 0 &&
+        static_cast<char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2])) == wanted)
+        return spelledEnd(text, at + 3, rest);
+    return 0;
+}
+
+// Every spelling of the secret replaced.
+std::string withoutKnownSecret(std::string_view text, std::string_view secret) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t end = spelledEnd(text, at, secret)) {
+            out.append(redacted);
+            at = end;
+        } else {
+            out.push_back(text[at++]);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string scrubbed(std::string_view text, std::initializer_list<std::string_view> knownSecrets) {
@@ -84,10 +127,7 @@ std::string scrubbed(std::string_view text, std::initializer_list<std::string_vi
     for (const std::string_view secret : knownSecrets) {
         // A shorter "secret" would take ordinary words with it.
         if (secret.size() < 4) continue;
-        for (std::size_t at = known.find(secret); at != std::string::npos;
-             at = known.find(secret, at + redacted.size())) {
-            known.replace(at, secret.size(), redacted);
-        }
+        known = withoutKnownSecret(known, secret);
     }
 
     std::string out;
@@ -169,6 +209,29 @@ std::string scrubbed(std::string_view text, std::initializer_list<std::string_vi
         out.push_back(in[i]);
         ++i;
     }
+    return out;
+}
+
+std::string scrubbedAndQuoted(std::string_view text, std::initializer_list<std::string_view> knownSecrets) {
+    constexpr std::size_t kLongest = 200;
+    const std::string clean = scrubbed(text, knownSecrets);
+    const std::string_view shown = std::string_view(clean).substr(0, kLongest);
+    std::string out = "\"";
+    for (const char c : shown) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    if (clean.size() > kLongest) out += "...";
     return out;
 }
 

@@ -14,6 +14,14 @@ inline constexpr std::string_view redacted = "[redacted]";
 // The text with every occurrence of the known secrets (those of the request: its token, code,
 // key) and everything that has the shape of a secret replaced: a bearer credential, a JSON Web
 // Token, a secret-named URL parameter's value or JSON member's string value.
+// A known secret is found however the server wrote it: as it is, with bytes percent-encoded (%XX),
+// or with its quotes, backslashes and slashes escaped by a backslash.
 std::string scrubbed(std::string_view text, std::initializer_list<std::string_view> knownSecrets = {});
+
+// A text from a server for a log line or an error's detail: scrubbed first (escaping would hide a
+// secret from the scrubber), then in quotes, with quotes, backslashes and control characters
+// escaped, and cut short when it is long.
+std::string scrubbedAndQuoted(std::string_view text,
+                              std::initializer_list<std::string_view> knownSecrets = {});
 
 }  // namespace tellwick::SecretScrubber

@@ -16,12 +16,13 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "foundation/ThreadName.h"
+#include "net/SecretScrubber.h"
+#include "recognition/CloseFrameWatch.h"
 
 namespace tellwick {
 namespace {
@@ -80,28 +81,88 @@ WebSocketFailure failureOf(const error_code& ec, bool cancelled) {
     return WebSocketFailure{ec.category().name(), ec.value(), ec.message(), std::nullopt, cancelled};
 }
 
-// A text from the server for a log line: in quotes, with quotes, backslashes and control
-// characters escaped, and cut short when it is long.
-std::string quoted(std::string_view text) {
-    constexpr std::size_t kLongest = 200;
-    std::string out = "\"";
-    for (const char c : text.substr(0, kLongest)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-            out += escaped;
-        } else {
-            out += c;
-        }
+// What a close frame the library refused held, in words: it names the kind of fault only.
+std::optional<std::string> refusedCloseFrame(const error_code& ec, const CloseFrameWatch& watch) {
+    const auto& frame = watch.closeFrame();
+    if (!frame) return std::nullopt;
+    const auto code = watch.closeCode();
+    const std::string codeText = code ? "close code " + std::to_string(*code) : "a close code cut short";
+    std::string what;
+    if (ec == websocket::error::bad_close_code) {
+        what = codeText;
+    } else if (ec == websocket::error::bad_close_size) {
+        what = "a payload of " + std::to_string(frame->length) + " byte, too short for a close code";
+    } else if (ec == websocket::error::bad_close_payload) {
+        what =
+            codeText + " with a reason that is not UTF-8 (" + std::to_string(frame->length - 2) + " bytes)";
+    } else if (ec == websocket::error::bad_control_size) {
+        what = "a payload of " + std::to_string(frame->length) + " bytes, over the limit of 125 (" +
+               codeText + ")";
+    } else {
+        return std::nullopt;
     }
-    out += '"';
-    if (text.size() > kLongest) out += "...";
-    return out;
+    return "the server sent a close frame the protocol does not allow: " + what;
 }
+
+// The layer under the WebSocket: watches what the server sends for its close frame, and keeps a
+// failed teardown from replacing the cause. When the library fails the connection over a frame
+// the server got wrong, it answers 1002 and then shuts the layer down; a server that then just
+// drops the connection makes that shutdown fail ("stream truncated" under TLS), and the library
+// would report that instead of the fault. Only the closing handshake tears down, so its outcome
+// is known already.
+template <typename Next>
+class WatchedLayer {
+  public:
+    using executor_type = typename Next::executor_type;
+    using next_layer_type = Next;
+
+    template <typename... Args>
+    explicit WatchedLayer(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+    executor_type get_executor() { return next_.get_executor(); }
+    Next& next_layer() { return next_; }
+    const Next& next_layer() const { return next_; }
+    // I/O thread only.
+    const CloseFrameWatch& watch() const { return watch_; }
+
+    template <typename Buffers, typename Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler) {
+        next_.async_read_some(buffers, [this, buffers, handler = std::forward<Handler>(handler)](
+                                           const error_code& ec, std::size_t count) mutable {
+            const auto received = beast::buffers_prefix(count, buffers);
+            for (auto it = asio::buffer_sequence_begin(received); it != asio::buffer_sequence_end(received);
+                 ++it) {
+                const asio::const_buffer piece = *it;
+                watch_.feed(std::string_view(static_cast<const char*>(piece.data()), piece.size()));
+            }
+            std::move(handler)(ec, count);
+        });
+    }
+
+    template <typename Buffers, typename Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler) {
+        next_.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+
+    friend void teardown(beast::role_type role, WatchedLayer& layer, error_code& ec) {
+        using websocket::teardown;
+        teardown(role, layer.next_, ec);
+        ec = {};
+    }
+
+    template <typename Handler>
+    friend void async_teardown(beast::role_type role, WatchedLayer& layer, Handler&& handler) {
+        using websocket::async_teardown;
+        async_teardown(role, layer.next_,
+                       [handler = std::forward<Handler>(handler)](const error_code&) mutable {
+                           std::move(handler)(error_code{});
+                       });
+    }
+
+  private:
+    Next next_;
+    CloseFrameWatch watch_;
+};
 
 bool isIpLiteral(const std::string& host) {
     error_code ec;
@@ -153,16 +214,17 @@ class BeastConnection final : public WebSocketConnection {
         lowest.socket().set_option(tcp::no_delay(true), ignored);
 
         if constexpr (kSecure) {
-            SSL* native = ws_.next_layer().native_handle();
+            auto& tls = ws_.next_layer().next_layer();
+            SSL* native = tls.native_handle();
             // SNI carries host names only, never address literals.
             if (!isIpLiteral(endpoint.host) && !SSL_set_tlsext_host_name(native, endpoint.host.c_str())) {
                 return failureOf(
                     error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category()), false);
             }
-            ws_.next_layer().set_verify_callback(ssl::host_name_verification(endpoint.host));
+            tls.set_verify_callback(ssl::host_name_verification(endpoint.host));
             auto [tlsError, unused] = onIo<int>([&](auto done) {
-                ws_.next_layer().async_handshake(ssl::stream_base::client,
-                                                 [done](const error_code& ec) mutable { done(ec, 0); });
+                tls.async_handshake(ssl::stream_base::client,
+                                    [done](const error_code& ec) mutable { done(ec, 0); });
             });
             (void)unused;
             if (tlsError || stop.stop_requested())
@@ -198,7 +260,8 @@ class BeastConnection final : public WebSocketConnection {
             return WebSocketFailure{
                 "tellwick", 0,
                 "the server accepted the upgrade with an extension that was not offered: " +
-                    quoted(std::string_view(named->value().data(), named->value().size())),
+                    SecretScrubber::scrubbedAndQuoted(
+                        std::string_view(named->value().data(), named->value().size())),
                 std::nullopt, false};
         }
         return std::nullopt;
@@ -219,21 +282,19 @@ class BeastConnection final : public WebSocketConnection {
             failure.description = "the server sent a message over the limit of " +
                                   std::to_string(options_.maxMessageSize) + " bytes";
         } else if (call->serverClose) {
-            // The server's own words beat whatever the end of the connection reported after them
-            // ("stream truncated" when TLS ends without its goodbye, for one).
+            // The server's own words beat whatever the end of the connection reported after them.
+            // Its reason may echo the token: the caller, who knows it, adds it scrubbed.
             failure.description =
                 "the server closed the WebSocket with code " + std::to_string(call->serverClose->code);
             if (!call->serverClose->reason.empty())
-                failure.description += ": " + quoted(std::string_view(call->serverClose->reason.data(),
-                                                                      call->serverClose->reason.size()));
-        } else if (ec.category() == asio::error::get_ssl_category() &&
-                   ERR_GET_REASON(static_cast<unsigned long>(ec.value())) ==
-                       SSL_R_APPLICATION_DATA_AFTER_CLOSE_NOTIFY) {
-            // Only the TLS shutdown Beast starts when it fails the connection for a protocol
-            // violation, which we did not ask for, ends like this; the violation's own error is
-            // replaced by the shutdown's.
-            failure.description =
-                "the server broke the WebSocket protocol (TLS then reported: " + ec.message() + ")";
+                failure.serverCloseReason =
+                    std::string(call->serverClose->reason.data(), call->serverClose->reason.size());
+        } else if (call->refusedClose) {
+            failure.description = *call->refusedClose;
+        } else if (ec.category() == websocket::make_error_code(websocket::error::closed).category() &&
+                   ec != websocket::error::closed) {
+            // A frame the protocol does not allow: the library answered 1002 and names the fault.
+            failure.description = "the server broke the WebSocket protocol: " + ec.message();
         }
         return failure;
     }
@@ -251,7 +312,8 @@ class BeastConnection final : public WebSocketConnection {
     }
 
   private:
-    static constexpr bool kSecure = !std::is_same_v<Stream, websocket::stream<beast::tcp_stream>>;
+    static constexpr bool kSecure =
+        !std::is_same_v<Stream, websocket::stream<WatchedLayer<beast::tcp_stream>>>;
 
     // A blocking send's or receive's wait for the I/O thread. It owns what Beast reads from or
     // writes to, so that it can be ended before Beast lets go of the operation (endClose).
@@ -271,6 +333,7 @@ class BeastConnection final : public WebSocketConnection {
         bool text = false;
         bool oversize = false;
         std::optional<websocket::close_reason> serverClose;
+        std::optional<std::string> refusedClose;  // what a close frame we refused held
     };
     struct WriteCall : Call {
         std::string data;
@@ -341,6 +404,7 @@ class BeastConnection final : public WebSocketConnection {
                 return;
             }
             if (ec && ws_.reason().code != websocket::close_code::none) call->serverClose = ws_.reason();
+            if (ec) call->refusedClose = refusedCloseFrame(ec, ws_.next_layer().watch());
             call->text = ws_.got_text();
             endRead(call, ec);
         });
@@ -413,8 +477,8 @@ class BeastConnection final : public WebSocketConnection {
     std::thread thread_;
 };
 
-using PlainStream = websocket::stream<beast::tcp_stream>;
-using SecureStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using PlainStream = websocket::stream<WatchedLayer<beast::tcp_stream>>;
+using SecureStream = websocket::stream<WatchedLayer<beast::ssl_stream<beast::tcp_stream>>>;
 
 }  // namespace
 

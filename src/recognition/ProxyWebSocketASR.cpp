@@ -194,9 +194,13 @@ TWXError ProxyWebSocketASR::errorForServerFrame(const std::string& code, const s
     return TWXError(mapped, message, "ASR server: code=" + code);
 }
 
-TWXError ProxyWebSocketASR::errorForTransport(const WebSocketFailure& failure) {
+TWXError ProxyWebSocketASR::errorForTransport(const WebSocketFailure& failure, std::string_view token) {
     std::string detail = "WS transport error: " + failure.domain + " " + std::to_string(failure.code) +
                          " \u2014 " + failure.description;
+    // Scrubbed before it is quoted: escaping a quote or a backslash in a token hides it from the
+    // scrubber.
+    if (failure.serverCloseReason)
+        detail += ": " + SecretScrubber::scrubbedAndQuoted(*failure.serverCloseReason, {token});
     if (failure.upgradeStatus)
         detail += " (upgrade answered with HTTP " + std::to_string(*failure.upgradeStatus) + ")";
     return unreachable(std::move(detail));
@@ -337,10 +341,7 @@ void ProxyWebSocketASR::receiveLoop(Session& session, WebSocketConnection& conne
                                                           "Your session expired \u2014 sign in again.",
                                                           "WS upgrade rejected: HTTP 401")});
             } else {
-                // The server's close reason may echo what it was sent, the token included.
-                auto error = errorForTransport(*failure);
-                error.debugDetail = SecretScrubber::scrubbed(error.debugDetail, {session.token});
-                deliver(session, ASREvent::Error{std::move(error)});
+                deliver(session, ASREvent::Error{errorForTransport(*failure, session.token)});
             }
             return;
         }

@@ -66,7 +66,8 @@ class ProxyWebSocketASR final : public SpeechRecognizer {
     std::optional<std::string> streamURL(const std::string& token) const;
 
     static TWXError errorForServerFrame(const std::string& code, const std::string& message);
-    static TWXError errorForTransport(const WebSocketFailure& failure);
+    // The server's close reason, when there is one, is added with the token scrubbed from it.
+    static TWXError errorForTransport(const WebSocketFailure& failure, std::string_view token = {});
     static TWXError errorForTokenFailure(std::exception_ptr failure);
 
   private:

@@ -22,6 +22,10 @@ struct WebSocketFailure {
     // A send failed because the receiving side failed the connection (a frame that breaks the
     // protocol, say): the receive under way, or the next, reports the cause.
     bool reportedByReceive = false;
+    // The reason the server gave in its close frame, as it came. It may echo what the client sent,
+    // the token in the URL included, so the description leaves it out: whoever knows the secrets
+    // adds it, scrubbed.
+    std::optional<std::string> serverCloseReason;
 };
 
 struct WebSocketMessage {

@@ -49,6 +49,25 @@ TEST(SSEParserTest, AssemblesEventsByTheLineRules) {
          {": keep-alive", "id: 1", "retry: 1000", "event: token", "Data: x", "data: 1", ""},
          {{"token", "1"}}},
         {"blank line without both fields clears", {"event: token", "", "data: 1", ""}, {}},
+        {"a byte-order mark opening the stream is skipped",
+         {"\xEF\xBB\xBF"
+          "event: token",
+          "data: 1", "", "event: token", "data: 2", ""},
+         {{"token", "1"}, {"token", "2"}}},
+        {"a byte-order mark alone on the first line",
+         {"\xEF\xBB\xBF", "event: token", "data: 1", ""},
+         {{"token", "1"}}},
+        {"only one byte-order mark is skipped",
+         {"\xEF\xBB\xBF\xEF\xBB\xBF"
+          "event: token",
+          "data: 1", "", "event: token", "data: 2", ""},
+         {{"token", "2"}}},
+        {"a byte-order mark after the start belongs to the line",
+         {"event: token", "data: 1", "",
+          "\xEF\xBB\xBF"
+          "event: token",
+          "data: 2", ""},
+         {{"token", "1"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse(c.lines), c.expected) << c.name;
 }

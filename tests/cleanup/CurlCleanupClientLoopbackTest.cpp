@@ -89,6 +89,9 @@ TEST_F(CurlCleanupClientLoopbackTest, AStreamSplitAtEveryByteLosesNothing) {
     EXPECT_EQ(run(FakeProxyPeer::cleanupEvents(crlfBody, 1, 1ms)), (Events{token("中文"), done("中文")}));
     EXPECT_EQ(run(FakeProxyPeer::cleanupEvents(kHappyBody, 1, 1ms)),
               (Events{token("Hel"), token("lo"), done("Hello")}));
+    // A byte-order mark may open the stream; split at every byte, it still costs no event.
+    EXPECT_EQ(run(FakeProxyPeer::cleanupEvents("\xEF\xBB\xBF" + kHappyBody, 1, 1ms)),
+              (Events{token("Hel"), token("lo"), done("Hello")}));
 }
 
 TEST_F(CurlCleanupClientLoopbackTest, AnswersThatEndBadly) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "support/PrivateDisplay.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
@@ -303,6 +305,52 @@ TEST(HotkeyDesktopServerLossTest, DisplayServerGoingAwayIsReportedAndDoesNotEndT
         EXPECT_TRUE(capture.hasLine(
             "hotkey", "Event tap lost its connection to the X server; the hotkey no longer works"));
     }  // and it shuts down cleanly: the tap thread is not stuck
+}
+
+// The tap's permission check closes its connection before the tap opens its own; on a display
+// with no other client, that is the last client leaving. The display must stay as it was (no
+// reset) and take the tap's connection, however slowly the machine runs.
+TEST(HotkeyDesktopServerLossTest, ATapOpensRightAfterTheDisplaysOnlyClientLeft) {
+    testing::PrivateDisplay server;
+    ASSERT_FALSE(server.name().empty());
+    struct DisplayVariable {
+        std::string saved = std::getenv("DISPLAY");
+        ~DisplayVariable() { ::setenv("DISPLAY", saved.c_str(), 1); }
+    } restored;
+    ::setenv("DISPLAY", server.name().c_str(), 1);
+    const auto marked = [](Display* display, bool set) {
+        const Atom mark = XInternAtom(display, "TELLWICK_TEST_MARK", False);
+        const Window root = DefaultRootWindow(display);
+        if (set) {
+            const unsigned char value = 1;
+            XChangeProperty(display, root, mark, XA_CARDINAL, 8, PropModeReplace, &value, 1);
+            XSync(display, False);
+            return true;
+        }
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, root, mark, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data);
+        if (data) XFree(data);
+        return count == 1;
+    };
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        {
+            std::unique_ptr<Display, DisplayCloser> only(XOpenDisplay(nullptr));
+            ASSERT_TRUE(only);
+            marked(only.get(), true);
+        }
+        EXPECT_TRUE(X11KeyboardTapPlatform().preflightListenEventAccess());
+        X11TapRunLoop loop;
+        EXPECT_NE(loop.installTap([](std::uint64_t) {}), nullptr) << loop.installFailure();
+        std::unique_ptr<Display, DisplayCloser> probe(XOpenDisplay(nullptr));
+        ASSERT_TRUE(probe);
+        EXPECT_TRUE(marked(probe.get(), false)) << "the display reset when its last client left";
+    }
 }
 
 }  // namespace

@@ -53,11 +53,29 @@ TEST(SecretScrubberTest, EverySecretIsReplacedAndTheRestOfTheMessageKept) {
         {"too short to be a secret", "use a b", {"a"}, "use a b"},
         {"a word ending in a name is no parameter", "mytoken=1 and retoken", {}, "mytoken=1 and retoken"},
         {"unfinished member", R"({"password":"abc)", {}, R"({"password":"[redacted])"},
+        {"known token percent-encoded, either case",
+         "url t=tok%22se%2Fcret%2b and t=tok%22se%2fcret%2B",
+         {"tok\"se/cret+"},
+         "url t=[redacted] and t=[redacted]"},
+        {"known token escaped by a backslash",
+         R"(said "tok\"se\\cret\/1")",
+         {R"(tok"se\cret/1)"},
+         R"(said "[redacted]")"},
+        {"a percent sign that spells nothing", "100%25 of tok%2", {"tok%2"}, "100%25 of [redacted]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SecretScrubber::scrubbed(c.message, c.known), c.expected);
     }
+}
+
+// Escaping first would hide a secret holding a quote or a backslash from the scrubber.
+TEST(SecretScrubberTest, AQuotedServerTextIsScrubbedBeforeItIsEscaped) {
+    EXPECT_EQ(SecretScrubber::scrubbedAndQuoted(R"(bad tok"en\x here)", {R"(tok"en\x)"}),
+              R"("bad [redacted] here")");
+    EXPECT_EQ(SecretScrubber::scrubbedAndQuoted("a \"b\"\\\r\n\x7F"), R"("a \"b\"\\\x0D\x0A\x7F")");
+    EXPECT_EQ(SecretScrubber::scrubbedAndQuoted(std::string(201, 'a')),
+              "\"" + std::string(200, 'a') + "\"...");
 }
 
 }  // namespace

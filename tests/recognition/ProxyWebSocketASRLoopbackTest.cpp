@@ -43,6 +43,21 @@ std::string maskedTextFrame(std::string_view payload) {
     return frame;
 }
 
+// A close frame as a server sends it, unmasked, whatever its payload holds.
+std::string closeFrame(std::string_view payload) {
+    std::string frame{'\x88'};
+    if (payload.size() < 126) {
+        frame.push_back(static_cast<char>(payload.size()));
+    } else {
+        frame += {'\x7E', static_cast<char>(payload.size() >> 8), static_cast<char>(payload.size() & 0xFF)};
+    }
+    return frame.append(payload);
+}
+
+std::string closePayload(std::uint16_t code, std::string_view reason = {}) {
+    return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}.append(reason);
+}
+
 // Waits for work that, when the fault is back, never returns; then the test cannot join it.
 void expectToEndWithin(std::future<void>& work, std::chrono::milliseconds limit, const char* what) {
     if (work.wait_for(limit) == std::future_status::ready) return;
@@ -386,6 +401,84 @@ TEST_F(ProxyWebSocketASRLoopbackTest, ProtocolFaultsOfTheServerAreNamedAndAnswer
         }
         client.reset();  // joins the session's threads
         EXPECT_EQ(recorder.events().size(), 1u);
+    }
+}
+
+TEST_F(ProxyWebSocketASRLoopbackTest, ATokenInTheServersCloseReasonNeverReachesTheDetail) {
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.SECRETsignature";
+    std::string encodedJwt = jwt;
+    for (std::size_t at = encodedJwt.find('.'); at != std::string::npos; at = encodedJwt.find('.', at))
+        encodedJwt.replace(at, 1, "%2E");
+    const struct {
+        const char* name;
+        std::string token;
+        std::string reason;  // what the server's close frame says
+        std::string shown;   // how the detail shows it
+    } cases[] = {
+        {"as it is", "tok-SECRET-1", "bad token tok-SECRET-1", R"("bad token [redacted]")"},
+        {"holding a quote", R"(tok"SECRET)", R"(bad token tok"SECRET!)", R"("bad token [redacted]!")"},
+        {"holding a backslash", R"(tok\SECRET)", R"(bad token tok\SECRET!)", R"("bad token [redacted]!")"},
+        {"escaped by the server", R"(tok"SECRET\/)", R"({"token":"tok\"SECRET\\\/"})",
+         R"("{\"token\":\"[redacted]\"}")"},
+        {"percent-encoded", "tok\"SECRET/+", "refused /v1/asr/stream?t=tok%22SECRET%2F%2B now",
+         R"("refused /v1/asr/stream?t=[redacted] now")"},
+        {"percent-encoded in lower case", "tok\"SECRET/+", "refused t=tok%22SECRET%2f%2b",
+         R"("refused t=[redacted]")"},
+        {"a web token as it is", jwt, "bad token " + jwt, R"("bad token [redacted]")"},
+        {"a web token in quotes", jwt, "bad token \"" + jwt + "\"", R"("bad token \"[redacted]\"")"},
+        {"a web token percent-encoded", jwt, "bad token " + encodedJwt, R"("bad token [redacted]")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        tokens.setToken(c.token);
+        FakeProxyPeer peer;
+        peer.setRecognitionScript(RecognitionScript().afterStart(Step::close(1008, c.reason)));
+        auto client = makeClient(peer.recognitionURL());
+        client->start({}, {});
+        const auto error = onlyError(client);
+        EXPECT_EQ(error.code, Code::networkUnreachable);
+        EXPECT_TRUE(error.debugDetail.ends_with("the server closed the WebSocket with code 1008: " + c.shown))
+            << error.debugDetail;
+        EXPECT_EQ(error.debugDetail.find("SECRET"), std::string::npos) << error.debugDetail;
+    }
+}
+
+TEST_F(ProxyWebSocketASRLoopbackTest, CloseFramesTheClientRefusesAreNamedAndAnsweredWith1002) {
+    const struct {
+        const char* name;
+        std::string payload;
+        std::string named;  // after "the server sent a close frame the protocol does not allow: "
+    } cases[] = {
+        {"code 1005, which only says none was sent", closePayload(1005), "close code 1005"},
+        {"code 1015, which only says TLS failed", closePayload(1015), "close code 1015"},
+        {"code 999, below the range", closePayload(999, "bye"), "close code 999"},
+        {"a one-byte payload", std::string(1, '\x03'), "a payload of 1 byte, too short for a close code"},
+        {"a reason that is not UTF-8", closePayload(1000, "caf\xC3("),
+         "close code 1000 with a reason that is not UTF-8 (5 bytes)"},
+        {"a reason over 123 bytes", closePayload(1000, std::string(124, 'r')),
+         "a payload of 126 bytes, over the limit of 125 (close code 1000)"},
+    };
+    for (const auto security : {Security::tls, Security::plain}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (security == Security::tls ? " over TLS" : " in the clear"));
+            recorder.clear();
+            FakeProxyPeer peer(security);
+            peer.setRecognitionScript(RecognitionScript().afterStart(Step::raw(closeFrame(c.payload))));
+            auto client = makeClient(peer.recognitionURL());
+            client->start({}, {});
+            const auto error = onlyError(client);
+            EXPECT_EQ(error.code, Code::networkUnreachable);
+            EXPECT_NE(error.debugDetail.find("the server sent a close frame the protocol does not allow: " +
+                                             c.named),
+                      std::string::npos)
+                << error.debugDetail;
+            if (!peer.server().waitFor([](const testing::Journal& j) { return !j.closes.empty(); })) {
+                ADD_FAILURE() << "the client sent no close frame";
+                continue;
+            }
+            EXPECT_EQ(peer.journal().closes.at(0).code, 1002);
+        }
     }
 }
 

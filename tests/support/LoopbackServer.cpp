@@ -170,13 +170,25 @@ class LoopbackServer::Impl {
 
     Security security() const { return security_; }
     std::uint16_t port() const { return port_; }
-    bool keepsPayloads() const { return keepPayloads_; }
+    bool recordsTraffic() const { return recordTraffic_; }
+    // A problem is always journaled; without the traffic, only the latest ones are kept.
+    void recordProblem(std::string problem) {
+        record([&](Journal& journal) {
+            if (!recordTraffic_ && journal.problems.size() >= kProblemsKept)
+                journal.problems.erase(journal.problems.begin());
+            journal.problems.push_back(std::move(problem));
+        });
+    }
 
   private:
+    static constexpr std::size_t kProblemsKept = 100;
+
     void acceptLoop();
+    // Joins the threads of connections that ended (they are about to return, or have).
+    void reapFinishedThreads();
 
     Security security_;
-    bool keepPayloads_ = true;
+    bool recordTraffic_ = true;
     std::optional<asio::ssl::context> tls_;
     asio::io_context io_;
     tcp::acceptor acceptor_{io_};
@@ -187,7 +199,8 @@ class LoopbackServer::Impl {
     Handler handler_;
     bool stopping_ = false;
     std::map<std::size_t, int> liveSockets_;
-    std::vector<std::thread> connectionThreads_;
+    std::map<std::size_t, std::thread> connectionThreads_;
+    std::vector<std::size_t> finishedThreads_;
 
     mutable std::mutex journalMutex_;
     mutable std::condition_variable journalChanged_;
@@ -218,7 +231,7 @@ class Connection {
     void noteClientLeft() {
         if (clientGone_ || released_) return;
         clientGone_ = true;
-        if (server_.stopping()) return;
+        if (server_.stopping() || !server_.recordsTraffic()) return;
         server_.record([&](Journal& journal) { journal.endedByClient.push_back(number_); });
     }
 
@@ -304,7 +317,7 @@ class Peer final : public WebSocketPeer {
             return std::nullopt;
         }
         WebSocketMessage message{socket_.got_binary(), beast::buffers_to_string(buffer.data())};
-        if (connection_.server().keepsPayloads()) {
+        if (connection_.server().recordsTraffic()) {
             connection_.server().record([&](Journal& journal) {
                 journal.messages.push_back({connection_.number(), message});
             });
@@ -365,6 +378,7 @@ class Peer final : public WebSocketPeer {
     bool usable() const { return open_ && connection_.open(); }
 
     void recordClientsClose() {
+        if (!connection_.server().recordsTraffic()) return;
         const auto& reason = socket_.reason();
         connection_.server().record([&](Journal& journal) {
             journal.closes.push_back({connection_.number(), static_cast<std::uint16_t>(reason.code),
@@ -501,7 +515,7 @@ void Connection::run() {
         for (const auto& field : raw) received.headers.emplace_back(field.name_string(), field.value());
         received.body = raw.body();
         received.webSocketUpgrade = websocket::is_upgrade(raw);
-        if (server_.keepsPayloads())
+        if (server_.recordsTraffic())
             server_.record([&](Journal& journal) { journal.requests.push_back(received); });
 
         Request request{*this, std::move(received), std::move(raw)};
@@ -512,13 +526,11 @@ void Connection::run() {
                 request.respond(404, {}, {});
             }
         } catch (const std::exception& failure) {
-            server_.record([&](Journal& journal) {
-                journal.problems.push_back(std::string{"handler threw: "} + failure.what());
-            });
+            server_.recordProblem(std::string{"handler threw: "} + failure.what());
             abort();
             return;
         } catch (...) {
-            server_.record([](Journal& journal) { journal.problems.emplace_back("handler threw"); });
+            server_.recordProblem("handler threw");
             abort();
             return;
         }
@@ -529,7 +541,7 @@ void Connection::run() {
 }  // namespace
 
 LoopbackServer::Impl::Impl(Handler handler, const LoopbackServer::Options& options)
-    : security_(options.security), keepPayloads_(options.keepPayloads), handler_(std::move(handler)) {
+    : security_(options.security), recordTraffic_(options.recordTraffic), handler_(std::move(handler)) {
     if (security_ != Security::plain) {
         const auto& authority = security_ == Security::untrustedTls ? TestCertificateAuthority::stranger()
                                                                     : TestCertificateAuthority::shared();
@@ -561,7 +573,21 @@ LoopbackServer::Impl::~Impl() {
     }
     stopped_.notify_all();
     acceptThread_.join();
-    for (auto& thread : connectionThreads_) thread.join();
+    for (auto& [number, thread] : connectionThreads_) thread.join();
+}
+
+void LoopbackServer::Impl::reapFinishedThreads() {
+    std::vector<std::thread> finished;
+    {
+        const std::lock_guard lock{mutex_};
+        for (const std::size_t number : finishedThreads_) {
+            const auto found = connectionThreads_.find(number);
+            finished.push_back(std::move(found->second));
+            connectionThreads_.erase(found);
+        }
+        finishedThreads_.clear();
+    }
+    for (auto& thread : finished) thread.join();
 }
 
 void LoopbackServer::Impl::acceptLoop() {
@@ -572,6 +598,8 @@ void LoopbackServer::Impl::acceptLoop() {
         if (stopping()) return;
         if (error) continue;
         socket.set_option(tcp::no_delay(true), error);
+        // A long-running server accepts without end: the threads of ended connections go.
+        reapFinishedThreads();
         std::size_t number = 0;
         record([&](Journal& journal) { number = ++journal.connections; });
 
@@ -579,16 +607,19 @@ void LoopbackServer::Impl::acceptLoop() {
         if (stopping_) return;
         liveSockets_.emplace(number, socket.native_handle());
         asio::ssl::context* tls = tls_ ? &*tls_ : nullptr;
-        connectionThreads_.emplace_back([this, number, tls, socket = std::move(socket)]() mutable {
-            try {
-                Connection connection{*this, number, std::move(socket), tls};
-                connection.run();
-            } catch (const std::exception& failure) {
-                record([&](Journal& journal) { journal.problems.push_back(failure.what()); });
-            } catch (...) {
-                record([](Journal& journal) { journal.problems.emplace_back("connection failed"); });
-            }
-        });
+        connectionThreads_.emplace(number,
+                                   std::thread{[this, number, tls, socket = std::move(socket)]() mutable {
+                                       try {
+                                           Connection connection{*this, number, std::move(socket), tls};
+                                           connection.run();
+                                       } catch (const std::exception& failure) {
+                                           recordProblem(failure.what());
+                                       } catch (...) {
+                                           recordProblem("connection failed");
+                                       }
+                                       const std::lock_guard lock{mutex_};
+                                       finishedThreads_.push_back(number);
+                                   }});
     }
 }
 

@@ -130,16 +130,18 @@ enum class Security {
 };
 
 // A scriptable HTTP(S) and WebSocket server on 127.0.0.1 and a free port. Each connection has
-// its own thread, which runs the handler for every request it receives. The destructor stops
-// everything: blocked calls return, threads are joined.
+// its own thread, which runs the handler for every request it receives; a connection's thread is
+// joined soon after it ends. The destructor stops everything: blocked calls return, threads are
+// joined.
 class LoopbackServer {
   public:
     struct Options {
         Security security = Security::tls;
         std::uint16_t port = 0;  // 0: any free port
-        // Off for long-running servers: requests and WebSocket messages are then not kept (the
-        // counts, closes and problems still are), so memory does not grow with every session.
-        bool keepPayloads = true;
+        // Off for long-running servers, so memory does not grow with every session: nothing is
+        // then kept per request or connection (requests, messages, closes, the connections
+        // clients ended); the counts and the latest problems still are.
+        bool recordTraffic = true;
     };
 
     explicit LoopbackServer(Handler handler = {}, Security security = Security::tls);

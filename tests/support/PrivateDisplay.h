@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -11,13 +12,20 @@
 namespace tellwick::testing {
 
 // Starts a display server of its own (the way run-in-session does), so that a test can take it
-// away.
+// away. Like a desktop's server, it keeps its state when its last client leaves: by default Xvfb
+// then resets, and a client that connects meanwhile (a key tap opening right after its
+// permission check closed the only connection) is refused, for as long as a second on a busy
+// machine.
 class PrivateDisplay {
   public:
     PrivateDisplay() {
         const char* root = std::getenv("TELLWICK_SESSION_ROOT");
         base_ = std::string(root ? root : "/tmp") + "/private-display";
-        if (std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + base_ + ".number' >'" + base_ +
+        // The shell opens the number file in the background, after system() returns: an earlier
+        // display's number must not be there to be read.
+        std::error_code ignored;
+        std::filesystem::remove(base_ + ".number", ignored);
+        if (std::system(("Xvfb -displayfd 3 -nolisten tcp -noreset 3>'" + base_ + ".number' >'" + base_ +
                          ".log' 2>&1 & echo $! >'" + base_ + ".pid'")
                             .c_str()) != 0)
             return;

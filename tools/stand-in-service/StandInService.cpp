@@ -190,7 +190,7 @@ StandInService::StandInService(Options options)
       script_(options_.script),
       server_(
           [this](Exchange& exchange) { serve(exchange); },
-          testing::LoopbackServer::Options{testing::Security::tls, options_.port, /*keepPayloads=*/false}) {
+          testing::LoopbackServer::Options{testing::Security::tls, options_.port, /*recordTraffic=*/false}) {
     script_.current();  // a broken script stops the start, not the first dictation
     journal_.write({{"event", "started"}, {"port", port()}});
 }
