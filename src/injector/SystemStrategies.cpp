@@ -15,10 +15,12 @@ std::vector<std::shared_ptr<InjectionStrategy>> defaultStrategies(std::shared_pt
     auto keyPoster = std::make_shared<XTestPasteKeyPoster>(sleeper);
     return {
         std::make_shared<KeystrokeInjector>(reader, std::make_shared<SystemAccessibilityAuthorizer>(),
-                                            std::make_shared<XTestTextTyper>(reader, sleeper), sleeper),
+                                            std::make_shared<XTestTextTyper>(reader, sleeper), sleeper,
+                                            systemUptimeClock()),
         std::make_shared<ClipboardPasteStrategy>(
             std::make_shared<SystemPasteSelection>([reader] { return reader->frontmostBundleID(); }),
-            [keyPoster] { keyPoster->post(); }, sleeper, [reader] { return reader->focusedContent(); }),
+            [keyPoster] { keyPoster->post(); }, sleeper, systemUptimeClock(),
+            [reader] { return reader->focusedContent(); }),
         std::make_shared<AccessibilitySetValueStrategy>(reader),
     };
 }
