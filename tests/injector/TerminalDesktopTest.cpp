@@ -5,6 +5,7 @@
 
 #include "../../bench/MixedText.h"
 #include "CatTerminal.h"
+#include "InjectorFakes.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
 #include "injector/SystemAXValueReader.h"
