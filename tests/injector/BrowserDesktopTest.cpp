@@ -200,7 +200,8 @@ TEST_F(BrowserDesktopTest, APasteTheChromiumPageRefusesIsTypedOnceAndTheClipboar
     // The bound, and one look at the field that may have begun just before it ran out.
     const auto bound = ClipboardPasteStrategy::Options{}.restoreTimeout + 1500ms;
     const std::chrono::milliseconds restoredAfter(owned[1] - owned[0]);
-    EXPECT_LE(restoredAfter, bound) << "the user's clipboard came back " << restoredAfter.count() << " ms later";
+    EXPECT_LE(restoredAfter, bound) << "the user's clipboard came back " << restoredAfter.count()
+                                    << " ms later";
 }
 
 // The user types on 0.3 s after the paste showed in the field, before the chain has read the field
