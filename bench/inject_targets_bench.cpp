@@ -57,8 +57,8 @@ bool inSession(benchmark::State& state) {
     return false;
 }
 
-// Into the page's <textarea>; the truth is what the page reports.
-void injectIntoBrowser(benchmark::State& state, Browser kind) {
+// Into one of the page's fields; the truth is what the page reports.
+void injectIntoBrowser(benchmark::State& state, Browser kind, const std::string& field = "textarea") {
     if (!inSession(state)) return;
     const auto text = mixedText(500);
     auto reader = std::make_shared<tellwick::SystemAXValueReader>();
@@ -72,7 +72,7 @@ void injectIntoBrowser(benchmark::State& state, Browser kind) {
     int exact = 0, landed = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!page.focusEmpty("textarea")) {
+        if (!page.focusEmpty(field)) {
             state.SkipWithError("the page did not take the focus");
             break;
         }
@@ -81,9 +81,8 @@ void injectIntoBrowser(benchmark::State& state, Browser kind) {
         state.PauseTiming();
         landed += outcome.isSucceeded();
         exact +=
-            page.waitFor(
-                    [&](const tellwick::testing::PageState& s) { return s.fields.at("textarea") == text; },
-                    5s)
+            page.waitFor([&](const tellwick::testing::PageState& s) { return s.fields.at(field) == text; },
+                         5s)
                 .has_value();
         state.ResumeTiming();
     }
@@ -96,6 +95,11 @@ void BM_InjectFirefox500Mixed(benchmark::State& state) {
 }
 void BM_InjectChromium500Mixed(benchmark::State& state) {
     injectIntoBrowser(state, Browser::chromium);
+}
+// Into a field whose paste listener calls preventDefault(): the paste waits out its bound, the
+// field is seen unchanged, and the text is typed instead.
+void BM_InjectChromiumRefusedPaste500Mixed(benchmark::State& state) {
+    injectIntoBrowser(state, Browser::chromium, tellwick::testing::BrowserPage::refusingField);
 }
 
 // Into a new mousepad document (GtkSourceView); the truth is its text read back.
@@ -142,6 +146,7 @@ void BM_InjectMousepad500Mixed(benchmark::State& state) {
 
 BENCHMARK(BM_InjectFirefox500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InjectChromium500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InjectChromiumRefusedPaste500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InjectMousepad500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

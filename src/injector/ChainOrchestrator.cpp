@@ -37,7 +37,8 @@ ChainOrchestrator::ChainOrchestrator(Options options)
       authorizer_(std::move(options.authorizer)),
       timing_(options.landing),
       report_(std::move(options.report)),
-      sleeper_(std::move(options.sleeper)) {
+      sleeper_(std::move(options.sleeper)),
+      clock_(std::move(options.clock)) {
     for (const auto& strategy : options.strategies) {
         if (strategy) strategies_.try_emplace(strategy->kind(), strategy);
     }
@@ -61,7 +62,10 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
     const std::string bundle = start.request.bundle();
 
     std::string attempted;
-    LandingWatch watch(*reader_, *sleeper_, timing_);
+    LandingWatch watch(*reader_, *sleeper_, clock_, timing_);
+    const auto holdsText = [&](const std::string& value) {
+        return before && holdsInsertedText(*before, value, text, expected);
+    };
     for (const auto kind : orderFor(bundleID)) {
         const auto name = rawValue(kind);
         if (kind == K::fail) break;
@@ -77,13 +81,23 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
         }
         if (!attempted.empty()) attempted += "→";
         attempted += name;
-        if (auto refusal = found->second->inject(text, stop)) {
+        // The first look of the technique's own that showed the text: what the user does to the
+        // field afterwards (they may type on at once) is not part of the insertion.
+        std::optional<std::string> seenHolding;
+        const auto refusal = found->second->injectSeeing(text, stop, [&](const std::string& value) {
+            if (seenHolding) return;
+            if (auto compared = start.request.compared(value); holdsText(*compared)) seenHolding = compared;
+        });
+        if (refusal) {
             log.error("strategy {} refused: {} — trying next", name, refusal->debugDetail);
             continue;
         }
-        const auto watched = watch.afterValue(before, stop, screen, [&](const std::string& value) {
-            return holdsInsertedText(*before, value, text, expected);
-        });
+        std::optional<LandingWatch::Watched> watched;
+        if (seenHolding) {
+            watched = LandingWatch::Watched{seenHolding, true};
+        } else {
+            watched = watch.afterValue(before, stop, screen, holdsText);
+        }
         if (!watched) {
             log.info("inject cancelled post-side-effect; already in flight via {}", name);
             return InjectionOutcome::succeeded();

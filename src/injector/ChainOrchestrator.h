@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Clock.h"
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
 #include "injector/AccessibilityAuthorizing.h"
@@ -25,7 +26,8 @@ const std::vector<InjectionStrategyKind>& defaultStrategyOrder();
 
 // The injector the application uses: tries the techniques in the order chosen for the
 // frontmost application and checks each by reading the focused field back. It moves on only
-// while the field is exactly as before, so a text never lands twice.
+// while the field is exactly as before, so a text never lands twice. Any read during the
+// request that shows the field holding the text (a technique's own look included) is its landing.
 class ChainOrchestrator final : public Injector {
   public:
     using Report = std::function<void(const InjectionReport&)>;
@@ -37,6 +39,8 @@ class ChainOrchestrator final : public Injector {
         std::shared_ptr<AXFieldReading> reader;
         std::shared_ptr<AccessibilityAuthorizing> authorizer;
         std::shared_ptr<Sleeper> sleeper;
+        // What every wait's bound is measured on (tests give it virtual time).
+        UptimeClock clock = systemUptimeClock();
         // Told which technique landed (or could not be checked) for which application.
         Report report;
         // How the field is read back after a technique has posted.
@@ -57,6 +61,7 @@ class ChainOrchestrator final : public Injector {
     LandingTiming timing_;
     Report report_;
     std::shared_ptr<Sleeper> sleeper_;
+    UptimeClock clock_;
 };
 
 // The refusal both injectors return when the process may not post input.

@@ -8,7 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "foundation/Clock.h"
 #include "foundation/Sleeper.h"
+#include "injector/FocusedField.h"
 #include "injector/InjectionStrategy.h"
 #include "injector/PasteboardSnapshotting.h"
 
@@ -20,39 +22,44 @@ namespace tellwick {
 class ClipboardPasteStrategy final : public InjectionStrategy {
   public:
     struct Options {
-        // The user's clipboard comes back at the latest this long after the paste key.
+        // The user's clipboard comes back at the latest this long after the paste key, on the
+        // clock: a look at the field counts with the time it took.
         std::chrono::milliseconds restoreTimeout{2000};
         // How often the target's requests and the focused field are looked at (zero: every
         // millisecond).
         std::chrono::milliseconds pollInterval{20};
     };
 
-    // What the focused field shows, or nothing when it cannot be read: the one sign that a paste
-    // is over. Its value need only change when the field does.
-    using FieldContent = std::function<std::optional<std::string>()>;
+    // A look at the focused field, or nothing when it cannot be read: a change in what it shows
+    // is the one sign that a paste is over.
+    using FieldLook = std::function<std::optional<FieldContent>()>;
 
     ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                            std::function<void()> keyPoster, std::shared_ptr<Sleeper> sleeper,
-                           FieldContent fieldContent)
+                           UptimeClock clock, FieldLook fieldLook)
         : ClipboardPasteStrategy(std::move(pasteboard), std::move(keyPoster), std::move(sleeper),
-                                 std::move(fieldContent), Options{}) {}
+                                 std::move(clock), std::move(fieldLook), Options{}) {}
     ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                            std::function<void()> keyPoster, std::shared_ptr<Sleeper> sleeper,
-                           FieldContent fieldContent, Options options);
+                           UptimeClock clock, FieldLook fieldLook, Options options);
 
     InjectionStrategyKind kind() const override { return InjectionStrategyKind::clipboardPaste; }
     std::optional<TWXError> inject(const std::string& text, std::stop_token stop) override;
+    // The look that showed the paste over goes to `seen`, with the field's value.
+    std::optional<TWXError> injectSeeing(const std::string& text, std::stop_token stop,
+                                         const FieldSeen& seen) override;
 
   private:
     // Returns when the paste is seen to be over, the bound ran out, somebody else took the
     // clipboard or `stop` was requested.
-    void waitForThePaste(const std::optional<std::string>& fieldBefore, std::int64_t ownChange,
-                         std::int64_t requestsBefore, std::stop_token stop);
+    void waitForThePaste(const std::optional<FieldContent>& fieldBefore, std::int64_t ownChange,
+                         std::int64_t requestsBefore, std::stop_token stop, const FieldSeen& seen);
 
     std::shared_ptr<PasteboardSnapshotting> pasteboard_;
     std::function<void()> keyPoster_;
     std::shared_ptr<Sleeper> sleeper_;
-    FieldContent fieldContent_;
+    UptimeClock clock_;
+    FieldLook fieldLook_;
     Options options_;
 };
 

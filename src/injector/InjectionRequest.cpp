@@ -20,7 +20,7 @@ InjectionRequest::Start InjectionRequest::begin(const std::string& text, Accessi
     if (field) {
         request.screen = field->screen;
         request.before = request.compared(field->value);
-        request.expected = request.compared(expectedValueAfterInsert(*field, text));
+        request.expected = expectedValueAfterInsert(*field, text);
     }
     request.bundleID = reader.frontmostBundleID();
     return {std::nullopt, std::move(request)};

@@ -17,9 +17,9 @@ struct InjectionRequest {
     std::optional<std::string> before;
     std::optional<std::string> bundleID;
     // The field's value once the text has landed, when the caret or selection tells where.
-    std::optional<std::string> expected;
-    // A terminal's screen: the text has landed when it shows once where the caret was, whatever
-    // the blank rows below do, so values are compared without them.
+    std::optional<ExpectedValue> expected;
+    // A terminal's screen: values are compared without the blank rows below its text, which come
+    // and go as it scrolls.
     bool screen = false;
 
     // A value as it is compared.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,9 +14,21 @@ namespace tellwick {
 // chain reads the field back. An error means nothing was inserted.
 class InjectionStrategy {
   public:
+    // Told the focused field's value (as `AXValueReading::focusedValue` reads it) each time a
+    // technique looked at the field while posting.
+    using FieldSeen = std::function<void(const std::string& value)>;
+
     virtual ~InjectionStrategy() = default;
     virtual InjectionStrategyKind kind() const = 0;
     virtual std::optional<TWXError> inject(const std::string& text, std::stop_token stop) = 0;
+    // `inject`, telling `seen` what the technique saw of the field while it posted (a technique
+    // that never looks tells nothing): a look that showed the text counts as the landing,
+    // whatever the user does to the field afterwards.
+    virtual std::optional<TWXError> injectSeeing(const std::string& text, std::stop_token stop,
+                                                 const FieldSeen& seen) {
+        (void)seen;
+        return inject(text, stop);
+    }
 };
 
 }  // namespace tellwick

@@ -12,11 +12,12 @@ namespace tellwick {
 KeystrokeInjector::KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
                                      std::shared_ptr<AccessibilityAuthorizing> authorizer,
                                      std::shared_ptr<TextTyping> typer, std::shared_ptr<Sleeper> sleeper,
-                                     Options options)
+                                     UptimeClock clock, Options options)
     : reader_(std::move(reader)),
       authorizer_(std::move(authorizer)),
       typer_(std::move(typer)),
       sleeper_(std::move(sleeper)),
+      clock_(std::move(clock)),
       options_(options) {}
 
 KeystrokeInjector::Posted KeystrokeInjector::post(const std::string& text, std::stop_token stop) {
@@ -66,7 +67,7 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
         log.error("inject failed: {} bundle={}", posted.stopped->debugDetail, bundle);
         return InjectionOutcome::failed(*posted.stopped);
     }
-    LandingWatch watch(*reader_, *sleeper_, LandingTiming{.settleDelay = options_.settleDelay});
+    LandingWatch watch(*reader_, *sleeper_, clock_, LandingTiming{.settleDelay = options_.settleDelay});
     const auto watched = watch.afterValue(before, stop, screen, [&](const std::string& value) {
         return holdsInsertedText(*before, value, text, expected);
     });

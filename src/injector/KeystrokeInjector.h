@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "foundation/Clock.h"
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
 #include "injector/AccessibilityAuthorizing.h"
@@ -25,12 +26,12 @@ class KeystrokeInjector final : public InjectionStrategy {
 
     KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
                       std::shared_ptr<AccessibilityAuthorizing> authorizer, std::shared_ptr<TextTyping> typer,
-                      std::shared_ptr<Sleeper> sleeper)
+                      std::shared_ptr<Sleeper> sleeper, UptimeClock clock)
         : KeystrokeInjector(std::move(reader), std::move(authorizer), std::move(typer), std::move(sleeper),
-                            Options{}) {}
+                            std::move(clock), Options{}) {}
     KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
                       std::shared_ptr<AccessibilityAuthorizing> authorizer, std::shared_ptr<TextTyping> typer,
-                      std::shared_ptr<Sleeper> sleeper, Options options);
+                      std::shared_ptr<Sleeper> sleeper, UptimeClock clock, Options options);
 
     InjectionStrategyKind kind() const override { return InjectionStrategyKind::keystroke; }
     // Refuses text with a line break or a tab: typed, those keys submit forms, run terminal
@@ -53,6 +54,7 @@ class KeystrokeInjector final : public InjectionStrategy {
     std::shared_ptr<AccessibilityAuthorizing> authorizer_;
     std::shared_ptr<TextTyping> typer_;
     std::shared_ptr<Sleeper> sleeper_;
+    UptimeClock clock_;
     Options options_;
 };
 

@@ -8,8 +8,8 @@
 namespace tellwick {
 
 bool holdsInsertedText(const std::string& before, const std::string& after, const std::string& text,
-                       const std::optional<std::string>& expectedAfter) {
-    if (expectedAfter) return unicode::canonicallyEqual(after, *expectedAfter);
+                       const std::optional<ExpectedValue>& expectedAfter) {
+    if (expectedAfter) return !unicode::canonicallyEqual(before, after) && expectedAfter->heldBy(after);
     return !unicode::canonicallyEqual(before, after) &&
            unicode::graphemeCount(after) == unicode::graphemeCount(before) + unicode::graphemeCount(text);
 }
@@ -17,7 +17,7 @@ bool holdsInsertedText(const std::string& before, const std::string& after, cons
 LandingVerdict verifyLanding(const std::optional<std::string>& before,
                              const std::optional<std::string>& after,
                              const std::optional<std::string>& bundleID, const std::string& text,
-                             const std::optional<std::string>& expectedAfter) {
+                             const std::optional<ExpectedValue>& expectedAfter) {
     const std::string bundle = bundleID.value_or("?");
     if (!before || !after) {
         Log::injector().info("inject undetectable: AX value unreadable bundle={}", bundle);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "injector/FocusedField.h"
 #include "injector/InjectionOutcome.h"
 
 namespace tellwick {
@@ -15,18 +16,18 @@ struct LandingVerdict {
 };
 
 // Whether the field, `before` the posting and `after` it, holds the inserted text: with
-// `expectedAfter` exactly that, up to canonical equivalence; without it, grown by the text's
-// user-perceived characters.
+// `expectedAfter` as that expectation says; without it, grown by the text's user-perceived
+// characters.
 bool holdsInsertedText(const std::string& before, const std::string& after, const std::string& text,
-                       const std::optional<std::string>& expectedAfter);
+                       const std::optional<ExpectedValue>& expectedAfter);
 
 // Decides whether `text` landed, from the focused field's value before posting and after it
-// settled. With `expectedAfter` (from the caret and selection read before) the field must hold
-// exactly that, up to canonical equivalence; without it, it must have grown by the text's
-// user-perceived characters. Writes exactly one line to the injector log.
+// settled (or from a read that already showed the text). With `expectedAfter` (from the caret and
+// selection read before) the field must hold what it expects; without it, it must have grown by
+// the text's user-perceived characters. Writes exactly one line to the injector log.
 LandingVerdict verifyLanding(const std::optional<std::string>& before,
                              const std::optional<std::string>& after,
                              const std::optional<std::string>& bundleID, const std::string& text,
-                             const std::optional<std::string>& expectedAfter);
+                             const std::optional<ExpectedValue>& expectedAfter);
 
 }  // namespace tellwick

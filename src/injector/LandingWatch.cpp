@@ -1,8 +1,10 @@
 #include "injector/LandingWatch.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "injector/FocusedField.h"
+#include "injector/Stopwatch.h"
 #include "text/Unicode.h"
 
 namespace tellwick {
@@ -18,15 +20,15 @@ std::optional<LandingWatch::Watched> LandingWatch::afterValue(
         return value;
     };
     const auto landed = [&](const std::optional<std::string>& value) { return value && holdsText(*value); };
+    const Stopwatch watching(clock_);
     if (!sleeper_.sleepFor(timing_.settleDelay, stop)) return std::nullopt;
     watched.value = read();
     if (!before || landed(watched.value)) return watched;  // unreadable before: nothing to compare
-    std::chrono::milliseconds waited{0};
-    while (watched.value && timing_.pollInterval > std::chrono::milliseconds::zero() &&
-           waited < timing_.stableTimeout) {
+    while (watched.value && timing_.pollInterval > std::chrono::milliseconds::zero()) {
+        const auto left = timing_.settleDelay + timing_.stableTimeout - watching.elapsed();
+        if (left <= std::chrono::milliseconds::zero()) break;
         const bool unchanged = unicode::canonicallyEqual(*watched.value, *before);
-        if (!sleeper_.sleepFor(timing_.pollInterval, stop)) return std::nullopt;
-        waited += timing_.pollInterval;
+        if (!sleeper_.sleepFor(std::min(timing_.pollInterval, left), stop)) return std::nullopt;
         auto next = read();
         const bool stable = next && unicode::canonicallyEqual(*next, *watched.value);
         watched.value = std::move(next);

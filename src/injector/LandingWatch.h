@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 
+#include "foundation/Clock.h"
 #include "foundation/Sleeper.h"
 #include "injector/AXValueReading.h"
 
@@ -16,9 +17,10 @@ struct LandingTiming {
     std::chrono::milliseconds settleDelay{200};
     // Then the field is read again this often...
     std::chrono::milliseconds pollInterval{50};
-    // ...for at most this long, until it has changed and held still for one interval. A field
-    // that still reads as before is watched to the end, since a slow target may not have
-    // handled the input yet and trying another technique would insert the text twice.
+    // ...until this long after the settle delay (on the clock, reads included), or until it has
+    // changed and held still for one interval. A field that still reads as before is watched to
+    // the end, since a slow target may not have handled the input yet and trying another
+    // technique would insert the text twice.
     std::chrono::milliseconds stableTimeout{1000};
 };
 
@@ -26,8 +28,8 @@ struct LandingTiming {
 // unreadable). Returns no answer at all when the wait was cancelled.
 class LandingWatch {
   public:
-    LandingWatch(AXValueReading& reader, Sleeper& sleeper, LandingTiming timing)
-        : reader_(reader), sleeper_(sleeper), timing_(timing) {}
+    LandingWatch(AXValueReading& reader, Sleeper& sleeper, const UptimeClock& clock, LandingTiming timing)
+        : reader_(reader), sleeper_(sleeper), clock_(clock), timing_(timing) {}
 
     struct Watched {
         std::optional<std::string> value;
@@ -44,6 +46,7 @@ class LandingWatch {
   private:
     AXValueReading& reader_;
     Sleeper& sleeper_;
+    const UptimeClock& clock_;
     LandingTiming timing_;
 };
 

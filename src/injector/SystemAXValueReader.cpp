@@ -331,14 +331,15 @@ std::optional<FocusedField> SystemAXValueReader::focusedField() {
     });
 }
 
-std::optional<std::string> SystemAXValueReader::focusedContent() {
-    return thread_.call([this]() -> std::optional<std::string> {
+std::optional<FieldContent> SystemAXValueReader::focusedContent() {
+    return thread_.call([this]() -> std::optional<FieldContent> {
         auto focused = focusedObject();
         if (!focused) return std::nullopt;
         // A compose window's worth of paragraphs and links; a whole long document is not read.
         int budget = 500;
-        std::string content;
-        if (!appendContent(focused.get(), 0, budget, content)) return std::nullopt;
+        FieldContent content;
+        if (!appendContent(focused.get(), 0, budget, content.shown)) return std::nullopt;
+        if (auto field = fieldOf(focused.get())) content.value = std::move(field->value);
         return content;
     });
 }

@@ -39,9 +39,10 @@ class SystemAXValueReader final : public AXFieldReading, public AXValueWriting {
     std::optional<FocusedField> focusedField() override;
     // What the focused field shows, also where `focusedValue` gives nothing because the text lies
     // in child objects (a rich editor's paragraphs and links): the text of the field and of every
-    // object inside it. It tells whether the field changed, not what it holds. Nothing when there
-    // is no focused field or it holds too many objects to read.
-    std::optional<std::string> focusedContent();
+    // object inside it, which tells whether the field changed, not what it holds; with the
+    // field's own value from the same look. Nothing when there is no focused field or it holds
+    // too many objects to read.
+    std::optional<FieldContent> focusedContent();
     // Over the selection, else at the caret. Never writes the text alone over a field it could
     // not read: that would delete what the user had there.
     std::optional<TWXError> insert(const std::string& text) override;

@@ -18,9 +18,10 @@ std::vector<std::shared_ptr<InjectionStrategy>> defaultStrategies(
     auto keyPoster = std::make_shared<XTestPasteKeyPoster>(sleeper);
     return {
         std::make_shared<KeystrokeInjector>(reader, std::make_shared<SystemAccessibilityAuthorizer>(),
-                                            std::make_shared<XTestTextTyper>(reader, sleeper), sleeper),
+                                            std::make_shared<XTestTextTyper>(reader, sleeper), sleeper,
+                                            systemUptimeClock()),
         std::make_shared<ClipboardPasteStrategy>(
-            std::move(clipboard), [keyPoster] { keyPoster->post(); }, sleeper,
+            std::move(clipboard), [keyPoster] { keyPoster->post(); }, sleeper, systemUptimeClock(),
             [reader] { return reader->focusedContent(); }),
         std::make_shared<AccessibilitySetValueStrategy>(reader),
     };

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "BrowserPage.h"
 #include "BrowserProcess.h"
+#include "ClipboardOwnerChanges.h"
 #include "InjectorFakes.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
+#include "injector/ClipboardPasteStrategy.h"
 #include "injector/SystemAXValueReader.h"
 #include "injector/SystemAccessibilityAuthorizer.h"
 #include "injector/SystemStrategies.h"
@@ -139,20 +142,93 @@ class BrowserDesktopTest : public ::testing::Test {
         }
     }
 
+    // The chain the application wires, with its built-in order, reading the field back after
+    // `settleDelay`.
+    ChainOrchestrator::Options chainOptions(std::chrono::milliseconds settleDelay) {
+        return {.strategies = defaultStrategies(reader, sleeper),
+                .overrides = std::make_shared<BuiltInOrder>(),
+                .reader = reader,
+                .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
+                .sleeper = sleeper,
+                .report = [this](const InjectionReport& r) { reports.push_back(r); },
+                .landing = {.settleDelay = settleDelay}};
+    }
+
     std::shared_ptr<SystemAXValueReader> reader = std::make_shared<SystemAXValueReader>();
     std::shared_ptr<Sleeper> sleeper = std::make_shared<SystemSleeper>();
     // What the chain reported for the last dictation.
     std::vector<InjectionReport> reports;
-    // The chain the application wires, with its built-in order. One for the whole test, as the
-    // application keeps one: the user's clipboard, put back, is served by its pasteboard.
-    ChainOrchestrator chain{{.strategies = defaultStrategies(reader, sleeper),
-                             .overrides = std::make_shared<BuiltInOrder>(),
-                             .reader = reader,
-                             .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
-                             .sleeper = sleeper,
-                             .report = [this](const InjectionReport& r) { reports.push_back(r); },
-                             .landing = {.settleDelay = std::chrono::milliseconds(200)}}};
+    // One for the whole test, as the application keeps one: the user's clipboard, put back, is
+    // served by its pasteboard.
+    ChainOrchestrator chain{chainOptions(200ms)};
 };
+
+// A page whose paste listener calls preventDefault(): the paste changes nothing, so the user's
+// clipboard comes back once the bound of about 2 s has passed (a look at the page's field takes
+// long on Chromium, and used to stretch the bound to half a minute), the field is seen unchanged,
+// and the text is typed instead, exactly once.
+TEST_F(BrowserDesktopTest, APasteTheChromiumPageRefusesIsTypedOnceAndTheClipboardComesBackInTime) {
+    setAccessibilityEnabled(true);
+    BrowserPage page;
+    BrowserProcess browser(Browser::chromium, page.url());
+    ASSERT_TRUE(browser.activate()) << "no window of " << browser.appID();
+    ASSERT_TRUE(page.focusEmpty(BrowserPage::refusingField)) << "the page never reported its field focused";
+    std::this_thread::sleep_for(1s);  // a person speaks a moment after the window came up
+    testing::ClipboardOwnerChanges owners;
+    ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
+    owners.since();
+
+    const auto outcome = chain.inject(mixedText, {});
+    const auto owned = owners.since();  // ours with the text, then the user's put back
+    page.waitFor([&](const PageState& s) { return s.fields.at(BrowserPage::refusingField) == mixedText; },
+                 5s);
+    EXPECT_TRUE(page.showBanner("chromium refusing: " + verdictText(outcome)));
+    screenshot("browser-chromium-refusing");
+
+    const auto state = page.state();
+    EXPECT_EQ(state.fields.at(BrowserPage::refusingField), mixedText);
+    std::size_t landed = 0;
+    for (const auto& [name, text] : state.fields) {
+        landed += occurrences(text, mixedText);
+        EXPECT_EQ(occurrences(text, userClipboard), 0u) << "the user's clipboard was pasted into " << name;
+    }
+    EXPECT_EQ(landed, 1u) << "the text landed " << landed << " times";
+    EXPECT_EQ(shellOutput("xclip -selection clipboard -o"), userClipboard);
+    EXPECT_EQ(outcome, InjectionOutcome::succeeded()) << verdictText(outcome);
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{browser.appID(), K::keystroke}}));
+    ASSERT_GE(owned.size(), 2u) << "the clipboard never changed hands twice";
+    // The bound, and one look at the field that may have begun just before it ran out.
+    const auto bound = ClipboardPasteStrategy::Options{}.restoreTimeout + 1500ms;
+    const std::chrono::milliseconds restoredAfter(owned[1] - owned[0]);
+    EXPECT_LE(restoredAfter, bound) << "the user's clipboard came back " << restoredAfter.count()
+                                    << " ms later";
+}
+
+// The user types on 0.3 s after the paste showed in the field, before the chain has read the field
+// back (on a busy machine its verdict comes a second or more after the text; here a settle delay
+// of a second stands in for that): the paste's own look that saw the text is the landing.
+TEST_F(BrowserDesktopTest, AnEditRightAfterAChromiumPasteKeepsTheLanding) {
+    setAccessibilityEnabled(true);
+    BrowserPage page;
+    BrowserProcess browser(Browser::chromium, page.url());
+    ASSERT_TRUE(browser.activate()) << "no window of " << browser.appID();
+    ASSERT_TRUE(page.focusEmpty("input")) << "the page never reported its input focused";
+    std::this_thread::sleep_for(1s);
+    ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
+
+    ChainOrchestrator busyChain(chainOptions(1s));
+    auto outcome = std::async(std::launch::async, [&] { return busyChain.inject(mixedText, {}); });
+    ASSERT_TRUE(page.waitFor([&](const PageState& s) { return s.fields.at("input") == mixedText; }, 10s))
+        << "the paste never showed";
+    std::this_thread::sleep_for(300ms);
+    shellOutput("xdotool type --delay 0 '!'");
+    EXPECT_TRUE(
+        page.waitFor([&](const PageState& s) { return s.fields.at("input") == mixedText + "!"; }, 5s));
+
+    EXPECT_EQ(outcome.get(), InjectionOutcome::succeeded());
+    EXPECT_EQ(reports, (std::vector<InjectionReport>{{browser.appID(), K::clipboardPaste}}));
+    EXPECT_EQ(shellOutput("xclip -selection clipboard -o"), userClipboard);
+}
 
 // A rich editor (paragraphs, bold text, a link) keeps its text in child objects, so what landed
 // there cannot be verified; but a change in it can be seen, and the paste is over when it shows.
@@ -167,7 +243,9 @@ TEST_F(BrowserDesktopTest, ARichEditorInChromiumTakesThePasteAndGetsTheClipboard
 
     const auto before = reader->focusedContent();
     ASSERT_TRUE(before.has_value()) << "the rich editor's content could not be read";
-    EXPECT_NE(before->find("the notes"), std::string::npos) << "the link's text is missing: " << *before;
+    EXPECT_NE(before->shown.find("the notes"), std::string::npos)
+        << "the link's text is missing: " << before->shown;
+    EXPECT_EQ(before->value, std::nullopt);
     EXPECT_EQ(reader->focusedValue(), std::nullopt) << "a rich editor's text cannot be verified";
 
     const auto outcome = chain.inject(mixedText, {});
@@ -184,8 +262,8 @@ TEST_F(BrowserDesktopTest, ARichEditorInChromiumTakesThePasteAndGetsTheClipboard
     EXPECT_EQ(reports, (std::vector<InjectionReport>{{browser.appID(), K::clipboardPaste}}));
     const auto after = reader->focusedContent();
     ASSERT_TRUE(after.has_value());
-    EXPECT_NE(*after, *before);
-    EXPECT_NE(after->find("你好世界"), std::string::npos) << *after;
+    EXPECT_NE(after->shown, before->shown);
+    EXPECT_NE(after->shown.find("你好世界"), std::string::npos) << after->shown;
 }
 
 TEST_F(BrowserDesktopTest, FirefoxWithTheSwitchOnBeforeItStarts) {

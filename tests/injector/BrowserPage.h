@@ -21,19 +21,21 @@ struct PageState {
     std::string focused;
     bool hasFocus = false;
     std::string banner;
-    std::map<std::string, std::string> fields;  // "input", "textarea", "editable"
+    std::map<std::string, std::string> fields;  // "input", "textarea", "editable", "refusing"
     std::string rich;                           // the rich editor's text
 };
 
 // A small page with an <input>, a <textarea> and a contenteditable <div> whose paste handler is
 // slow, served on 127.0.0.1; below them a rich editor ("rich": paragraphs, bold text and a link),
-// which is never emptied.
+// which is never emptied, and an <input> whose paste listener refuses every paste
+// (preventDefault(), as pages that forbid pasting a password or a confirmation do).
 // The page tells this listener its state on every `input` and focus event, so a test reads what
 // landed from the page itself rather than through the accessibility tree it is testing. The page
 // also fetches commands (empty the fields and focus one; show a banner) from the listener.
 class BrowserPage {
   public:
     static constexpr const char* fieldNames[] = {"input", "textarea", "editable"};
+    static constexpr const char* refusingField = "refusing";
 
     BrowserPage() : server_([this](Exchange& exchange) { handle(exchange); }, Security::plain) {}
     ~BrowserPage() {
@@ -124,6 +126,7 @@ class BrowserPage {
         next.hasFocus = json.value("hasFocus", false);
         next.banner = json.value("banner", "");
         for (const char* name : fieldNames) next.fields[name] = json.value(name, "");
+        next.fields[refusingField] = json.value(refusingField, "");
         next.rich = json.value("rich", "");
         std::lock_guard lock(mutex_);
         // Posts travel on several connections and may overtake each other.
@@ -148,8 +151,9 @@ textarea { height: 3.5em; }
 <textarea id="textarea"></textarea>
 <div id="editable" contenteditable="true"></div>
 <div id="rich" contenteditable="true"><p>Dear <b>team</b>, thanks for <a href="http://127.0.0.1:9/">the notes</a>.</p><p>Next: </p></div>
+<input id="refusing" autocomplete="off">
 <script>
-const names = ["input", "textarea", "editable"];
+const names = ["input", "textarea", "editable", "refusing"];
 const field = (name) => document.getElementById(name);
 // A contenteditable keeps a space it may still need to show as a no-break space.
 const text = (name) => name === "editable" ? field(name).textContent.replace(/\u00a0/g, " ") : field(name).value;
@@ -174,6 +178,7 @@ field("editable").addEventListener("paste", () => {
   const end = performance.now() + 800;
   while (performance.now() < end) {}
 });
+field("refusing").addEventListener("paste", (event) => event.preventDefault());
 async function listen() {
   for (;;) {
     try {

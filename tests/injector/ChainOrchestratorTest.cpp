@@ -6,6 +6,7 @@
 #include "InjectorFakes.h"
 #include "foundation/Log.h"
 #include "injector/ChainOrchestrator.h"
+#include "injector/ClipboardPasteStrategy.h"
 
 namespace tellwick {
 namespace {
@@ -16,6 +17,7 @@ using testing::FakeReader;
 using testing::FakeStrategy;
 using testing::InstantSleeper;
 using K = InjectionStrategyKind;
+using ms = std::chrono::milliseconds;
 
 class ListOverrides final : public StrategyOverrides {
   public:
@@ -28,7 +30,16 @@ const TWXError refusal(TWXError::Code::accessibilitySetValueRefused,
                        "AX has no focused element (status -1)");
 
 // What a scripted technique does to the field.
-enum class Effect { typeIn, nothing, refuse, dropFirstChar, typeInSlowly, typeInThenUserEdits, showThenUndo };
+enum class Effect {
+    typeIn,
+    nothing,
+    refuse,
+    dropFirstChar,
+    typeInSlowly,
+    typeInThenUserEdits,
+    showThenUndo,
+    typeInSeenThenUserEdits
+};
 
 struct Harness {
     FakeField field{std::string(), 0, std::nullopt, nullptr, 0};
@@ -77,6 +88,9 @@ struct Harness {
                         };
                         break;
                     }
+                    case Effect::typeInSeenThenUserEdits:
+                        field.typeIn(text);
+                        break;
                     case Effect::showThenUndo: {
                         // The target shows part of the input for one read, then takes it away.
                         const auto before = field.value;
@@ -91,6 +105,14 @@ struct Harness {
                 }
                 return std::nullopt;
             });
+        if (effect == Effect::typeInSeenThenUserEdits) {
+            // The technique's own look sees the text; the user deletes a character at once, before
+            // any read of the chain's.
+            strategy->look = [this](const InjectionStrategy::FieldSeen& seen) {
+                seen(*field.value);
+                field.value->pop_back();
+            };
+        }
         strategies.try_emplace(kind, strategy);
         return strategy;
     }
@@ -104,6 +126,7 @@ struct Harness {
                                   .reader = reader,
                                   .authorizer = authorizer,
                                   .sleeper = sleeper,
+                                  .clock = sleeper->clock(),
                                   .report = [this](const InjectionReport& r) { reports.push_back(r); },
                                   .landing = {.settleDelay = std::chrono::milliseconds(200)}});
     }
@@ -275,6 +298,16 @@ TEST(ChainOrchestratorTest, OrderOutcomeAndReportTable) {
          {K::keystroke},
          "hi",
          "inject succeeded via keystroke bundle=B"},
+        {"an edit after the technique's own look saw the text",
+         "B",
+         std::nullopt,
+         {{K::keystroke, Effect::typeInSeenThenUserEdits}, {K::clipboardPaste, Effect::typeIn}},
+         "",
+         InjectionOutcome::succeeded(),
+         {{"B", K::keystroke}},
+         {K::keystroke},
+         "h",
+         "inject succeeded length=0→2 bundle=B"},
         // The field changed while watched: the input may be in it, so no second technique.
         {"a change undone before the end",
          "B",
@@ -354,6 +387,45 @@ TEST(ChainOrchestratorTest, OnAScreenTheTextOnceAtTheCaretDecides) {
         auto chain = h.chain();
         EXPECT_EQ(chain.inject("hi", {}), c.outcome) << c.name;
         EXPECT_EQ(h.calls, c.calledInOrder) << c.name;
+    }
+}
+
+// A screen that scrolls: rows leave at the top as the text comes in at the bottom, and a long text
+// may fill the whole screen, so only its end shows. What counts is the text at the end of the
+// screen, after the part of the screen before it that is still there.
+TEST(ChainOrchestratorTest, OnAScrollingScreenTheTextAtItsEndDecides) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::size_t caret;
+        std::string screenAfter;
+        bool landed;
+    };
+    const std::string rows = "1\n2\n3\n$ ";
+    const std::string text = "hello wörld ✓";
+    const Case cases[] = {
+        {"the top rows scrolled away", rows + "\n\n", 8, "2\n3\n$ hello wörld ✓\n", true},
+        {"only the text's end is on the screen", rows + "\n\n", 8, "llo wörld ✓\n\n", true},
+        {"inserted mid-line, the top rows gone", "1\n2\n$ ab cd\n", 8, "2\n$ abhello wörld ✓ cd", true},
+        {"scrolled, but nothing landed", rows + "\n\n", 8, "2\n3\n$ \n", false},
+        {"scrolled, a character lost", rows + "\n\n", 8, "2\n3\n$ hello wrld ✓", false},
+        {"scrolled, landed twice", rows + "\n\n", 8, "3\n$ hello wörld ✓hello wörld ✓", false},
+        {"mid-line, only what followed the caret shows", "1\n2\n$ ab cd\n", 8, " cd", false},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.field = FakeField{c.before, c.caret, std::nullopt, nullptr, 0, true};
+        h.strategies[K::keystroke] = std::make_shared<FakeStrategy>(
+            K::keystroke, [&h, &c](const std::string&, std::stop_token) -> std::optional<TWXError> {
+                h.calls.push_back(K::keystroke);
+                h.field.value = c.screenAfter;
+                return std::nullopt;
+            });
+        h.add(K::clipboardPaste, Effect::typeIn);
+        auto chain = h.chain();
+        const auto outcome = chain.inject(text, {});
+        EXPECT_EQ(outcome.isSucceeded(), c.landed) << c.name;
+        EXPECT_EQ(h.calls, std::vector<K>{K::keystroke}) << c.name;
     }
 }
 
@@ -446,6 +518,7 @@ TEST(ChainOrchestratorTest, StopDuringEachWaitAfterPostingSucceedsUnreported) {
                                  .reader = h.reader,
                                  .authorizer = h.authorizer,
                                  .sleeper = time,
+                                 .clock = time->clock(),
                                  .report = [&](const InjectionReport& r) { h.reports.push_back(r); },
                                  .landing = {.settleDelay = std::chrono::milliseconds(200)}});
         Log::Capture capture;
@@ -473,6 +546,53 @@ TEST(ChainOrchestratorTest, WaitsSettleThenPollsBoundedWhileTheFieldIsUnchanged)
     ASSERT_FALSE(h.sleeper->waits.empty());
     EXPECT_EQ(h.sleeper->waits.front(), std::chrono::milliseconds(200));
     EXPECT_EQ(h.sleeper->total(), std::chrono::milliseconds(200 + 1000));
+}
+
+// Each read of the field takes 300 ms (on Chromium a read walks the page's tree): the watch still
+// ends a second after the settle delay, not after twenty polls and their reads.
+TEST(ChainOrchestratorTest, TheLandingWatchIsBoundedInTimeWhateverAReadTakes) {
+    Harness h;
+    h.add(K::keystroke, Effect::nothing);
+    h.field.beforeRead = [&h](FakeField&) { h.sleeper->spend(ms(300)); };
+    auto chain = h.chain();
+    EXPECT_TRUE(chain.inject("hi", {}).isFailed());
+    EXPECT_GE(h.sleeper->now(), ms(200 + 1000));
+    EXPECT_LE(h.sleeper->now(), ms(200 + 1000 + 300));
+}
+
+// A page that refuses the paste (its listener calls preventDefault()) while each look at its field
+// takes 300 ms: the user's clipboard comes back about 2 s after the key, the field is seen
+// unchanged, and the text is typed instead; the verdict comes within a few seconds.
+TEST(ChainOrchestratorTest, ARefusedPasteGivesTheClipboardBackAndAVerdictInTime) {
+    Harness h;
+    h.reader->bundleID = "Chromium";  // pastes first
+    h.field.beforeRead = [&h](FakeField&) { h.sleeper->spend(ms(300)); };
+    auto board = std::make_shared<testing::FakePasteboard>();
+    board->contents = PasteboardSnapshot{0, {{{"UTF8_STRING", "the user's"}}}};
+    ms keyAt{-1}, restoredAt{-1};
+    board->onRestore = [&] { restoredAt = h.sleeper->now(); };
+    auto paste = std::make_shared<ClipboardPasteStrategy>(
+        board,
+        [&] {
+            keyAt = h.sleeper->now();
+            board->requests += 2;  // read for the page's paste event, which the page refuses
+        },
+        h.sleeper, h.sleeper->clock(),
+        [&h]() -> std::optional<FieldContent> {
+            h.sleeper->spend(ms(300));
+            return FieldContent{*h.field.value, h.field.value};
+        });
+    h.add(K::keystroke, Effect::typeIn);
+    auto chain = h.chain({paste});
+    EXPECT_EQ(chain.inject("hi", {}), InjectionOutcome::succeeded());
+    EXPECT_EQ(h.reports, (std::vector<InjectionReport>{{"Chromium", K::keystroke}}));
+    EXPECT_EQ(h.field.value, "hi");
+    EXPECT_EQ(board->contents->items,
+              (std::vector<std::map<std::string, std::string>>{{{"UTF8_STRING", "the user's"}}}));
+    ASSERT_GE(keyAt, ms::zero());
+    EXPECT_GE(restoredAt - keyAt, ms(2000));
+    EXPECT_LE(restoredAt - keyAt, ms(2000 + 300));
+    EXPECT_LE(h.sleeper->now(), ms(5000));
 }
 
 }  // namespace

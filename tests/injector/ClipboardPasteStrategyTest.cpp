@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "InjectorFakes.h"
@@ -17,27 +18,45 @@ struct Paste {
     std::shared_ptr<FakePasteboard> board = std::make_shared<FakePasteboard>();
     std::shared_ptr<InstantSleeper> sleeper = std::make_shared<InstantSleeper>();
     std::optional<std::string> field = "Dear team,";  // what the focused field shows
+    // A rich editor shows its text in child objects and has no value of its own.
+    bool ownValue = true;
+    // What one look at the field takes (on Chromium, one walk of the page's tree).
+    ms lookTakes{0};
     int keyPresses = 0;
+    ms keyAt{-1};
     std::function<void()> onKey;
+    std::function<void()> target;  // moves the target on to the current virtual time
     ClipboardPasteStrategy strategy{board,
                                     [this] {
                                         ++keyPresses;
+                                        keyAt = sleeper->now();
                                         if (onKey) onKey();
                                     },
                                     sleeper,
-                                    [this] { return field; },
+                                    sleeper->clock(),
+                                    [this]() -> std::optional<FieldContent> {
+                                        sleeper->spend(lookTakes);
+                                        if (target) target();
+                                        if (!field) return std::nullopt;
+                                        return FieldContent{*field, ownValue ? field : std::nullopt};
+                                    },
                                     {.restoreTimeout = ms(2000), .pollInterval = ms(10)}};
 
     // The target's requests for our contents, and the moment its paste shows in the field, at
-    // these times after the paste key (virtual time: each wait of the strategy moves it on).
+    // these times after the paste key (virtual time: each wait and each look move it on).
     void targetAt(std::vector<ms> requests, std::optional<ms> fieldChanges = std::nullopt) {
-        sleeper->onSleep = [this, requests, fieldChanges] {
+        target = [this, requests, fieldChanges] {
+            if (keyAt < ms::zero()) return;
+            const auto sinceKey = sleeper->now() - keyAt;
             std::int64_t arrived = 0;
-            for (const auto t : requests) arrived += t <= sleeper->total();
+            for (const auto t : requests) arrived += t <= sinceKey;
             board->requests = arrived;
-            if (field && fieldChanges && *fieldChanges <= sleeper->total()) field = "Dear team, x";
+            if (field && fieldChanges && *fieldChanges <= sinceKey) field = "Dear team, x";
         };
+        sleeper->onSleep = [this] { target(); };
     }
+    // How long after the key the user's clipboard came back.
+    ms restoredAfterKey() const { return sleeper->now() - keyAt; }
 };
 
 const PasteboardSnapshot threeTypes{
@@ -63,36 +82,82 @@ TEST(ClipboardPasteStrategyTest, RestoreWaitsUntilTheFieldShowsThePaste) {
         bool readable;
         std::vector<ms> requests;
         std::optional<ms> fieldChanges;
+        ms lookTakes;
         ms earliest;  // the restore may not come before...
         ms latest;    // ...and should not come much after
     };
     std::vector<ms> chromium;  // TARGETS, the text, TARGETS ×9, the text again, TARGETS ×4
     for (int i = 0; i < 16; ++i) chromium.push_back(ms(35 + 10 * i / 15));
     const Case cases[] = {
-        {"one read, then the text shows", true, {ms(35)}, ms(45), ms(45), ms(60)},
-        {"a burst of reads, then the text shows", true, chromium, ms(50), ms(50), ms(60)},
+        {"one read, then the text shows", true, {ms(35)}, ms(45), ms(0), ms(45), ms(60)},
+        {"a burst of reads, then the text shows", true, chromium, ms(50), ms(0), ms(50), ms(60)},
         // Chromium reads for the paste event, runs the page's handler, then reads again to insert.
         {"a page whose paste handler takes 800 ms",
          true,
          {ms(35), ms(40), ms(840)},
          ms(850),
+         ms(0),
          ms(850),
          ms(860)},
-        {"a field that changed before the target read anything", true, {ms(300)}, ms(20), ms(300), ms(310)},
-        {"reads but the field never changes", true, {ms(35)}, std::nullopt, ms(2000), ms(2000)},
-        {"the field changes but nothing ever read our text", true, {}, ms(40), ms(2000), ms(2000)},
-        {"an unreadable field", false, {ms(35), ms(40)}, ms(50), ms(2000), ms(2000)},
+        {"a field that changed before the target read anything",
+         true,
+         {ms(300)},
+         ms(20),
+         ms(0),
+         ms(300),
+         ms(310)},
+        {"reads but the field never changes", true, {ms(35)}, std::nullopt, ms(0), ms(2000), ms(2000)},
+        {"the field changes but nothing ever read our text", true, {}, ms(40), ms(0), ms(2000), ms(2000)},
+        {"an unreadable field", false, {ms(35), ms(40)}, ms(50), ms(0), ms(2000), ms(2000)},
+        // The bound is time, whatever the looks between the waits cost: a page that refuses the
+        // paste gets the user's clipboard back after 2 s, not after 100 looks.
+        {"a page that refuses the paste, each look taking 300 ms",
+         true,
+         {ms(35), ms(40)},
+         std::nullopt,
+         ms(300),
+         ms(2000),
+         ms(2300)},
+        {"a slow page whose paste shows after 1.5 s",
+         true,
+         {ms(35), ms(1400)},
+         ms(1500),
+         ms(300),
+         ms(1500),
+         ms(1800)},
     };
     for (const auto& c : cases) {
         Paste p;
         p.board->contents = threeTypes;
+        p.lookTakes = c.lookTakes;
         if (!c.readable) p.field.reset();
         p.targetAt(c.requests, c.fieldChanges);
         EXPECT_EQ(p.strategy.inject("x", {}), std::nullopt) << c.name;
         ASSERT_EQ(p.board->restored.size(), 1u) << c.name;
-        const auto restoredAt = p.sleeper->total();
-        EXPECT_GE(restoredAt, c.earliest) << c.name;
-        EXPECT_LE(restoredAt, c.latest) << c.name;
+        EXPECT_GE(p.restoredAfterKey(), c.earliest) << c.name;
+        EXPECT_LE(p.restoredAfterKey(), c.latest) << c.name;
+    }
+}
+
+// The look that showed the paste over tells the caller the field's value; a field whose text lies
+// in child objects has none to tell.
+TEST(ClipboardPasteStrategyTest, EachLookAfterTheTargetReadIsSeen) {
+    for (const bool ownValue : {true, false}) {
+        Paste p;
+        p.ownValue = ownValue;
+        p.targetAt({ms(35)}, ms(45));
+        std::vector<std::string> seen;
+        EXPECT_EQ(p.strategy.injectSeeing("x", {}, [&](const std::string& value) { seen.push_back(value); }),
+                  std::nullopt);
+        EXPECT_EQ(p.board->restored.size(), 1u);
+        EXPECT_LE(p.restoredAfterKey(), ms(60)) << "the change in what it shows ends the wait";
+        if (!ownValue) {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), "Dear team, x");
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "Dear team, x"), 1);
     }
 }
 
@@ -135,7 +200,10 @@ TEST(ClipboardPasteStrategyTest, StopDuringTheWaitRestoresAtOnce) {
     board->contents = threeTypes;
     auto time = std::make_shared<testing::SteppedTime>();
     ClipboardPasteStrategy strategy(
-        board, [] {}, time, [] { return std::optional<std::string>(""); });
+        board, [] {}, time, time->clock(),
+        [] {
+            return FieldContent{"", ""};
+        });
     std::stop_source stop;
     auto result = std::async(std::launch::async, [&] { return strategy.inject("x", stop.get_token()); });
     ASSERT_TRUE(time->waitForWait(1));

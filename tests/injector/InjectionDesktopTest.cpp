@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "CatTerminal.h"
 #include "InjectorFakes.h"
 #include "KeymapNotifyCounter.h"
 #include "QtLineEdit.h"
@@ -28,6 +29,7 @@ namespace tellwick {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CatTerminal;
 using testing::shellOutput;
 using testing::ZenityEntry;
 using K = InjectionStrategyKind;
@@ -267,46 +269,6 @@ TEST_F(InjectionDesktopTest, RestoredClipboardServesEachTargetAsTheTypeItHad) {
     EXPECT_EQ(after->items, before->items);
     EXPECT_EQ(after->servedAs, before->servedAs);
 }
-
-// A terminal running `cat` into a file: what the file receives is what landed in the terminal.
-class CatTerminal {
-  public:
-    CatTerminal(std::vector<std::string> terminal, const std::string& appID, AXFieldReading& reader)
-        : file_(std::string(std::getenv("HOME")) + "/cat-" + appID + ".txt") {
-        std::remove(file_.c_str());
-        terminal.push_back("sh");
-        terminal.push_back("-c");
-        terminal.push_back("exec cat > '" + file_ + "'");
-        process_.emplace(terminal);
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (reader.frontmostBundleID() == appID && std::filesystem::exists(file_)) {
-                std::this_thread::sleep_for(500ms);  // the shell has started cat; let the terminal settle
-                ready_ = true;
-                return;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-    bool ready() const { return ready_; }
-
-    // What cat wrote once Return ended the line.
-    std::string received() {
-        shellOutput("xdotool key Return");
-        std::string content;
-        for (int i = 0; i < 40 && content.empty(); ++i) {
-            std::this_thread::sleep_for(100ms);
-            std::ifstream in(file_, std::ios::binary);
-            content.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        return content;
-    }
-
-  private:
-    std::string file_;
-    std::optional<testing::ChildProcess> process_;
-    bool ready_ = false;
-};
 
 // A terminal's accessible text is its screen: the text lands once where the caret was while the
 // blank rows below change.

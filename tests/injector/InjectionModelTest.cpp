@@ -77,7 +77,9 @@ TEST(VerifyLandingTest, OutcomeAndTheOneLogLine) {
     };
     for (const auto& c : cases) {
         Log::Capture capture;
-        const auto verdict = verifyLanding(c.before, c.after, c.bundle, c.text, c.expectedAfter);
+        const auto expected =
+            c.expectedAfter ? std::optional<ExpectedValue>(ExpectedValue{*c.expectedAfter}) : std::nullopt;
+        const auto verdict = verifyLanding(c.before, c.after, c.bundle, c.text, expected);
         EXPECT_EQ(verdict.outcome, c.outcome) << c.name;
         EXPECT_EQ(verdict.fieldUnchanged, c.unchanged) << c.name;
         ASSERT_EQ(capture.lines().size(), 1u) << c.name;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Clock.h"
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
 #include "injector/AccessibilityAuthorizing.h"
@@ -99,10 +100,19 @@ class FakeStrategy final : public InjectionStrategy {
     FakeStrategy(InjectionStrategyKind kind, Effect effect) : kind_(kind), effect_(std::move(effect)) {}
     std::vector<std::string> calls;
 
+    // What the technique tells of the field once its effect is done, as a paste's own look does.
+    std::function<void(const FieldSeen&)> look;
+
     InjectionStrategyKind kind() const override { return kind_; }
     std::optional<TWXError> inject(const std::string& text, std::stop_token stop) override {
+        return injectSeeing(text, stop, nullptr);
+    }
+    std::optional<TWXError> injectSeeing(const std::string& text, std::stop_token stop,
+                                         const FieldSeen& seen) override {
         calls.push_back(text);
-        return effect_ ? effect_(text, stop) : std::nullopt;
+        auto result = effect_ ? effect_(text, stop) : std::nullopt;
+        if (look && seen) look(seen);
+        return result;
     }
 
   private:
@@ -110,7 +120,8 @@ class FakeStrategy final : public InjectionStrategy {
     Effect effect_;
 };
 
-// Returns at once, as if the time had passed; records every wait.
+// Returns at once, as if the time had passed; records every wait. Its clock is virtual time: the
+// waits, plus what the test says other work took (`spend`).
 class InstantSleeper final : public Sleeper {
   public:
     std::vector<std::chrono::milliseconds> waits;
@@ -125,12 +136,24 @@ class InstantSleeper final : public Sleeper {
         for (auto w : waits) sum += w;
         return sum;
     }
+    // Work (a slow read, say) that took `duration` without sleeping.
+    void spend(std::chrono::milliseconds duration) { spent_ += duration; }
+    std::chrono::milliseconds now() const { return total() + spent_; }
+    UptimeClock clock() const {
+        return [this] { return std::chrono::duration<double>(now()).count(); };
+    }
+
+  private:
+    std::chrono::milliseconds spent_{0};
 };
 
 // Virtual time that counts its waits, so a test can act during the n-th one.
 class SteppedTime final : public Sleeper {
   public:
     VirtualTime time;
+    UptimeClock clock() const {
+        return [this] { return std::chrono::duration<double>(time.now()).count(); };
+    }
     bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) override {
         started_.fetch_add(1);
         return time.sleepFor(duration, stop);
@@ -168,6 +191,7 @@ class FakePasteboard final : public PasteboardSnapshotting {
     std::int64_t changes = 7;
     std::int64_t requests = 0;
     std::vector<PasteboardSnapshot> restored;
+    std::function<void()> onRestore;
     std::vector<std::string> written;
 
     std::optional<PasteboardSnapshot> snapshot() override {
@@ -183,6 +207,7 @@ class FakePasteboard final : public PasteboardSnapshotting {
     }
     void restore(const PasteboardSnapshot& snapshot) override {
         restored.push_back(snapshot);
+        if (onRestore) onRestore();
         contents = PasteboardSnapshot{0, snapshot.items};
         ++changes;
     }

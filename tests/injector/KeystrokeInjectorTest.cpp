@@ -19,7 +19,7 @@ struct Keys {
     std::shared_ptr<FakeAuthorizer> authorizer = std::make_shared<FakeAuthorizer>();
     std::shared_ptr<FakeTyper> typer = std::make_shared<FakeTyper>();
     std::shared_ptr<InstantSleeper> sleeper = std::make_shared<InstantSleeper>();
-    KeystrokeInjector injector{reader, authorizer, typer, sleeper};
+    KeystrokeInjector injector{reader, authorizer, typer, sleeper, sleeper->clock()};
 };
 
 TEST(KeystrokeInjectorTest, RefusesLineBreaksAndTabsWithoutTyping) {

@@ -25,18 +25,26 @@ TEST(FocusedFieldTest, ExpectedValueReplacesTheSelectionOrGoesAtTheCaret) {
     struct Case {
         FocusedField field;
         std::optional<std::string> expected;
+        std::size_t afterText = 0;
     };
     const std::vector<Case> cases{
-        {{"héllo", 1, std::nullopt}, "hXYéllo"},
+        {{"héllo", 1, std::nullopt}, "hXYéllo", 5},  // bytes
         {{"héllo", 5, std::nullopt}, "hélloXY"},
-        {{"héllo", 0, FocusedField::Range{1, 3}}, "hXYlo"},
-        {{"héllo", 2, FocusedField::Range{2, 2}}, "héXYllo"},  // empty selection: the caret counts
+        {{"héllo", 0, FocusedField::Range{1, 3}}, "hXYlo", 2},
+        {{"héllo", 2, FocusedField::Range{2, 2}}, "héXYllo", 3},  // empty selection: the caret counts
         {{"héllo", std::nullopt, std::nullopt}, std::nullopt},
         {{"héllo", 9, std::nullopt}, std::nullopt},
         {{"héllo", 0, FocusedField::Range{2, 9}}, std::nullopt},
+        // A screen's blank rows below its text do not count, not even as what follows the text.
+        {{"1\n2\n$ \n\n  \n", 6, std::nullopt, true}, "1\n2\n$ XY"},
+        {{"$ ab cd\n\n", 4, std::nullopt, true}, "$ abXY cd", 3},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(expectedValueAfterInsert(c.field, "XY"), c.expected) << c.field.value;
+        const auto expected = expectedValueAfterInsert(c.field, "XY");
+        EXPECT_EQ(expected ? std::optional(expected->value) : std::nullopt, c.expected) << c.field.value;
+        if (expected) {
+            EXPECT_EQ(expected->afterText, c.afterText) << c.field.value;
+        }
     }
 }
 

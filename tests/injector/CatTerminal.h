@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/ChildProcess.h"
+#include "injector/AXFieldReading.h"
+
+namespace tellwick::testing {
+
+// A terminal running `cat` into a file: what the file receives is what landed in the terminal.
+// `firstRun` is shell text run before cat starts (output to scroll the screen, `stty` settings).
+class CatTerminal {
+  public:
+    CatTerminal(std::vector<std::string> terminal, const std::string& appID, AXFieldReading& reader,
+                const std::string& firstRun = "")
+        : file_(std::string(std::getenv("HOME")) + "/cat-" + appID + ".txt") {
+        using namespace std::chrono_literals;
+        std::remove(file_.c_str());
+        terminal.push_back("sh");
+        terminal.push_back("-c");
+        terminal.push_back(firstRun + "exec cat > '" + file_ + "'");
+        process_.emplace(terminal);
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (reader.frontmostBundleID() == appID && std::filesystem::exists(file_)) {
+                std::this_thread::sleep_for(500ms);  // the shell has started cat; let the terminal settle
+                ready_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    bool ready() const { return ready_; }
+
+    // What cat wrote once Return ended the line (the terminal may pass on the line's keys one by
+    // one, so the file is read until the Return has come through).
+    std::string received() {
+        using namespace std::chrono_literals;
+        shellOutput("xdotool key Return");
+        std::string content;
+        for (int i = 0; i < 100 && !content.ends_with('\n'); ++i) {
+            std::this_thread::sleep_for(100ms);
+            std::ifstream in(file_, std::ios::binary);
+            content.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        return content;
+    }
+
+  private:
+    std::string file_;
+    std::optional<ChildProcess> process_;
+    bool ready_ = false;
+};
+
+}  // namespace tellwick::testing
