@@ -6,7 +6,7 @@
 
 namespace tellwick {
 
-// Owners for GLib's reference-counted and allocated values.
+// Owners for GLib's reference-counted and allocated values, one set for every adapter on GLib.
 struct GObjectUnref {
     void operator()(gpointer p) const {
         if (p) g_object_unref(p);
