@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "glib/GLibHandles.h"
+
 namespace tellwick {
 namespace {
 
@@ -17,17 +19,6 @@ const SecretSchema* sessionSchema() {
                                          {nullptr, SecretSchemaAttributeType(0)}}};
     return &schema;
 }
-
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
 struct ValueUnref {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
@@ -95,8 +86,8 @@ class PrivateLoop {
 
   private:
     GMainContext* context_;
-    ObjectPtr<GCancellable> cancellable_;
-    ObjectPtr<GAsyncResult> result_;
+    GRef<GCancellable> cancellable_;
+    GRef<GAsyncResult> result_;
     bool timedOut_ = false;
 };
 
@@ -116,14 +107,12 @@ ItemList findItems(PrivateLoop& loop, const std::string& serviceName, const std:
     if (!loop.wait(timeout))
         throw storageError(fmt::format("{}: secret_service_get timed out", step), nullptr);
     GError* raw = nullptr;
-    ObjectPtr<SecretService> service(secret_service_get_finish(loop.result(), &raw));
-    ErrorPtr error(raw);
+    GRef<SecretService> service(secret_service_get_finish(loop.result(), &raw));
+    GErrorPtr error(raw);
     if (error) throw storageError(fmt::format("{}: secret_service_get failed", step), error.get());
 
-    std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
-        secret_attributes_build(sessionSchema(), "service", serviceName.c_str(), "account", account.c_str(),
-                                nullptr),
-        &g_hash_table_unref);
+    GHashTablePtr attributes(secret_attributes_build(sessionSchema(), "service", serviceName.c_str(),
+                                                     "account", account.c_str(), nullptr));
     secret_service_search(service.get(), sessionSchema(), attributes.get(),
                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), loop.cancellable(),
                           loop.callback(), loop.userData());
@@ -176,7 +165,7 @@ void SecretServiceSessionStorage::save(const AuthSession& session) {
     if (!loop.wait(timeout_)) throw storageError("save: secret_password_store timed out", describe(nullptr));
     GError* raw = nullptr;
     const bool stored = secret_password_store_finish(loop.result(), &raw);
-    ErrorPtr error(raw);
+    GErrorPtr error(raw);
     if (!stored || error) throw storageError("save: secret_password_store failed", describe(error.get()));
 }
 
@@ -187,7 +176,7 @@ void SecretServiceSessionStorage::clear() {
     if (!loop.wait(timeout_)) throw storageError("clear: secret_password_clear timed out", describe(nullptr));
     GError* raw = nullptr;
     secret_password_clear_finish(loop.result(), &raw);  // false without an error: nothing was stored
-    ErrorPtr error(raw);
+    GErrorPtr error(raw);
     if (error) throw storageError("clear: secret_password_clear failed", describe(error.get()));
     // A locked item is neither deleted nor reported: the signed-out user would come back at the
     // next launch. Look again.

@@ -15,22 +15,40 @@ bool VirtualTime::sleepFor(std::chrono::milliseconds duration, std::stop_token s
     std::unique_lock lock(mutex_);
     const auto deadline = now_ + duration;
     ++sleeping_;
+    ++caughtUp_;
+    auto seen = advances_;
     changed_.notify_all();
-    const bool stopped = !changed_.wait(lock, stop, [&] { return now_ >= deadline; });
+    const bool stopped = !changed_.wait(lock, stop, [&] {
+        if (seen != advances_) {
+            seen = advances_;
+            ++caughtUp_;
+            changed_.notify_all();
+        }
+        return now_ >= deadline;
+    });
     --sleeping_;
+    if (seen == advances_) --caughtUp_;
     changed_.notify_all();
     return !stopped;
 }
 
 void VirtualTime::advance(std::chrono::milliseconds by) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     now_ += by;
+    ++advances_;
+    caughtUp_ = 0;
     changed_.notify_all();
+    changed_.wait(lock, [&] { return caughtUp_ == sleeping_; });
 }
 
 std::chrono::milliseconds VirtualTime::now() const {
     std::lock_guard lock(mutex_);
     return now_;
+}
+
+std::size_t VirtualTime::sleepers() const {
+    std::lock_guard lock(mutex_);
+    return sleeping_;
 }
 
 bool VirtualTime::waitForSleepers(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <stop_token>
 
@@ -29,8 +30,12 @@ class VirtualTime final : public Sleeper {
   public:
     bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) override;
 
+    // Returns once every sleeper has looked at the new time: those it reached have woken and are
+    // no longer counted by `sleepers`, the others sleep on. So a test can tell that nothing woke
+    // early without waiting in real time for something that should not happen.
     void advance(std::chrono::milliseconds by);
     std::chrono::milliseconds now() const;
+    std::size_t sleepers() const;
     // Blocks (in real time, up to the timeout) until at least `count` threads are asleep.
     bool waitForSleepers(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds{5000}) const;
@@ -40,6 +45,9 @@ class VirtualTime final : public Sleeper {
     mutable std::condition_variable_any changed_;
     std::chrono::milliseconds now_{0};
     std::size_t sleeping_ = 0;
+    // Bumped by each advance; `caughtUp_` counts the sleepers that have looked at the time since.
+    std::uint64_t advances_ = 0;
+    std::size_t caughtUp_ = 0;
 };
 
 }  // namespace tellwick

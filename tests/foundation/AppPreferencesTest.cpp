@@ -109,6 +109,8 @@ TEST(AppPreferencesTest, FallbackTable) {
 
         {"hotkey", "fnGlobe", [](Reading& r) { r.hotkey = ModifierHotkey::fnGlobe; }},
         {"hotkey", "leftOption", [](Reading& r) { r.hotkey = ModifierHotkey::leftOption; }},
+        {"hotkey", "rightOption", [](Reading& r) { r.hotkey = ModifierHotkey::rightOption; }},
+        {"hotkey", "leftCommand", [](Reading& r) { r.hotkey = ModifierHotkey::leftCommand; }},
         {"hotkey", "FnGlobe", unchanged},
         {"hotkey", 5, unchanged},
         {"hotkey", "", unchanged},

@@ -115,9 +115,9 @@ TEST(SleeperTest, VirtualTimeWakesAtTheDeadlineOrOnStop) {
     std::jthread sleeper([&](std::stop_token) { result = time.sleepFor(100ms, {}) ? 1 : 0; });
     ASSERT_TRUE(time.waitForSleepers(1));
     time.advance(99ms);
-    std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(result.load(), -1);
+    EXPECT_EQ(time.sleepers(), 1u) << "woke before its deadline";
     time.advance(1ms);
+    EXPECT_EQ(time.sleepers(), 0u) << "slept past its deadline";
     sleeper.join();
     EXPECT_EQ(result.load(), 1);
 

@@ -72,7 +72,7 @@ TEST_F(JsonFileDefaultsStoreTest, ReadsAfreshEveryTime) {
     JsonFileDefaultsStore store(file_);
     writeRaw(R"({"activationMode": "tapToToggle"})");
     EXPECT_EQ(AppPreferences::activationMode(store), HotkeyActivationMode::tapToToggle);
-    writeRaw(R"({"activationMode": "holdToTalk", "transcriptRetention": "YES"})");
+    writeRaw(R"({"activationMode": "holdToTalk", "transcriptRetention": true})");
     EXPECT_EQ(AppPreferences::activationMode(store), HotkeyActivationMode::holdToTalk);
     EXPECT_TRUE(AppPreferences::transcriptRetention(store));
 }

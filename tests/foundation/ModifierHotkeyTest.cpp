@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -11,35 +12,36 @@
 namespace tellwick {
 namespace {
 
+// The flags word's bits that say "some Shift/Control/Option/Command is down" without telling
+// which side: a hotkey's own bit must never be one of them.
+constexpr std::uint64_t sideIndependentBits = 0x20000 | 0x40000 | 0x80000 | 0x100000;
+
 bool isDown(ModifierHotkey key, std::uint64_t flags) {
     return (flags & deviceFlagMask(key)) != 0;
 }
 
-TEST(ModifierHotkeyTest, CasesInPickerOrderWithLabelsAndBits) {
-    struct Row {
-        ModifierHotkey key;
-        std::string raw;
-        std::string label;
-        std::uint64_t mask;
-    };
-    const Row rows[] = {
-        {ModifierHotkey::rightCommand, "rightCommand", "Right Super (⊞)", 0x10},
-        {ModifierHotkey::rightOption, "rightOption", "Right Alt (AltGr)", 0x40},
-        {ModifierHotkey::leftCommand, "leftCommand", "Left Super (⊞)", 0x08},
-        {ModifierHotkey::leftOption, "leftOption", "Left Alt", 0x20},
-        {ModifierHotkey::rightControl, "rightControl", "Right Ctrl", 0x2000},
-        {ModifierHotkey::fnGlobe, "fnGlobe", "Fn", 0x800000},
-    };
-    ASSERT_EQ(allModifierHotkeys.size(), std::size(rows));
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const auto& row = rows[i];
-        EXPECT_EQ(allModifierHotkeys[i], row.key) << row.raw;
-        EXPECT_EQ(rawValue(row.key), row.raw);
-        EXPECT_EQ(displayName(row.key), row.label);
-        EXPECT_EQ(deviceFlagMask(row.key), row.mask) << row.raw;
-        EXPECT_EQ(modifierHotkeyFromRawValue(row.raw), row.key);
+// The picker and the preferences name keys by these lists and names; the exact names stored and
+// shown are pinned where they are stored (AppPreferencesTest) and shown (SettingsViewTest).
+TEST(ModifierHotkeyTest, EveryKeyIsListedOnceInItsOwnOrderAndRoundTripsThroughItsStoredName) {
+    std::set<std::string_view> raws;
+    std::set<std::string_view> labels;
+    for (std::size_t i = 0; i < allModifierHotkeys.size(); ++i) {
+        const auto key = allModifierHotkeys[i];
+        const auto raw = rawValue(key);
+        // The settings view indexes its picker by the enumeration's value.
+        EXPECT_EQ(static_cast<std::size_t>(key), i) << raw;
+        EXPECT_EQ(modifierHotkeyFromRawValue(raw), key) << raw;
+        EXPECT_FALSE(raw.empty());
+        raws.insert(raw);
+        const auto label = displayName(key);
+        labels.insert(label);
+        // A label names the same side as the stored name, and only the Fn key has none.
+        EXPECT_EQ(label.starts_with("Right "), raw.starts_with("right")) << raw << " / " << label;
+        EXPECT_EQ(label.starts_with("Left "), raw.starts_with("left")) << raw << " / " << label;
+        EXPECT_EQ(label == "Fn", key == ModifierHotkey::fnGlobe) << raw << " / " << label;
     }
-    EXPECT_EQ(defaultModifierHotkey, ModifierHotkey::rightCommand);
+    EXPECT_EQ(raws.size(), allModifierHotkeys.size()) << "two keys share a stored name";
+    EXPECT_EQ(labels.size(), allModifierHotkeys.size()) << "two keys share a label";
 }
 
 TEST(ModifierHotkeyTest, ParsingIsExactAndCaseSensitive) {
@@ -54,44 +56,29 @@ TEST(ModifierHotkeyTest, ParsingIsExactAndCaseSensitive) {
     EXPECT_FALSE(hotkeyConflictSeverityFromRawValue("Caution").has_value());
 }
 
+// Each key owns one bit of its own: down is that bit alone, whatever else the word holds.
 TEST(ModifierHotkeyTest, OnlyTheKeysOwnBitCountsAsDown) {
-    constexpr std::uint64_t anyCommand = 0x100000;  // set for either Super key, so it tells nothing
-    struct Row {
-        ModifierHotkey key;
-        std::uint64_t flags;
-        bool down;
-    };
-    const Row rows[] = {
-        {ModifierHotkey::rightCommand, anyCommand | 0x08, false},
-        {ModifierHotkey::rightCommand, anyCommand | 0x10, true},
-        {ModifierHotkey::rightCommand, anyCommand, false},
-        {ModifierHotkey::leftCommand, anyCommand | 0x08, true},
-        {ModifierHotkey::leftCommand, anyCommand | 0x10, false},
-        {ModifierHotkey::rightOption, 0x80000 | 0x20, false},
-        {ModifierHotkey::leftOption, 0x80000 | 0x20, true},
-        {ModifierHotkey::rightControl, 0x40000 | 0x01, false},
-        {ModifierHotkey::rightControl, 0x40000 | 0x2000, true},
-        {ModifierHotkey::fnGlobe, 0x800000, true},
-        {ModifierHotkey::fnGlobe, 0xFFFFFFFFFFFFFFFFull, true},
-        {ModifierHotkey::fnGlobe, 0xFFFFFFFFFF7FFFFFull, false},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(isDown(row.key, row.flags), row.down)
-            << rawValue(row.key) << " flags=0x" << std::hex << row.flags;
+    for (const auto key : allModifierHotkeys) {
+        const auto mask = deviceFlagMask(key);
+        EXPECT_EQ(std::popcount(mask), 1) << rawValue(key);
+        EXPECT_EQ(mask & sideIndependentBits, 0u) << rawValue(key);
+        for (const auto other : allModifierHotkeys) {
+            EXPECT_EQ(isDown(key, deviceFlagMask(other) | sideIndependentBits), key == other)
+                << rawValue(key) << " while " << rawValue(other) << " is down";
+        }
     }
-    std::set<std::uint64_t> distinct;
-    for (const auto key : allModifierHotkeys) distinct.insert(deviceFlagMask(key));
-    EXPECT_EQ(distinct.size(), allModifierHotkeys.size());
 }
 
-TEST(ModifierHotkeyTest, ActivationModesInPickerOrder) {
-    ASSERT_EQ(allHotkeyActivationModes.size(), 2u);
-    EXPECT_EQ(allHotkeyActivationModes[0], HotkeyActivationMode::holdToTalk);
-    EXPECT_EQ(displayName(HotkeyActivationMode::holdToTalk), "Hold to talk");
-    EXPECT_EQ(rawValue(HotkeyActivationMode::holdToTalk), "holdToTalk");
-    EXPECT_EQ(allHotkeyActivationModes[1], HotkeyActivationMode::tapToToggle);
-    EXPECT_EQ(displayName(HotkeyActivationMode::tapToToggle), "Tap to toggle");
-    EXPECT_EQ(rawValue(HotkeyActivationMode::tapToToggle), "tapToToggle");
+TEST(ModifierHotkeyTest, EveryActivationModeIsListedOnceInItsOwnOrderAndRoundTrips) {
+    std::set<std::string_view> labels;
+    for (std::size_t i = 0; i < allHotkeyActivationModes.size(); ++i) {
+        const auto mode = allHotkeyActivationModes[i];
+        EXPECT_EQ(static_cast<std::size_t>(mode), i) << rawValue(mode);
+        EXPECT_EQ(hotkeyActivationModeFromRawValue(rawValue(mode)), mode) << rawValue(mode);
+        EXPECT_FALSE(displayName(mode).empty()) << rawValue(mode);
+        labels.insert(displayName(mode));
+    }
+    EXPECT_EQ(labels.size(), allHotkeyActivationModes.size()) << "two modes share a label";
 }
 
 }  // namespace

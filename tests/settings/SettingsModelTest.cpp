@@ -21,6 +21,8 @@ using Source = DictionaryEntry::Source;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
+// How each stored value reads (wrong kinds, letter case) is AppPreferencesTest's: here only that
+// the model reads through the preferences.
 TEST(SettingsModelTest, ConstructionReadsEveryPreferenceAndTakesOneSnapshot) {
     struct Case {
         const char* name;
@@ -54,18 +56,6 @@ TEST(SettingsModelTest, ConstructionReadsEveryPreferenceAndTakesOneSnapshot) {
          "ja, en",
          AppPreferences::ScriptPreference::traditional,
          false,
-         true},
-        {"values of the wrong kind",
-         {{"hotkey", "RightControl"},
-          {"activationMode", "TapToToggle"},
-          {"languageHints", DefaultsValue::array()},
-          {"indicatorShowsTranscript", "false"},
-          {"transcriptRetention", "yes"}},
-         rightCommand,
-         HotkeyActivationMode::holdToTalk,
-         "zh, en",
-         AppPreferences::ScriptPreference::simplified,
-         true,
          true},
     };
     for (const auto& c : cases) {

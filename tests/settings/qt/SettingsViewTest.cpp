@@ -283,6 +283,17 @@ TEST_F(SettingsViewTest, KeyPickerAppliesAtOnceOrAsksFirstForAKeyThatFightsTheSy
     }
 }
 
+TEST_F(SettingsViewTest, TheGeneralTabNamesEveryKeyAndModeInPickerOrder) {
+    build();
+    auto* keys = find<QComboBox>("keyPicker");
+    QStringList shown;
+    for (int i = 0; i < keys->count(); ++i) shown << keys->itemText(i);
+    EXPECT_EQ(shown, (QStringList{"Right Super (⊞)", "Right Alt (AltGr)", "Left Super (⊞)", "Left Alt",
+                                  "Right Ctrl", "Fn"}));
+    EXPECT_EQ(find<QRadioButton>("holdToTalk")->text(), "Hold to talk");
+    EXPECT_EQ(find<QRadioButton>("tapToToggle")->text(), "Tap to toggle");
+}
+
 TEST_F(SettingsViewTest, TapModeHintRowComesAndGoesWithModeAndKey) {
     build();
     auto* row = find<QWidget>("tapHintRow");
