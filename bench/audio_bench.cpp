@@ -12,7 +12,7 @@
 #include "OwnThreads.h"
 #include "audio/AudioCaptureEngine.h"
 #include "audio/LinuxMicrophoneAuthorizer.h"
-#include "audio/PulseAudioInput.h"
+#include "audio/linux/PulseAudioInput.h"
 #include "foundation/BackgroundRunner.h"
 #include "foundation/ManualMainExecutor.h"
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "OwnThreads.h"
-#include "audio/PulseAudioInput.h"
+#include "audio/linux/PulseAudioInput.h"
 #include "foundation/ManualMainExecutor.h"
 #include "hotkey/HotkeyManager.h"
-#include "hotkey/LinuxWakeNotifier.h"
-#include "hotkey/X11KeyboardTapPlatform.h"
+#include "hotkey/linux/LinuxWakeNotifier.h"
+#include "hotkey/linux/X11KeyboardTapPlatform.h"
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>

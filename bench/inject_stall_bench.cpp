@@ -16,9 +16,9 @@
 #include "../tests/support/ChildProcess.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
-#include "injector/SystemAXValueReader.h"
-#include "injector/SystemAccessibilityAuthorizer.h"
-#include "injector/SystemStrategies.h"
+#include "injector/linux/SystemAXValueReader.h"
+#include "injector/linux/SystemAccessibilityAuthorizer.h"
+#include "injector/linux/SystemStrategies.h"
 
 #ifdef TELLWICK_QT_STALL_TARGET
 namespace {

@@ -17,9 +17,9 @@
 #include "MixedText.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
-#include "injector/SystemAXValueReader.h"
-#include "injector/SystemAccessibilityAuthorizer.h"
-#include "injector/SystemStrategies.h"
+#include "injector/linux/SystemAXValueReader.h"
+#include "injector/linux/SystemAccessibilityAuthorizer.h"
+#include "injector/linux/SystemStrategies.h"
 
 namespace {
 

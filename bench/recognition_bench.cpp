@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "recognition/BeastWebSocketConnector.h"
 #include "recognition/ProxyWebSocketASR.h"
+#include "recognition/linux/BeastWebSocketConnector.h"
 #include "support/LoopbackServer.h"
 
 namespace {

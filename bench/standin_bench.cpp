@@ -17,10 +17,10 @@
 #include <string>
 #include <utility>
 
-#include "cleanup/CurlCleanupClient.h"
-#include "net/CurlHttpTransport.h"
-#include "recognition/BeastWebSocketConnector.h"
+#include "cleanup/linux/CurlCleanupClient.h"
+#include "net/linux/CurlHttpTransport.h"
 #include "recognition/ProxyWebSocketASR.h"
+#include "recognition/linux/BeastWebSocketConnector.h"
 #include "support/CleanupStreamReader.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/Polling.h"

@@ -14,7 +14,7 @@
 
 #include "audio/AudioCaptureEngine.h"
 #include "audio/LinuxMicrophoneAuthorizer.h"
-#include "audio/PulseAudioInput.h"
+#include "audio/linux/PulseAudioInput.h"
 #include "foundation/BackgroundRunner.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"

@@ -7,12 +7,12 @@
 #include "ErrorOf.h"
 #include "FakeSessionStorage.h"
 #include "auth/AuthCoordinator.h"
-#include "auth/CurlSupabaseAuthAPI.h"
 #include "auth/SupabaseTokenProvider.h"
+#include "auth/linux/CurlSupabaseAuthAPI.h"
 #include "foundation/BackgroundRunner.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
-#include "net/CurlHttpTransport.h"
+#include "net/linux/CurlHttpTransport.h"
 #include "support/FakeAuthService.h"
 
 namespace tellwick {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include "auth/SecretServiceSessionStorage.h"
+#include "auth/linux/SecretServiceSessionStorage.h"
 
 namespace tellwick {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "auth/SecretServiceSessionStorage.h"
+#include "auth/linux/SecretServiceSessionStorage.h"
 
 namespace tellwick {
 namespace {

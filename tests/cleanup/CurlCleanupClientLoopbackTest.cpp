@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cleanup/CurlCleanupClient.h"
-#include "net/CurlHttpTransport.h"
+#include "cleanup/linux/CurlCleanupClient.h"
+#include "net/linux/CurlHttpTransport.h"
 #include "support/CleanupStreamReader.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeProxyPeer.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeHttpTransport.h"
-#include "cleanup/CurlCleanupClient.h"
+#include "cleanup/linux/CurlCleanupClient.h"
 #include "foundation/Log.h"
 #include "support/CleanupStreamReader.h"
 #include "support/FakeAccessTokenProvider.h"

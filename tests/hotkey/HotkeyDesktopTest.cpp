@@ -17,9 +17,9 @@
 #include "HotkeyEventRecorder.h"
 #include "foundation/Log.h"
 #include "hotkey/HotkeyManager.h"
-#include "hotkey/LinuxWakeNotifier.h"
-#include "hotkey/X11KeyboardTapPlatform.h"
-#include "hotkey/X11TapRunLoop.h"
+#include "hotkey/linux/LinuxWakeNotifier.h"
+#include "hotkey/linux/X11KeyboardTapPlatform.h"
+#include "hotkey/linux/X11TapRunLoop.h"
 #include "support/PrivateDisplay.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.

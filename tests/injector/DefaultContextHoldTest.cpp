@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "injector/DefaultContextHold.h"
+#include "injector/linux/DefaultContextHold.h"
 
 namespace tellwick {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "../support/ChildProcess.h"
 #include "../support/Polling.h"
-#include "injector/SystemPasteboard.h"
+#include "injector/linux/SystemPasteboard.h"
 #include "x11/X11Display.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.

@@ -17,10 +17,10 @@
 #include "ZenityEntry.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
-#include "injector/DefaultContextHold.h"
-#include "injector/SystemAXValueReader.h"
-#include "injector/SystemAccessibilityAuthorizer.h"
-#include "injector/SystemStrategies.h"
+#include "injector/linux/DefaultContextHold.h"
+#include "injector/linux/SystemAXValueReader.h"
+#include "injector/linux/SystemAccessibilityAuthorizer.h"
+#include "injector/linux/SystemStrategies.h"
 
 namespace tellwick {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "injector/SystemAXValueReader.h"
+#include "injector/linux/SystemAXValueReader.h"
 
 namespace tellwick {
 namespace {

@@ -20,12 +20,12 @@
 #include "ZenityEntry.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
-#include "injector/SystemAXValueReader.h"
-#include "injector/SystemAccessibilityAuthorizer.h"
-#include "injector/SystemStrategies.h"
-#include "injector/X11ActiveWindow.h"
-#include "injector/XTestKeyboard.h"
-#include "injector/XTestTextTyper.h"
+#include "injector/linux/SystemAXValueReader.h"
+#include "injector/linux/SystemAccessibilityAuthorizer.h"
+#include "injector/linux/SystemStrategies.h"
+#include "injector/linux/X11ActiveWindow.h"
+#include "injector/linux/XTestKeyboard.h"
+#include "injector/linux/XTestTextTyper.h"
 #include "x11/X11Display.h"
 
 namespace tellwick {

@@ -9,7 +9,7 @@
 
 #include "../support/ChildProcess.h"
 #include "WindowActivation.h"
-#include "injector/SystemAXValueReader.h"
+#include "injector/linux/SystemAXValueReader.h"
 
 namespace tellwick::testing {
 

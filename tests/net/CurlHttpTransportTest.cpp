@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "net/CurlHttpTransport.h"
 #include "net/HeaderLookup.h"
+#include "net/linux/CurlHttpTransport.h"
 #include "support/LoopbackServer.h"
 
 namespace tellwick {

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "permissions/LinuxPermissionProbe.h"
-#include "permissions/PulseDefaultSource.h"
-#include "permissions/SessionBusA11yStatus.h"
-#include "permissions/SessionBusAccessibilityEnabler.h"
-#include "permissions/SpawnProgramLauncher.h"
-#include "permissions/X11InputExtensions.h"
+#include "permissions/linux/LinuxPermissionProbe.h"
+#include "permissions/linux/PulseDefaultSource.h"
+#include "permissions/linux/SessionBusA11yStatus.h"
+#include "permissions/linux/SessionBusAccessibilityEnabler.h"
+#include "permissions/linux/SpawnProgramLauncher.h"
+#include "permissions/linux/X11InputExtensions.h"
 #include "x11/XlibThreads.h"
 
 namespace tellwick {

@@ -5,7 +5,7 @@
 #include "foundation/BackgroundRunner.h"
 #include "foundation/Log.h"
 #include "foundation/ManualMainExecutor.h"
-#include "permissions/LinuxPrivacyPaneOpener.h"
+#include "permissions/linux/LinuxPrivacyPaneOpener.h"
 #include "support/Settle.h"
 
 namespace tellwick {

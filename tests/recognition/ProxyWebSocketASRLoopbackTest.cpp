@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "EventRecorder.h"
-#include "recognition/BeastWebSocketConnector.h"
 #include "recognition/ProxyWebSocketASR.h"
+#include "recognition/linux/BeastWebSocketConnector.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeProxyPeer.h"
 

@@ -7,10 +7,10 @@
 #include <sstream>
 #include <thread>
 
-#include "auth/CurlSupabaseAuthAPI.h"
+#include "auth/linux/CurlSupabaseAuthAPI.h"
 #include "foundation/ProxyConfig.h"
 #include "foundation/ServiceFile.h"
-#include "net/CurlHttpTransport.h"
+#include "net/linux/CurlHttpTransport.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <thread>
 
-#include "auth/CurlSupabaseAuthAPI.h"
-#include "cleanup/CurlCleanupClient.h"
-#include "net/CurlHttpTransport.h"
-#include "recognition/BeastWebSocketConnector.h"
+#include "auth/linux/CurlSupabaseAuthAPI.h"
+#include "cleanup/linux/CurlCleanupClient.h"
+#include "net/linux/CurlHttpTransport.h"
 #include "recognition/ProxyWebSocketASR.h"
+#include "recognition/linux/BeastWebSocketConnector.h"
 #include "stand-in-service/StandInService.h"
 #include "support/CleanupStreamReader.h"
 #include "support/FakeAccessTokenProvider.h"

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "net/CurlHttpTransport.h"
+#include "net/linux/CurlHttpTransport.h"
 #include "support/LoopbackServer.h"
-#include "update/BuildUpdateChecker.h"
 #include "update/FeedUpdateChecker.h"
 #include "update/VersionNumber.h"
+#include "update/linux/BuildUpdateChecker.h"
 
 namespace tellwick {
 namespace {

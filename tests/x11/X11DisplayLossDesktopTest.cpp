@@ -1,4 +1,4 @@
-#include "injector/SystemPasteboard.h"
+#include "injector/linux/SystemPasteboard.h"
 #include "x11/X11Display.h"
 
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.

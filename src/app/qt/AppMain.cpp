@@ -8,7 +8,7 @@
 #include "app/qt/QuitNow.h"
 #include "app/qt/SingleInstance.h"
 #include "app/qt/TerminationSignals.h"
-#include "injector/DefaultContextHold.h"
+#include "injector/linux/DefaultContextHold.h"
 #include "x11/X11ErrorTrap.h"
 #include "x11/XlibThreads.h"
 

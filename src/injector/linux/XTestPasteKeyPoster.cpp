@@ -1,0 +1,54 @@
+#include "injector/linux/XTestPasteKeyPoster.h"
+
+#include <X11/keysym.h>
+
+#include "foundation/Log.h"
+#include "injector/PasteShortcut.h"
+#include "injector/linux/X11ActiveWindow.h"
+#include "injector/linux/XTestKeyboard.h"
+
+namespace tellwick {
+
+XTestPasteKeyPoster::XTestPasteKeyPoster(std::shared_ptr<Sleeper> sleeper, std::chrono::milliseconds drain)
+    : sleeper_(std::move(sleeper)), drain_(drain) {}
+
+void XTestPasteKeyPoster::post() {
+    std::lock_guard lock(mutex_);
+    if (!XTestKeyboard::ready(display_, " for Ctrl+V")) return;
+    const auto active = X11ActiveWindow::query(*display_);
+    const auto shortcut = pasteShortcutFor(active ? active->appID : std::nullopt);
+
+    XTestKeyboard keyboard(*display_, [this] { return sleeper_->sleepFor(drain_, std::stop_token{}); });
+    const auto control = keyboard.modifierKey(XK_Control_L);
+    const auto shift = keyboard.modifierKey(XK_Shift_L);
+    if (shortcut == PasteShortcut::shiftInsert) {
+        const auto insert = keyboard.existingKey(XK_Insert);
+        if (!shift || !insert) {
+            Log::injector().error("XKeysymToKeycode found no key for Shift+Insert");
+            return;
+        }
+        keyboard.press(*shift);
+        keyboard.press(*insert);
+        keyboard.release(*insert);
+        keyboard.release(*shift);
+        keyboard.sync();
+        return;
+    }
+    std::optional<KeyCode> v = keyboard.existingKey(XK_v);
+    if (!v && keyboard.spareCount() > 0) {
+        if (const auto spare = keyboard.mapSpare({XK_v}); spare && !spare->empty()) v = spare->front();
+    }
+    if (!control || !v || (shortcut == PasteShortcut::controlShiftV && !shift)) {
+        Log::injector().error("XKeysymToKeycode found no key for Ctrl+V");
+        return;
+    }
+    keyboard.press(*control);
+    if (shortcut == PasteShortcut::controlShiftV) keyboard.press(*shift);
+    keyboard.press(*v);
+    keyboard.release(*v);
+    if (shortcut == PasteShortcut::controlShiftV) keyboard.release(*shift);
+    keyboard.release(*control);
+    keyboard.sync();
+}
+
+}  // namespace tellwick

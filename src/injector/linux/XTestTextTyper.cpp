@@ -1,0 +1,210 @@
+#include "injector/linux/XTestTextTyper.h"
+
+#include <X11/Xlib.h>
+
+#include <set>
+
+#include "foundation/Log.h"
+#include "injector/linux/X11ActiveWindow.h"
+#include "injector/linux/X11WindowPing.h"
+#include "injector/linux/XTestKeyboard.h"
+#include "text/Unicode.h"
+
+namespace tellwick {
+
+namespace {
+using std::chrono::milliseconds;
+
+milliseconds since(const UptimeClock& clock, double start) {
+    return milliseconds(static_cast<long>((clock() - start) * 1000.0));
+}
+}  // namespace
+
+XTestTextTyper::XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper,
+                               UptimeClock clock, Options options)
+    : reader_(std::move(reader)), sleeper_(std::move(sleeper)), clock_(std::move(clock)), options_(options) {}
+
+XTestTextTyper::~XTestTextTyper() {
+    std::lock_guard lock(mutex_);
+    if (display_ && !leftovers_.empty()) settleLeftovers();
+}
+
+bool XTestTextTyper::pingAnswered(X11WindowPing& ping, milliseconds timeout) {
+    if (ping.send() == X11WindowPing::Answer::gone) return false;
+    const double start = clock_();
+    while (true) {
+        const auto answer = ping.poll();
+        if (answer != X11WindowPing::Answer::pending) return answer == X11WindowPing::Answer::answered;
+        if (since(clock_, start) >= timeout) return false;
+        sleeper_->sleepFor(options_.pollInterval, std::stop_token{});
+    }
+}
+
+// The caret may pass the position it is waited at (a toolkit that moves it by more than a code
+// point, keys the user types meanwhile): there the keys before have been handled all the same. A
+// target that is busy may not answer a read at all for a while; only a caret that has not moved
+// for the whole timeout ends the wait.
+bool XTestTextTyper::caretReaches(std::size_t expected) {
+    std::optional<std::size_t> last;
+    double moved = clock_();
+    while (true) {
+        const auto field = reader_->focusedField();
+        if (field && field->caret && *field->caret >= expected) return true;
+        if (field && field->caret && field->caret != last) {
+            last = field->caret;
+            moved = clock_();
+        }
+        if (since(clock_, moved) >= options_.progressTimeout) break;
+        sleeper_->sleepFor(options_.pollInterval, std::stop_token{});
+    }
+    if (last) {
+        Log::injector().warn("caret stopped at {}, short of {}", *last, expected);
+    } else {
+        Log::injector().warn("caret unreadable while waiting for it to reach {}", expected);
+    }
+    return false;
+}
+
+// Once a wait has failed the target is given no more keys, so it is not waited for again.
+bool XTestTextTyper::handled(Progress& progress) {
+    if (progress.gaveUp) return false;
+    if (progress.ping) {
+        if (pingAnswered(*progress.ping, options_.progressTimeout)) return true;
+        progress.detail = "the window did not answer a ping within " +
+                          std::to_string(options_.progressTimeout.count()) + " ms";
+    } else if (progress.caretStart && reader_) {
+        if (caretReaches(*progress.caretStart + progress.typed)) return true;
+        progress.detail =
+            "the caret did not move for " + std::to_string(options_.progressTimeout.count()) + " ms";
+    } else {
+        progress.detail = "the window shows no sign of handling keys";
+    }
+    progress.gaveUp = true;
+    return false;
+}
+
+void XTestTextTyper::settleLeftovers() {
+    Display* d = display_->get();
+    std::vector<Leftover> kept;
+    for (auto& leftover : leftovers_) {
+        bool read = false;
+        XWindowAttributes attributes{};
+        const bool exists =
+            XGetWindowAttributes(d, leftover.window, &attributes) && display_->syncSucceeded();
+        if (!exists) {
+            read = true;  // nobody is left to read them
+        } else if (leftover.pingable) {
+            X11WindowPing ping(*display_, leftover.window);
+            read = pingAnswered(ping, options_.leftoverCheck);
+        }
+        if (read) {
+            XTestKeyboard::emptyIfHolding(*display_, leftover.keys);
+        } else {
+            kept.push_back(std::move(leftover));
+        }
+    }
+    leftovers_ = std::move(kept);
+}
+
+TypingOutcome XTestTextTyper::type(std::string_view text, std::stop_token stop) {
+    using State = TypingOutcome::State;
+    if (stop.stop_requested()) return {State::refused, "stop requested before the first key"};
+    std::lock_guard lock(mutex_);
+    if (!XTestKeyboard::ready(display_, "")) return {State::refused, "no X display with XTest"};
+    settleLeftovers();
+    std::set<KeyCode> reserved;
+    for (const auto& leftover : leftovers_)
+        for (const auto& [key, keysym] : leftover.keys) reserved.insert(key);
+
+    const auto active = X11ActiveWindow::query(*display_);
+    const auto pingable = X11WindowPing::pingableActiveWindow(*display_);
+    std::optional<X11WindowPing> ping;
+    if (pingable) ping.emplace(*display_, *pingable);
+    Progress progress;
+    progress.ping = ping ? &*ping : nullptr;
+    if (!ping && reader_) {
+        // Typing starts over the selection, else at the caret; each character moves the caret by one.
+        if (const auto field = reader_->focusedField()) {
+            progress.caretStart = field->selection ? std::optional(field->selection->start) : field->caret;
+        }
+    }
+    XTestKeyboard keyboard(
+        *display_, [&] { return handled(progress); }, reserved);
+
+    // The keysyms to type, each on an existing key or, when the layout lacks it, to go on a spare one.
+    std::vector<std::pair<bool, KeySym>> all;  // (existing key?, keycode or keysym)
+    std::set<KeySym> distinctMissing;
+    for (const char32_t cp : unicode::codePoints(text)) {
+        const auto keysym = XTestKeyboard::keysymFor(cp);
+        if (!keysym) continue;
+        if (const auto key = keyboard.existingKey(*keysym)) {
+            all.emplace_back(true, *key);
+        } else {
+            all.emplace_back(false, *keysym);
+            distinctMissing.insert(*keysym);
+        }
+    }
+    if (!distinctMissing.empty() && keyboard.spareCount() == 0) {
+        return {State::refused, "no spare keycode for the characters the layout lacks"};
+    }
+    if (!progress.ping && !progress.caretStart && distinctMissing.size() > keyboard.spareCount()) {
+        return {State::refused, "the window shows no sign of handling keys, and the text needs " +
+                                    std::to_string(distinctMissing.size()) + " spare keycodes at once, of " +
+                                    std::to_string(keyboard.spareCount())};
+    }
+
+    // Batches whose missing keysyms fit on the spare keycodes at once.
+    std::vector<KeySym> missing;
+    std::set<KeySym> inBatch;
+    std::vector<std::pair<bool, KeySym>> keys;
+    const auto flush = [&] {
+        const auto spare = keyboard.mapSpare(missing);
+        if (!spare) return false;
+        if (spare->size() != missing.size()) {
+            progress.detail = "the keymap could not take the characters the layout lacks";
+            return false;
+        }
+        std::map<KeySym, KeyCode> keyOf;
+        for (std::size_t i = 0; i < spare->size() && i < missing.size(); ++i) keyOf[missing[i]] = (*spare)[i];
+        for (const auto& [existing, value] : keys) {
+            const KeyCode key = existing ? static_cast<KeyCode>(value) : keyOf.at(value);
+            keyboard.press(key);
+            keyboard.release(key);
+            ++progress.typed;
+        }
+        keyboard.sync();
+        missing.clear();
+        inBatch.clear();
+        keys.clear();
+        return true;
+    };
+    bool stopped = false;
+    for (const auto& [existing, value] : all) {
+        if (!existing && !inBatch.contains(value)) {
+            if (missing.size() == keyboard.spareCount() && !flush()) {
+                stopped = true;
+                break;
+            }
+            inBatch.insert(value);
+            missing.push_back(value);
+        }
+        keys.emplace_back(existing, value);
+    }
+    if (!stopped && !keys.empty()) stopped = !flush();
+
+    auto left = keyboard.finish();
+    if (!left.empty()) {
+        Log::injector().warn("{} spare keycodes keep their characters until the window has read them",
+                             left.size());
+        leftovers_.push_back({active ? active->window : 0, pingable.has_value(), std::move(left)});
+    }
+    if (stopped) {
+        Log::injector().error("typing stopped after {} of {} keys: {}", progress.typed, all.size(),
+                              progress.detail);
+        return {State::stopped, "typing stopped after " + std::to_string(progress.typed) + " of " +
+                                    std::to_string(all.size()) + " keys: " + progress.detail};
+    }
+    return {};
+}
+
+}  // namespace tellwick
