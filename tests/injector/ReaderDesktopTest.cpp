@@ -15,9 +15,9 @@
 
 #include "QtLineEdit.h"
 #include "ZenityEntry.h"
+#include "app/qt/QtLoopOffDefaultContext.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
-#include "injector/DefaultContextHold.h"
 #include "injector/SystemAXValueReader.h"
 #include "injector/SystemAccessibilityAuthorizer.h"
 #include "injector/SystemStrategies.h"

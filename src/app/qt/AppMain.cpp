@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "app/qt/AppShell.h"
+#include "app/qt/QtLoopOffDefaultContext.h"
 #include "app/qt/QuitNow.h"
 #include "app/qt/SingleInstance.h"
-#include "injector/DefaultContextHold.h"
 #include "x11/X11ErrorTrap.h"
 #include "x11/XlibThreads.h"
 
