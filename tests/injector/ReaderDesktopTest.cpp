@@ -15,9 +15,9 @@
 
 #include "QtLineEdit.h"
 #include "ZenityEntry.h"
+#include "app/qt/QtLoopOffDefaultContext.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
-#include "injector/linux/DefaultContextHold.h"
 #include "injector/linux/SystemAXValueReader.h"
 #include "injector/linux/SystemAccessibilityAuthorizer.h"
 #include "injector/linux/SystemStrategies.h"

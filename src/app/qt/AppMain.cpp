@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "app/qt/AppShell.h"
+#include "app/qt/QtLoopOffDefaultContext.h"
 #include "app/qt/QuitNow.h"
 #include "app/qt/SingleInstance.h"
 #include "app/qt/TerminationSignals.h"
-#include "injector/linux/DefaultContextHold.h"
 #include "x11/X11ErrorTrap.h"
 #include "x11/XlibThreads.h"
 

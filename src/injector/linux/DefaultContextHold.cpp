@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 
 namespace tellwick {
@@ -78,10 +77,6 @@ DefaultContextHold::~DefaultContextHold() {
         park_->over = true;
         park_->changed.notify_all();
     }
-}
-
-void keepQtLoopOffDefaultContext(StartupEnvironment& environment) {
-    environment.set("QT_NO_GLIB", "1");
 }
 
 }  // namespace tellwick

@@ -55,6 +55,18 @@ constexpr std::array<RowText, 3> kRows{{
      "grantAccessibility"},
 }};
 
+QVBoxLayout* welcomeHeader(const QFont& base, const QString& secondary) {
+    auto* header = new QVBoxLayout;
+    header->setSpacing(4);
+    header->addWidget(label(QStringLiteral("Welcome to Tellwick"), scaled(base, 1.55, true)));
+    header->addWidget(
+        label(QStringLiteral("Hold the hotkey, speak, and polished text appears at your cursor in any "
+                             "app. Tellwick needs three permissions to do that \u2014 grant them once "
+                             "below."),
+              base, secondary));
+    return header;
+}
+
 }  // namespace
 
 OnboardingView::OnboardingView(std::shared_ptr<OnboardingModel> model, QWidget* parent)
@@ -68,50 +80,56 @@ OnboardingView::OnboardingView(std::shared_ptr<OnboardingModel> model, QWidget* 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
+    column->addLayout(welcomeHeader(base, secondary));
+    column->addLayout(buildPermissionRows(base, secondary));
+    column->addWidget(buildRelaunchBanner(base));
+    relaunchError_ = label({}, base, QStringLiteral("#d70015"));
+    relaunchError_->setObjectName(QStringLiteral("relaunchError"));
+    column->addWidget(relaunchError_);
+    column->addLayout(buildFooter());
 
-    auto* header = new QVBoxLayout;
-    header->setSpacing(4);
-    header->addWidget(label(QStringLiteral("Welcome to Tellwick"), scaled(base, 1.55, true)));
-    header->addWidget(
-        label(QStringLiteral("Hold the hotkey, speak, and polished text appears at your cursor in any "
-                             "app. Tellwick needs three permissions to do that \u2014 grant them once "
-                             "below."),
-              base, secondary));
-    column->addLayout(header);
+    connectActions();
+    stateSubscription_ = model_->state().subscribe([this](const auto&) { render(); });
+    errorSubscription_ = model_->relaunchError().subscribe([this](const auto&) { render(); });
+    render();
+}
 
+QVBoxLayout* OnboardingView::buildPermissionRows(const QFont& base, const QString& secondary) {
     auto* rowStack = new QVBoxLayout;
     rowStack->setSpacing(10);
-    for (std::size_t i = 0; i < kRows.size(); ++i) {
-        Row& row = rows_[i];
-        row.frame = new QFrame;
-        row.frame->setObjectName(QStringLiteral("permissionRow"));
-        row.frame->setStyleSheet(QStringLiteral(
-            "QFrame#permissionRow { background: rgba(128, 128, 128, 0.12); border-radius: 8px; }"));
-        auto* line = new QHBoxLayout(row.frame);
-        line->setContentsMargins(12, 12, 12, 12);
-        line->setSpacing(12);
-        row.icon = new QLabel;
-        row.icon->setFont(scaled(base, 1.3));
-        row.icon->setContentsMargins(0, 2, 0, 0);
-        line->addWidget(row.icon, 0, Qt::AlignTop);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(label(QString::fromUtf8(kRows[i].title), scaled(base, 1.0, true)));
-        texts->addWidget(label(QString::fromUtf8(kRows[i].explanation), scaled(base, 0.85), secondary));
-        line->addLayout(texts, 1);
-        row.granted = label(QStringLiteral("Granted"), scaled(base, 0.85), kGreen);
-        row.granted->setWordWrap(false);
-        line->addWidget(row.granted, 0, Qt::AlignTop);
-        row.grant = new QPushButton(QStringLiteral("Grant"));
-        row.grant->setObjectName(QString::fromUtf8(kRows[i].button));
-        line->addWidget(row.grant, 0, Qt::AlignTop);
-        rowStack->addWidget(row.frame);
-    }
-    column->addLayout(rowStack);
-    connect(rows_[0].grant, &QPushButton::clicked, this, [this] { model_->requestMicrophone(); });
-    connect(rows_[1].grant, &QPushButton::clicked, this, [this] { explainInputMonitoring(); });
-    connect(rows_[2].grant, &QPushButton::clicked, this, [this] { confirmAccessibility(); });
+    for (std::size_t i = 0; i < kRows.size(); ++i)
+        rowStack->addWidget(buildPermissionRow(i, base, secondary));
+    return rowStack;
+}
 
+QFrame* OnboardingView::buildPermissionRow(std::size_t index, const QFont& base, const QString& secondary) {
+    Row& row = rows_[index];
+    row.frame = new QFrame;
+    row.frame->setObjectName(QStringLiteral("permissionRow"));
+    row.frame->setStyleSheet(QStringLiteral(
+        "QFrame#permissionRow { background: rgba(128, 128, 128, 0.12); border-radius: 8px; }"));
+    auto* line = new QHBoxLayout(row.frame);
+    line->setContentsMargins(12, 12, 12, 12);
+    line->setSpacing(12);
+    row.icon = new QLabel;
+    row.icon->setFont(scaled(base, 1.3));
+    row.icon->setContentsMargins(0, 2, 0, 0);
+    line->addWidget(row.icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(label(QString::fromUtf8(kRows[index].title), scaled(base, 1.0, true)));
+    texts->addWidget(label(QString::fromUtf8(kRows[index].explanation), scaled(base, 0.85), secondary));
+    line->addLayout(texts, 1);
+    row.granted = label(QStringLiteral("Granted"), scaled(base, 0.85), kGreen);
+    row.granted->setWordWrap(false);
+    line->addWidget(row.granted, 0, Qt::AlignTop);
+    row.grant = new QPushButton(QStringLiteral("Grant"));
+    row.grant->setObjectName(QString::fromUtf8(kRows[index].button));
+    line->addWidget(row.grant, 0, Qt::AlignTop);
+    return row.frame;
+}
+
+QFrame* OnboardingView::buildRelaunchBanner(const QFont& base) {
     banner_ = new QFrame;
     banner_->setObjectName(QStringLiteral("relaunchBanner"));
     banner_->setStyleSheet(QStringLiteral(
@@ -128,24 +146,24 @@ OnboardingView::OnboardingView(std::shared_ptr<OnboardingModel> model, QWidget* 
     relaunch_ = new QPushButton(QStringLiteral("Relaunch"));
     relaunch_->setObjectName(QStringLiteral("relaunchButton"));
     bannerLine->addWidget(relaunch_);
-    column->addWidget(banner_);
-    connect(relaunch_, &QPushButton::clicked, this, [this] { model_->relaunch(); });
+    return banner_;
+}
 
-    relaunchError_ = label({}, base, QStringLiteral("#d70015"));
-    relaunchError_->setObjectName(QStringLiteral("relaunchError"));
-    column->addWidget(relaunchError_);
-
+QHBoxLayout* OnboardingView::buildFooter() {
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
     finish_ = new QPushButton;
     finish_->setObjectName(QStringLiteral("finishButton"));
     footer->addWidget(finish_);
-    column->addLayout(footer);
-    connect(finish_, &QPushButton::clicked, this, [this] { model_->finish(); });
+    return footer;
+}
 
-    stateSubscription_ = model_->state().subscribe([this](const auto&) { render(); });
-    errorSubscription_ = model_->relaunchError().subscribe([this](const auto&) { render(); });
-    render();
+void OnboardingView::connectActions() {
+    connect(rows_[0].grant, &QPushButton::clicked, this, [this] { model_->requestMicrophone(); });
+    connect(rows_[1].grant, &QPushButton::clicked, this, [this] { explainInputMonitoring(); });
+    connect(rows_[2].grant, &QPushButton::clicked, this, [this] { confirmAccessibility(); });
+    connect(relaunch_, &QPushButton::clicked, this, [this] { model_->relaunch(); });
+    connect(finish_, &QPushButton::clicked, this, [this] { model_->finish(); });
 }
 
 OnboardingView::~OnboardingView() = default;

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -9,9 +10,11 @@
 #include "onboarding/OnboardingModel.h"
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tellwick {
 
@@ -40,6 +43,12 @@ class OnboardingView final : public QWidget {
         QLabel* granted = nullptr;
         QPushButton* grant = nullptr;
     };
+    // One row a permission, in the order of `rows_`: icon, title and why, "Granted" or "Grant".
+    QVBoxLayout* buildPermissionRows(const QFont& base, const QString& secondary);
+    QFrame* buildPermissionRow(std::size_t index, const QFont& base, const QString& secondary);
+    QFrame* buildRelaunchBanner(const QFont& base);
+    QHBoxLayout* buildFooter();
+    void connectActions();
     void render();
     void explainInputMonitoring();
     void confirmAccessibility();

@@ -59,8 +59,23 @@ SignInView::SignInView(std::shared_ptr<AuthCoordinator> coordinator, std::functi
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(14);
     column->addWidget(textLine(QStringLiteral("Sign in to Tellwick"), headline));
+    signedOutFace_ = buildSignedOutFace(subheadline, secondary);
+    column->addWidget(signedOutFace_);
+    codeSentFace_ = buildCodeSentFace(subheadline, secondary);
+    column->addWidget(codeSentFace_);
+    signedInFace_ = buildSignedInFace(subheadline);
+    column->addWidget(signedInFace_);
+    addStatusLines(*column);
+    column->addStretch(1);
 
-    // E-mail entry.
+    connectActions();
+    subscriptions_.push_back(coordinator_->state().subscribe([this](const auto&) { render(); }));
+    subscriptions_.push_back(coordinator_->isBusy().subscribe([this](const auto&) { render(); }));
+    subscriptions_.push_back(coordinator_->errorMessage().subscribe([this](const auto&) { render(); }));
+    render();
+}
+
+QWidget* SignInView::buildSignedOutFace(const QFont& subheadline, const QString& secondary) {
     auto* signedOut = new QVBoxLayout;
     signedOut->setSpacing(14);
     signedOut->addWidget(
@@ -75,10 +90,10 @@ SignInView::SignInView(std::shared_ptr<AuthCoordinator> coordinator, std::functi
     sendCode_->setObjectName(QStringLiteral("sendCodeButton"));
     sendCode_->setDefault(true);
     signedOut->addWidget(sendCode_, 0, Qt::AlignLeft);
-    signedOutFace_ = face(signedOut);
-    column->addWidget(signedOutFace_);
+    return face(signedOut);
+}
 
-    // Code entry.
+QWidget* SignInView::buildCodeSentFace(const QFont& subheadline, const QString& secondary) {
     auto* codeSent = new QVBoxLayout;
     codeSent->setSpacing(14);
     codeSentLine_ = textLine({}, subheadline, secondary);
@@ -104,10 +119,10 @@ SignInView::SignInView(std::shared_ptr<AuthCoordinator> coordinator, std::functi
     links->addWidget(differentEmail_);
     links->addStretch(1);
     codeSent->addLayout(links);
-    codeSentFace_ = face(codeSent);
-    column->addWidget(codeSentFace_);
+    return face(codeSent);
+}
 
-    // Confirmation.
+QWidget* SignInView::buildSignedInFace(const QFont& subheadline) {
     auto* signedIn = new QVBoxLayout;
     signedIn->setSpacing(14);
     signedInLine_ = textLine({}, subheadline);
@@ -117,20 +132,22 @@ SignInView::SignInView(std::shared_ptr<AuthCoordinator> coordinator, std::functi
     done_->setObjectName(QStringLiteral("doneButton"));
     done_->setDefault(true);
     signedIn->addWidget(done_, 0, Qt::AlignLeft);
-    signedInFace_ = face(signedIn);
-    column->addWidget(signedInFace_);
+    return face(signedIn);
+}
 
+void SignInView::addStatusLines(QVBoxLayout& column) {
     error_ = textLine({}, font(), QStringLiteral("#d70015"));
     error_->setObjectName(QStringLiteral("errorLine"));
-    column->addWidget(error_);
+    column.addWidget(error_);
     spinner_ = new QProgressBar;
     spinner_->setObjectName(QStringLiteral("spinner"));
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);
     spinner_->setFixedSize(64, 8);
-    column->addWidget(spinner_);
-    column->addStretch(1);
+    column.addWidget(spinner_);
+}
 
+void SignInView::connectActions() {
     // Only the fields' own Return submits them: nothing else here reacts to that key press. A
     // field whose face has gone submits nothing, whatever still reaches it.
     using Case = AuthCoordinator::State::Case;
@@ -152,11 +169,6 @@ SignInView::SignInView(std::shared_ptr<AuthCoordinator> coordinator, std::functi
     connect(done_, &QPushButton::clicked, this, [this] {
         if (onClose_) onClose_();
     });
-
-    subscriptions_.push_back(coordinator_->state().subscribe([this](const auto&) { render(); }));
-    subscriptions_.push_back(coordinator_->isBusy().subscribe([this](const auto&) { render(); }));
-    subscriptions_.push_back(coordinator_->errorMessage().subscribe([this](const auto&) { render(); }));
-    render();
 }
 
 SignInView::~SignInView() = default;

@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tellwick {
 
@@ -36,6 +37,13 @@ class SignInView final : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // Each face (e-mail entry, code entry, confirmation) is a widget of its own, shown alone.
+    QWidget* buildSignedOutFace(const QFont& subheadline, const QString& secondary);
+    QWidget* buildCodeSentFace(const QFont& subheadline, const QString& secondary);
+    QWidget* buildSignedInFace(const QFont& subheadline);
+    // The error line and the busy spinner under the faces.
+    void addStatusLines(QVBoxLayout& column);
+    void connectActions();
     void render();
     QPushButton* defaultButton() const;
     // The widget that takes the focus when the face of `kind` appears.
