@@ -1,5 +1,6 @@
 #include "permissions/LinuxPermissionProbe.h"
 
+#include "foundation/DefaultSource.h"
 #include "permissions/PulseDefaultSource.h"
 #include "permissions/SessionBusA11yStatus.h"
 #include "permissions/X11InputExtensions.h"
