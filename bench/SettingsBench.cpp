@@ -79,11 +79,11 @@ void BM_SettingsDictionaryReload(benchmark::State& state) {
     view.show();
     for (auto _ : state) {
         std::atomic<bool> done = false;
-        model->reloadDictionary([&] { done = true; });
+        model->dictionaryEditor().reloadDictionary([&] { done = true; });
         rig.runMainUntil(done);
         QCoreApplication::processEvents();  // the list lays out and paints
     }
-    if (model->dictionaryEntries().size() != static_cast<std::size_t>(state.range(0))) {
+    if (model->dictionaryEditor().entries().size() != static_cast<std::size_t>(state.range(0))) {
         state.SkipWithError("not every entry was loaded");
     }
 }
@@ -99,7 +99,7 @@ void BM_SettingsTypingWithLongList(benchmark::State& state) {
     view.tabs()->setCurrentIndex(1);
     view.show();
     std::atomic<bool> done = false;
-    model->reloadDictionary([&] { done = true; });
+    model->dictionaryEditor().reloadDictionary([&] { done = true; });
     rig.runMainUntil(done);
     QCoreApplication::processEvents();  // exposed and laid out before the first key
     auto* field = view.findChild<QLineEdit*>(QStringLiteral("heardAs"));
@@ -129,8 +129,8 @@ void BM_SettingsImport(benchmark::State& state) {
             text += prefix + std::to_string(i) + "\tTerm " + std::to_string(i) + "\n";
         state.ResumeTiming();
         std::atomic<bool> done = false;
-        SettingsModel::ImportCounts counts;
-        model->importDictionary(text, [&](SettingsModel::ImportCounts answer) {
+        DictionaryEditor::ImportCounts counts;
+        model->dictionaryEditor().importDictionary(text, [&](DictionaryEditor::ImportCounts answer) {
             counts = answer;
             done = true;
         });
@@ -177,9 +177,9 @@ void BM_SettingsImportMainThread(benchmark::State& state) {
             }
         };
         std::atomic<bool> done = false;
-        SettingsModel::ImportCounts counts;
+        DictionaryEditor::ImportCounts counts;
         onMain([&] {
-            model->importDictionaryFile(path, [&](SettingsModel::ImportCounts answer) {
+            model->dictionaryEditor().importDictionaryFile(path, [&](DictionaryEditor::ImportCounts answer) {
                 counts = answer;
                 done = true;
             });

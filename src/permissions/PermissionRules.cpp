@@ -22,13 +22,4 @@ bool xinputServesHotkey(int major, int minor) {
     return major > 2 || (major == 2 && minor >= 1);
 }
 
-bool microphoneUsable(const std::optional<DefaultSource>& source) {
-    return source && !source->name.empty() && !source->monitorOfOutput;
-}
-
-MicrophoneGap microphoneGap(const std::optional<DefaultSource>& source) {
-    if (source && source->monitorOfOutput) return MicrophoneGap::speakerMonitor;
-    return MicrophoneGap::unexplained;
-}
-
 }  // namespace tellwick

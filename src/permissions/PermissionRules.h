@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/PermissionState.h"
-
 namespace tellwick {
 
 // What counts as granted on a Linux desktop, apart from the reads themselves.
@@ -21,14 +19,5 @@ bool isWaylandSession(const EnvironmentLookup& environment);
 
 // XInput 2.1 delivers raw key events whatever grabs other clients hold.
 bool xinputServesHotkey(int major, int minor);
-
-// The default source of the sound server, as far as the microphone check needs it.
-struct DefaultSource {
-    std::string name;
-    bool monitorOfOutput = false;  // it only replays what a sink plays
-};
-bool microphoneUsable(const std::optional<DefaultSource>& source);
-// Why a source that is not usable is not.
-MicrophoneGap microphoneGap(const std::optional<DefaultSource>& source);
 
 }  // namespace tellwick

@@ -8,6 +8,8 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -88,6 +90,20 @@ bool isInClass(char32_t cp, CharClass cls) {
             return (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
     }
     return false;
+}
+
+bool isValidUtf8(std::string_view text) {
+    // ICU counts in int32_t: a window that starts at each sequence keeps any length in range.
+    constexpr std::size_t widest = std::numeric_limits<int32_t>::max();
+    for (std::size_t at = 0; at < text.size();) {
+        const auto window = static_cast<int32_t>(std::min(text.size() - at, widest));
+        int32_t next = 0;
+        UChar32 cp = 0;
+        U8_NEXT(text.data() + at, next, window, cp);
+        if (cp < 0) return false;
+        at += static_cast<std::size_t>(next);
+    }
+    return true;
 }
 
 std::u32string codePoints(std::string_view text) {

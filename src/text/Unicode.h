@@ -24,6 +24,10 @@ enum class CharClass {
 
 bool isInClass(char32_t codePoint, CharClass cls);
 
+// Well-formed UTF-8: no stray or missing continuation byte, no overlong form, no surrogate, nothing
+// past U+10FFFF. For text from a file, which may be refused as a whole before any of it is read.
+bool isValidUtf8(std::string_view text);
+
 // The code points of the text; an invalid byte becomes U+FFFD.
 std::u32string codePoints(std::string_view text);
 std::string toUtf8(std::u32string_view codePoints);

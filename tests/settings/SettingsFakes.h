@@ -13,6 +13,7 @@
 #include "foundation/Deferred.h"
 #include "foundation/InMemoryDefaultsStore.h"
 #include "foundation/ManualMainExecutor.h"
+#include "settings/DictionaryEditor.h"
 #include "settings/SettingsModel.h"
 #include "store/DatabaseError.h"
 #include "support/Settle.h"
@@ -33,8 +34,8 @@ class CountingDefaults final : public DefaultsStore {
     InMemoryDefaultsStore store_;
 };
 
-// A dictionary in memory. Saves of listed phrases fail; with `hold` set, saves and deletes wait
-// until release() answers them, in order.
+// A dictionary in memory. Saves of listed phrases fail; with `hold` set, saves, batches and deletes
+// wait until release() answers them, in order.
 class FakeDictionary final : public SettingsDictionary {
   public:
     Deferred<std::vector<DictionaryEntry>> all() override {
@@ -56,19 +57,11 @@ class FakeDictionary final : public SettingsDictionary {
         auto promise = std::make_shared<Promise<void>>();
         auto future = promise->get_future();
         auto answer = [this, promise, entry] {
-            if (failingPhrases.contains(entry.phrase)) {
-                promise->set_exception(
-                    std::make_exception_ptr(DatabaseError(19, 2067, "UNIQUE constraint failed")));
-                return;
-            }
-            auto same =
-                std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.id == entry.id; });
-            if (same != entries.end()) {
-                *same = entry;
+            if (auto error = keep(entry)) {
+                promise->set_exception(error);
             } else {
-                entries.push_back(entry);
+                promise->set_value();
             }
-            promise->set_value();
         };
         hold ? held.push_back(answer) : answer();
         return future;
@@ -76,24 +69,21 @@ class FakeDictionary final : public SettingsDictionary {
 
     Deferred<std::vector<std::exception_ptr>> saveEach(std::vector<DictionaryEntry> batch) override {
         batchSizes.push_back(batch.size());
-        Promise<std::vector<std::exception_ptr>> promise;
-        if (failBatches) {
-            saved.insert(saved.end(), batch.begin(), batch.end());
-            promise.set_exception(std::make_exception_ptr(DatabaseError(13, 13, "database or disk is full")));
-            return promise.get_future();
-        }
-        std::vector<std::exception_ptr> errors;
-        for (auto& entry : batch) {
-            auto one = save(std::move(entry));
-            try {
-                one.get();
-                errors.emplace_back();
-            } catch (...) {
-                errors.push_back(std::current_exception());
+        saved.insert(saved.end(), batch.begin(), batch.end());
+        auto promise = std::make_shared<Promise<std::vector<std::exception_ptr>>>();
+        auto future = promise->get_future();
+        auto answer = [this, promise, batch = std::move(batch)] {
+            if (failBatches) {
+                promise->set_exception(
+                    std::make_exception_ptr(DatabaseError(13, 13, "database or disk is full")));
+                return;
             }
-        }
-        promise.set_value(std::move(errors));
-        return promise.get_future();
+            std::vector<std::exception_ptr> errors;
+            for (const auto& entry : batch) errors.push_back(keep(entry));
+            promise->set_value(std::move(errors));
+        };
+        hold ? held.push_back(answer) : answer();
+        return future;
     }
 
     Deferred<void> deleteEntry(std::string id) override {
@@ -110,6 +100,20 @@ class FakeDictionary final : public SettingsDictionary {
         };
         hold ? held.push_back(answer) : answer();
         return future;
+    }
+
+    // A save's answer: the error for a listed phrase, else nothing once the entry is stored.
+    std::exception_ptr keep(const DictionaryEntry& entry) {
+        if (failingPhrases.contains(entry.phrase)) {
+            return std::make_exception_ptr(DatabaseError(19, 2067, "UNIQUE constraint failed"));
+        }
+        auto same = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.id == entry.id; });
+        if (same != entries.end()) {
+            *same = entry;
+        } else {
+            entries.push_back(entry);
+        }
+        return nullptr;
     }
 
     void release() {
@@ -145,12 +149,57 @@ inline DictionaryEntry entry(std::string id, std::string phrase, std::string can
                            .updatedAt = 100};
 }
 
-// A model over the fakes, its callbacks recorded as text in call order together with the calls
-// of the clock and the id maker.
-struct ModelRig {
-    explicit ModelRig(bool withStore = true) {
+// The fake dictionary with the threads and the clock and id maker that an editor needs; the calls
+// of the clock, the id maker and the callbacks are recorded as text in call order.
+struct DictionaryRig {
+    explicit DictionaryRig(bool withStore = true) {
         if (withStore) dictionary = std::make_shared<FakeDictionary>();
     }
+
+    std::function<std::string()> makeID() {
+        return [this] {
+            calls.push_back("makeID");
+            return "id-" + std::to_string(++ids);
+        };
+    }
+    std::function<std::int64_t()> now() {
+        return [this] {
+            calls.push_back("now");
+            return ++clock;
+        };
+    }
+
+    // Runs background jobs and main-thread tasks until neither has any left.
+    void settle() { testing::settle(runner, main); }
+
+    int count(const std::string& call) const {
+        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+    }
+
+    std::shared_ptr<FakeDictionary> dictionary;
+    ManualMainExecutor main;
+    ManualBackgroundRunner runner;
+    std::vector<std::string> calls;
+    int ids = 0;
+    std::int64_t clock = 1000;
+};
+
+// An editor over the fakes; the fields it announces are recorded apart from the calls.
+struct EditorRig : DictionaryRig {
+    using DictionaryRig::DictionaryRig;
+
+    std::shared_ptr<DictionaryEditor> make() {
+        return DictionaryEditor::create(
+            dictionary, makeID(), now(), [this] { calls.push_back("dictionaryChange"); },
+            [this](DictionaryEditor::Change change) { changes.push_back(change); }, main, runner);
+    }
+
+    std::vector<DictionaryEditor::Change> changes;
+};
+
+// A model over the fakes.
+struct ModelRig : DictionaryRig {
+    using DictionaryRig::DictionaryRig;
 
     std::shared_ptr<SettingsModel> make() {
         SettingsModel::Callbacks callbacks{
@@ -175,36 +224,14 @@ struct ModelRig {
                 [this](std::string_view anchor) { calls.push_back("pane " + std::string(anchor)); },
             .onIndicatorPrefsChange = [this] { calls.push_back("indicatorPrefs"); },
         };
-        return SettingsModel::create(
-            dictionary, defaults,
-            [this] {
-                calls.push_back("makeID");
-                return "id-" + std::to_string(++ids);
-            },
-            [this] {
-                calls.push_back("now");
-                return ++clock;
-            },
-            std::move(callbacks), main, runner);
-    }
-
-    // Runs background jobs and main-thread tasks until neither has any left.
-    void settle() { testing::settle(runner, main); }
-
-    int count(const std::string& call) const {
-        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+        return SettingsModel::create(dictionary, defaults, makeID(), now(), std::move(callbacks), main,
+                                     runner);
     }
 
     CountingDefaults defaults;
-    std::shared_ptr<FakeDictionary> dictionary;
-    ManualMainExecutor main;
-    ManualBackgroundRunner runner;
     PermissionState permissions;
     int snapshots = 0;
     std::shared_ptr<Promise<bool>> clearPromise;
-    std::vector<std::string> calls;
-    int ids = 0;
-    std::int64_t clock = 1000;
 };
 
 }  // namespace tellwick::test

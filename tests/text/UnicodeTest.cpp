@@ -71,6 +71,33 @@ TEST(UnicodeTest, LettersAndWhitespaceAreJudgedByTheFirstCodePoint) {
     EXPECT_FALSE(unicode::isWhitespaceCharacter("x"));
 }
 
+TEST(UnicodeTest, Utf8IsValidOnlyWhenWellFormed) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"ASCII with NUL", "a\0b"s, true},
+        {"two, three and four bytes", "\xC3\xA9\xE6\xB0\xB4\xF0\x9F\x98\x80", true},
+        {"lowest and highest code points of each length", "\xC2\x80\xE0\xA0\x80\xF4\x8F\xBF\xBF", true},
+        {"around the surrogates", "\xED\x9F\xBF\xEE\x80\x80", true},
+        {"stray continuation byte", "a\x80", false},
+        {"lead byte never used", "\xFF", false},
+        {"overlong two bytes", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x9F\xBF", false},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"high surrogate", "\xED\xA0\x80", false},
+        {"low surrogate", "\xED\xBF\xBF", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut short at the end", "ok\xE6\xB0", false},
+        {"cut short by an ASCII byte", "\xE6\xB0x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unicode::isValidUtf8(c.bytes), c.valid) << c.name;
+}
+
 TEST(UnicodeTest, InvalidUtf8NeverFailsAHelper) {
     const std::string bad = "a\xFF\xC3";
     EXPECT_EQ(unicode::codePoints(bad), (std::u32string{U'a', U'\uFFFD', U'\uFFFD'}));

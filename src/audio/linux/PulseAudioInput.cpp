@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/DefaultSource.h"
 #include "foundation/MainThreadHop.h"
 
 namespace tellwick {
@@ -135,7 +136,7 @@ class PulseAudioInput::Impl : public std::enable_shared_from_this<Impl> {
             return {0, "default source " + server.defaultSource + " not found"};
         // Without a microphone the server may make a speaker's monitor the default source;
         // recording it would transcribe whatever the desktop plays.
-        if (source.monitor)
+        if (!microphoneUsable(DefaultSource{server.defaultSource, source.monitor}))
             return {0, server.defaultSource + " is the monitor of an output, not a microphone (" +
                            describe(source.format) + ")"};
         sourceName_ = server.defaultSource;

@@ -1,5 +1,6 @@
 #include "permissions/linux/LinuxPermissionProbe.h"
 
+#include "foundation/DefaultSource.h"
 #include "permissions/linux/PulseDefaultSource.h"
 #include "permissions/linux/SessionBusA11yStatus.h"
 #include "permissions/linux/X11InputExtensions.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "permissions/PermissionRules.h"
+#include "foundation/DefaultSource.h"
 
 namespace tellwick {
 

@@ -115,19 +115,23 @@ DictionarySettingsView::DictionarySettingsView(std::shared_ptr<SettingsModel> mo
 
 DictionarySettingsView::~DictionarySettingsView() = default;
 
+DictionaryEditor& DictionarySettingsView::editor() const {
+    return model_->dictionaryEditor();
+}
+
 bool DictionarySettingsView::isDraftInvalid() const {
     return blank(phraseField_->text()) || blank(canonicalField_->text());
 }
 
 void DictionarySettingsView::render(SettingsModel::Field field) {
     if (field == SettingsModel::Field::dictionaryEntries) {
-        listModel_->setEntries(model_->dictionaryEntries());
-        exportButton_->setEnabled(!model_->dictionaryEntries().empty());
+        listModel_->setEntries(editor().entries());
+        exportButton_->setEnabled(!editor().entries().empty());
     } else if (field == SettingsModel::Field::statusMessage) {
-        const auto& message = model_->statusMessage();
+        const auto& message = editor().statusMessage();
         status_->setText(message ? QString::fromStdString(*message) : QString());
         status_->setVisible(message.has_value());
-        const bool failure = model_->statusKind() == SettingsModel::StatusKind::failure;
+        const bool failure = editor().statusKind() == DictionaryEditor::StatusKind::failure;
         SettingsStyle::setTextColor(status_,
                                     failure ? SettingsStyle::red : palette().color(QPalette::WindowText));
     }
@@ -168,33 +172,33 @@ void DictionarySettingsView::submitForm() {
         if (saved && view) view->resetForm();
     };
     if (id) {
-        model_->updateEntry(*id, std::move(phrase), std::move(canonical), done);
+        editor().updateEntry(*id, std::move(phrase), std::move(canonical), done);
     } else {
-        model_->addEntry(std::move(phrase), std::move(canonical), done);
+        editor().addEntry(std::move(phrase), std::move(canonical), done);
     }
 }
 
 void DictionarySettingsView::deleteTerm(const DictionaryEntry& entry) {
-    model_->deleteEntry(entry.id);
+    editor().deleteEntry(entry.id);
 }
 
 void DictionarySettingsView::importDictionary() {
     const auto path = picker_->openPath(this);
     if (!path) return;
     // Read, decoded and parsed off the main thread, within the model's size limit.
-    model_->importDictionaryFile(QFile::encodeName(*path).toStdString());
+    editor().importDictionaryFile(QFile::encodeName(*path).toStdString());
 }
 
 void DictionarySettingsView::exportDictionary() {
     const auto path = picker_->savePath(this, QStringLiteral("tellwick-dictionary.txt"));
     if (!path) return;
     // Written off the main thread; the model reports how it went.
-    model_->exportDictionaryFile(QFile::encodeName(*path).toStdString());
+    editor().exportDictionaryFile(QFile::encodeName(*path).toStdString());
 }
 
 void DictionarySettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    model_->reloadDictionary();
+    editor().reloadDictionary();
 }
 
 }  // namespace tellwick

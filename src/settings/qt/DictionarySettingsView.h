@@ -40,6 +40,7 @@ class DictionarySettingsView final : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    DictionaryEditor& editor() const;
     void render(SettingsModel::Field field);
     void renderForm();
 

@@ -538,7 +538,7 @@ TEST_F(SettingsViewTest, DictionaryImportReadsStrictUtf8) {
         picker->path = path;
         find<QPushButton>("import")->click();
         rig->settle();
-        EXPECT_EQ(model->statusMessage(), c.status);
+        EXPECT_EQ(model->dictionaryEditor().statusMessage(), c.status);
         std::vector<std::string> saved;
         for (const auto& e : rig->dictionary->saved) saved.push_back(e.phrase);
         EXPECT_EQ(saved, c.savedPhrases);
@@ -560,7 +560,7 @@ TEST_F(SettingsViewTest, DictionaryExportWritesTheExchangeFile) {
     picker->path.reset();  // cancelled
     exportButton->click();
     rig->settle();
-    EXPECT_EQ(model->statusMessage(), std::nullopt);
+    EXPECT_EQ(model->dictionaryEditor().statusMessage(), std::nullopt);
 
     picker->path = folder.filePath("out.txt");
     exportButton->click();
@@ -569,7 +569,7 @@ TEST_F(SettingsViewTest, DictionaryExportWritesTheExchangeFile) {
     QFile written(*picker->path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("kube cuddle\tkubectl\n"));
-    EXPECT_EQ(model->statusMessage(), "Exported 1 term.");
+    EXPECT_EQ(model->dictionaryEditor().statusMessage(), "Exported 1 term.");
     EXPECT_EQ(statusColor(), normalColor());
     saveScreenshot(view.get(), "dictionary-exported");
 
@@ -577,7 +577,7 @@ TEST_F(SettingsViewTest, DictionaryExportWritesTheExchangeFile) {
     Log::Capture log;
     exportButton->click();
     rig->settle();
-    EXPECT_EQ(model->statusMessage(), "Couldn't write the export file.");
+    EXPECT_EQ(model->dictionaryEditor().statusMessage(), "Couldn't write the export file.");
     EXPECT_EQ(statusColor(), SettingsStyle::red);
     // The log says where and why; the window keeps its one line.
     ASSERT_EQ(log.lines().size(), 1u);

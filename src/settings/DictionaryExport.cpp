@@ -1,4 +1,4 @@
-#include "settings/SettingsModelExport.h"
+#include "settings/DictionaryExport.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "settings/SettingsModelImport.h"
+#include "settings/DictionaryImport.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "foundation/Log.h"
+#include "foundation/OffMain.h"
 #include "store/DictionaryExporter.h"
 #include "text/Unicode.h"
 
@@ -26,43 +28,6 @@ struct FileDescriptor {
 
 Refusal tooLarge() {
     return Refusal("Nothing imported: the file is over 1 MB.");
-}
-
-// A well-formed UTF-8 sequence: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (size - i < length) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // C0 and C1 controls and DEL. The tab separates fields; the line ends never reach a line.
@@ -93,7 +58,7 @@ std::size_t lineEndAt(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string decode(std::string bytes) {
-    if (!isValidUtf8(bytes)) throw Refusal(unreadable);
+    if (!unicode::isValidUtf8(bytes)) throw Refusal(unreadable);
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
     return bytes;
 }
@@ -152,6 +117,54 @@ Plan plan(std::string_view text) {
         result.terms.push_back({std::move(phrase), std::move(canonical), std::move(key)});
     }
     return result;
+}
+
+Rounds::Rounds(Plan plan, const std::vector<DictionaryEntry>& present) : plan_(std::move(plan)) {
+    tally_.refused = plan_.refused;
+    tally_.noPhrase = plan_.noPhrase;
+    for (const auto& entry : present) known_.insert(unicode::caseInsensitiveKey(entry.phrase));
+    undecided_.resize(plan_.terms.size());
+    for (std::size_t i = 0; i < undecided_.size(); ++i) undecided_[i] = i;
+}
+
+std::vector<DictionaryEntry> Rounds::nextBatch(const MakeEntry& make) {
+    tried_.clear();
+    std::vector<std::size_t> later;
+    std::set<std::string_view> triedKeys;
+    std::vector<DictionaryEntry> batch;
+    for (const std::size_t index : undecided_) {
+        const auto& term = plan_.terms[index];
+        if (known_.contains(term.key)) {
+            ++tally_.skipped;
+        } else if (!triedKeys.insert(term.key).second) {
+            later.push_back(index);
+        } else {
+            tried_.push_back(index);
+            batch.push_back(make(term.phrase, term.canonical));
+        }
+    }
+    // Lines waiting behind a tried key are decided after its answer.
+    undecided_ = std::move(later);
+    return batch;
+}
+
+void Rounds::record(Outcome<std::vector<std::exception_ptr>> answer) {
+    // A batch that failed as a whole saved none of its entries.
+    std::vector<std::exception_ptr> errors(tried_.size(), answer.error());
+    if (answer.ok()) {
+        errors = std::move(answer.value());
+        errors.resize(tried_.size());
+    }
+    for (std::size_t i = 0; i < tried_.size(); ++i) {
+        if (!errors[i]) {
+            known_.insert(plan_.terms[tried_[i]].key);
+            ++tally_.imported;
+        } else {
+            Log::store().error("dictionary import: upsert failed: {}", describeFailure(errors[i]));
+            ++tally_.failed;
+        }
+    }
+    tried_.clear();
 }
 
 }  // namespace tellwick::DictionaryImport
