@@ -46,9 +46,10 @@ testing::Handler envelope(int status, const std::string& code, const std::string
 
 class CurlCleanupClientLoopbackTest : public ::testing::Test {
   protected:
-    Events run(testing::Handler handler) {
+    Events run(testing::Handler handler) { return runWith(client, std::move(handler)); }
+    Events runWith(CurlCleanupClient& reader, testing::Handler handler) {
         peer.setCleanupHandler(std::move(handler));
-        auto stream = testing::readStream(client, body);
+        auto stream = testing::readStream(reader, body);
         Events got;
         while (auto event = stream.next()) got.push_back(*event);
         return got;
@@ -58,7 +59,8 @@ class CurlCleanupClientLoopbackTest : public ::testing::Test {
     FakeAccessTokenProvider tokens{"tok-123"};
     std::shared_ptr<HttpTransport> transport =
         std::make_shared<CurlHttpTransport>(TlsTrust::onlyAuthorityIn(FakeProxyPeer::caFile()));
-    CurlCleanupClient client{peer.cleanupURL(), tokens, transport, 400ms};
+    // The default idle timeout: on a busy machine a 2 MiB upload can pause for longer than a short one.
+    CurlCleanupClient client{peer.cleanupURL(), tokens, transport};
     CleanupRequestBody body{"hello world",
                             CleanupRequestContext{std::nullopt, {}, {"Tellwick"}, "simplified"}};
 };
@@ -161,8 +163,9 @@ TEST_F(CurlCleanupClientLoopbackTest, TransportFailuresAreNetworkErrors) {
          },
          0},
     };
+    CurlCleanupClient impatient(peer.cleanupURL(), tokens, transport, 400ms);
     for (const auto& c : cases) {
-        const auto events = run(c.handler);
+        const auto events = runWith(impatient, c.handler);
         ASSERT_EQ(events.size(), 2u) << c.name;
         EXPECT_EQ(events[0], token("a")) << c.name;
         const auto& failure = std::get<CleanupEvent::Error>(events[1].value).error;
