@@ -29,17 +29,30 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A started `tellwick` with its own runtime folder (so it is always the first copy), its log on a pipe.
+// The session's sound server, named outright: libpulse looks for it in the runtime folder, which
+// the program under measure does not share with the session. Without it the program finds no
+// microphone and opens its onboarding window. Empty when the caller already names one.
+std::string sessionSoundServer() {
+    if (std::getenv("PULSE_SERVER")) return {};
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return {};
+    return "unix:" + (std::filesystem::path(runtime) / "pulse" / "native").string();
+}
+
+// A started `tellwick` with its own runtime folder (so it is always the first copy) and the
+// session's sound server, its log on a pipe.
 class RunningApp {
   public:
     explicit RunningApp(const std::string& runtimeFolder) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
+        const std::string soundServer = sessionSoundServer();
         started_ = Clock::now();
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], STDERR_FILENO);
             setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+            if (!soundServer.empty()) setenv("PULSE_SERVER", soundServer.c_str(), 1);
             execl(TELLWICK_APP, TELLWICK_APP, nullptr);
             _exit(127);
         }
@@ -253,7 +266,8 @@ class AccessibilityOn {
 
 // Resident memory after launch and wake-ups per second of the whole process over 10 idle seconds:
 // the app as it sits in the tray, with no window open. Every permission is granted (the session's
-// accessibility switch turned on for the run), so launch opens no onboarding window.
+// accessibility switch turned on for the run, its sound server's microphone reachable), so launch
+// opens no onboarding window.
 void BM_AppIdle(benchmark::State& state) {
     Session session;
     if (!session.display) {

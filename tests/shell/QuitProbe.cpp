@@ -9,7 +9,7 @@
 #include <future>
 
 #include "app/qt/AppIcon.h"
-#include "app/qt/QuitNow.h"
+#include "app/qt/ProcessEndGuard.h"
 #include "app/qt/TrayMenu.h"
 #include "foundation/Log.h"
 #include "foundation/SerialWorker.h"

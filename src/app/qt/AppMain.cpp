@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "app/qt/AppShell.h"
+#include "app/qt/ProcessEndGuard.h"
 #include "app/qt/QtLoopOffDefaultContext.h"
-#include "app/qt/QuitNow.h"
 #include "app/qt/SingleInstance.h"
 #include "app/qt/TerminationSignals.h"
 #include "x11/X11ErrorTrap.h"

@@ -1,6 +1,6 @@
 #include "app/qt/FlushingProcessExit.h"
 
-#include "app/qt/QuitNow.h"
+#include "app/qt/ProcessEndGuard.h"
 
 namespace tellwick {
 

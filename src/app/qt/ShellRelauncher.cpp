@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QTimer>
 
-#include "app/qt/QuitNow.h"
+#include "app/qt/ProcessEndGuard.h"
 #include "app/qt/SingleInstance.h"
 #include "foundation/Log.h"
 

@@ -17,10 +17,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <future>
-#include <mutex>
-#include <thread>
 
-#include "foundation/ThreadName.h"
+#include "foundation/SessionThreads.h"
 #include "net/SecretScrubber.h"
 #include "recognition/CloseFrameWatch.h"
 
@@ -180,16 +178,14 @@ class BeastConnection final : public WebSocketConnection {
           anchor_(std::move(anchor)),
           work_(asio::make_work_guard(io_)),
           resolver_(io_),
-          ws_(io_, std::forward<StreamArgs>(streamArgs)...),
-          thread_([this] {
-              nameCurrentThread("tellwick-ws-io");
-              io_.run();
-          }) {}
+          ws_(io_, std::forward<StreamArgs>(streamArgs)...) {
+        // The context's run() cannot see the stop token: stopping the context is what ends it.
+        ioThread_.start([this](std::stop_token) { io_.run(); }, [this] { io_.stop(); });
+    }
 
     ~BeastConnection() override {
         work_.reset();
-        io_.stop();
-        thread_.join();
+        ioThread_.stop();
     }
 
     // Every step of opening; the stop token aborts whichever step is under way.
@@ -474,7 +470,7 @@ class BeastConnection final : public WebSocketConnection {
     std::shared_ptr<WriteCall> pendingWrite_;  // I/O thread
     std::promise<void> closed_;                // set on the I/O thread when the closing handshake is over
     std::future<void> closedFuture_ = closed_.get_future();
-    std::thread thread_;
+    SessionThreads ioThread_{{.name = "tellwick-ws-io"}};  // last: stopped before the fields above go
 };
 
 using PlainStream = websocket::stream<WatchedLayer<beast::tcp_stream>>;

@@ -1,4 +1,4 @@
-#include "app/qt/QuitNow.h"
+#include "app/qt/ProcessEndGuard.h"
 
 #include <pthread.h>
 #include <xcb/xcb.h>
