@@ -63,7 +63,7 @@ bool running(const testing::ChildProcess& process) {
 struct OwnDisplay {
     explicit OwnDisplay(const testing::TempFolder& folder)
         : server({"sh", "-c",
-                  "exec Xvfb -displayfd 3 -nolisten tcp 3>'" + (folder / "display").string() +
+                  "exec Xvfb -displayfd 3 -nolisten tcp -noreset 3>'" + (folder / "display").string() +
                       "' 2>/dev/null"}) {
         const auto number = folder / "display";
         if (!waitFor([&] { return fs::exists(number) && fs::file_size(number) > 0; })) return;
