@@ -326,6 +326,9 @@ void ProxyWebSocketASR::sendLoop(Session& session, WebSocketConnection& connecti
         ++framesSent;
     }
     Log::asr().info("WS: audio stream finished, sent {} frames ({} bytes)", framesSent, bytesSent);
+    // A cancel finishes the queue too (after marking the session): that session closes with 1000 and
+    // sends no end frame, which would ask the server for a transcript nobody reads.
+    if (session.cancelled) return;
     connection.sendText(ASRClientFrame::end().jsonText());  // a failure shows up on the receive side
     std::lock_guard lock(session.mutex);
     session.endSent = true;
