@@ -1,0 +1,28 @@
+#include "injector/linux/AtspiCalls.h"
+
+namespace tellwick::AtspiCalls {
+
+bool hasState(AtspiAccessible* object, AtspiStateType state) {
+    GRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+bool forEachChild(AtspiAccessible* node, const std::function<bool(AtspiAccessible*)>& visit) {
+    Error error;
+    const int count = atspi_accessible_get_child_count(node, error.out());
+    for (int i = 0; !error.failed() && i < count; ++i) {
+        Error childError;
+        GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, childError.out()));
+        if (child && !visit(child.get())) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> textOf(AtspiText* text) {
+    Error error;
+    std::unique_ptr<gchar, GFree> value(atspi_text_get_text(text, 0, -1, error.out()));
+    if (error.failed() || !value) return std::nullopt;
+    return std::string(value.get());
+}
+
+}  // namespace tellwick::AtspiCalls
