@@ -41,7 +41,8 @@ enum class Effect {
     typeInThenUserEdits,
     showThenUndo,
     typeInSeenThenUserEdits,
-    stopPartWay
+    stopPartWay,
+    typeInPausing
 };
 
 struct Harness {
@@ -96,6 +97,19 @@ struct Harness {
                         break;
                     case Effect::stopPartWay:
                         break;  // the target has read none of the keys yet
+                    case Effect::typeInPausing: {
+                        // Part of the input shows and holds still for two reads before the rest.
+                        field.typeIn(text.substr(0, 1));
+                        int readsLeft = 3;
+                        field.beforeRead = [text, readsLeft](FakeField& f) mutable {
+                            if (readsLeft-- == 0) {
+                                f.typeIn(text.substr(1));
+                                auto self = std::move(f.beforeRead);  // ends this function's life last
+                                f.beforeRead = nullptr;
+                            }
+                        };
+                        break;
+                    }
                     case Effect::showThenUndo: {
                         // The target shows part of the input for one read, then takes it away.
                         const auto before = field.value;
@@ -309,6 +323,16 @@ TEST(ChainOrchestratorTest, OrderOutcomeAndReportTable) {
         {.name = "a slow target is waited for",
          .bundle = "B",
          .effects = {{K::keystroke, Effect::typeInSlowly}, {K::clipboardPaste, Effect::typeIn}},
+         .before = "",
+         .outcome = InjectionOutcome::succeeded(),
+         .reports = {{"B", K::keystroke}},
+         .calledInOrder = {K::keystroke},
+         .fieldAfter = "hi",
+         .logLine = "inject succeeded via keystroke bundle=B"},
+        // A browser's accessible text lags behind the keys it took, and may pause part-way.
+        {.name = "a target that pauses part-way is waited for",
+         .bundle = "B",
+         .effects = {{K::keystroke, Effect::typeInPausing}, {K::clipboardPaste, Effect::typeIn}},
          .before = "",
          .outcome = InjectionOutcome::succeeded(),
          .reports = {{"B", K::keystroke}},
