@@ -84,13 +84,19 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
         // The first look of the technique's own that showed the text: what the user does to the
         // field afterwards (they may type on at once) is not part of the insertion.
         std::optional<std::string> seenHolding;
-        const auto refusal = found->second->injectSeeing(text, stop, [&](const std::string& value) {
+        const auto posted = found->second->post(text, stop, [&](const std::string& value) {
             if (seenHolding) return;
             if (auto compared = start.request.compared(value); holdsText(*compared)) seenHolding = compared;
         });
-        if (refusal) {
-            log.error("strategy {} refused: {} — trying next", name, refusal->debugDetail);
+        if (posted.refusal) {
+            log.error("strategy {} refused: {} — trying next", name, posted.refusal->debugDetail);
             continue;
+        }
+        // Even where the field cannot be read: what did go in is not the text.
+        if (posted.stopped) {
+            log.error("strategy {} stopped part-way: {} — stopping (avoid double-insert) bundle={}", name,
+                      posted.stopped->debugDetail, bundle);
+            return InjectionOutcome::failed(*posted.stopped);
         }
         std::optional<LandingWatch::Watched> watched;
         if (seenHolding) {

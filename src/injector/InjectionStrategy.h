@@ -29,6 +29,20 @@ class InjectionStrategy {
         (void)seen;
         return inject(text, stop);
     }
+
+    // What posting ended in.
+    struct Posted {
+        // Nothing was posted: another technique may follow.
+        std::optional<TWXError> refusal;
+        // Posting began and stopped part-way: some of the text may be in the field, or still on its
+        // way to it, and the rest never will be. The insertion failed, whatever the field shows
+        // now, and no other technique may follow (the target may yet take in what was posted).
+        std::optional<TWXError> stopped;
+    };
+    // `injectSeeing`, telling a refusal from posting that stopped part-way.
+    virtual Posted post(const std::string& text, std::stop_token stop, const FieldSeen& seen) {
+        return {injectSeeing(text, stop, seen), {}};
+    }
 };
 
 }  // namespace tellwick

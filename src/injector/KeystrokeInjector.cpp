@@ -20,7 +20,8 @@ KeystrokeInjector::KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
       clock_(std::move(clock)),
       options_(options) {}
 
-KeystrokeInjector::Posted KeystrokeInjector::post(const std::string& text, std::stop_token stop) {
+InjectionStrategy::Posted KeystrokeInjector::post(const std::string& text, std::stop_token stop,
+                                                  const FieldSeen&) {
     const auto error = [](std::string detail) {
         return TWXError(TWXError::Code::injectionFailed, "Couldn't insert the text into the focused field.",
                         std::move(detail));
@@ -41,7 +42,7 @@ KeystrokeInjector::Posted KeystrokeInjector::post(const std::string& text, std::
 }
 
 std::optional<TWXError> KeystrokeInjector::inject(const std::string& text, std::stop_token stop) {
-    return post(text, stop).refusal;
+    return post(text, stop, nullptr).refusal;
 }
 
 InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_token stop) {
@@ -57,7 +58,7 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
                                                  "Cancelled before text could be inserted.",
                                                  "stop requested at pre-post check"));
     }
-    auto posted = post(text, stop);
+    auto posted = post(text, stop, nullptr);
     if (posted.refusal) {
         log.error("strategy {} refused: {}", rawValue(kind()), posted.refusal->debugDetail);
         return InjectionOutcome::failed(*posted.refusal);

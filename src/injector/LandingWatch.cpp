@@ -24,15 +24,17 @@ std::optional<LandingWatch::Watched> LandingWatch::afterValue(
     if (!sleeper_.sleepFor(timing_.settleDelay, stop)) return std::nullopt;
     watched.value = read();
     if (!before || landed(watched.value)) return watched;  // unreadable before: nothing to compare
+    auto moved = timing_.settleDelay;
     while (watched.value && timing_.pollInterval > std::chrono::milliseconds::zero()) {
-        const auto left = timing_.settleDelay + timing_.stableTimeout - watching.elapsed();
+        const auto left =
+            std::min(moved + timing_.stableTimeout, timing_.settleDelay + timing_.longestWatch) -
+            watching.elapsed();
         if (left <= std::chrono::milliseconds::zero()) break;
-        const bool unchanged = unicode::canonicallyEqual(*watched.value, *before);
         if (!sleeper_.sleepFor(std::min(timing_.pollInterval, left), stop)) return std::nullopt;
         auto next = read();
-        const bool stable = next && unicode::canonicallyEqual(*next, *watched.value);
+        if (next && !unicode::canonicallyEqual(*next, *watched.value)) moved = watching.elapsed();
         watched.value = std::move(next);
-        if (landed(watched.value) || (stable && !unchanged)) break;
+        if (landed(watched.value)) break;
     }
     return watched;
 }

@@ -17,11 +17,15 @@ struct LandingTiming {
     std::chrono::milliseconds settleDelay{200};
     // Then the field is read again this often...
     std::chrono::milliseconds pollInterval{50};
-    // ...until this long after the settle delay (on the clock, reads included), or until it has
-    // changed and held still for one interval. A field that still reads as before is watched to
-    // the end, since a slow target may not have handled the input yet and trying another
-    // technique would insert the text twice.
+    // ...until it holds the text, or has not moved for this long (on the clock, reads included).
+    // A field that still reads as before, or holds part of the input, is watched to the end: a
+    // slow target may not have handled all of it yet (a browser's accessible text may lag behind
+    // the keys it took by seconds on a busy desktop), and trying another technique would insert
+    // the text twice.
     std::chrono::milliseconds stableTimeout{1000};
+    // A field that never holds still (a terminal printing) is watched no longer than this after
+    // the settle delay.
+    std::chrono::milliseconds longestWatch{10000};
 };
 
 // Waits for the focused field to take in posted input and returns its value then (nothing when

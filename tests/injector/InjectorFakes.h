@@ -102,6 +102,8 @@ class FakeStrategy final : public InjectionStrategy {
 
     // What the technique tells of the field once its effect is done, as a paste's own look does.
     std::function<void(const FieldSeen&)> look;
+    // Set: posting begins and stops part-way with this error, as typing into a stalled target does.
+    std::optional<TWXError> stopsPartWay;
 
     InjectionStrategyKind kind() const override { return kind_; }
     std::optional<TWXError> inject(const std::string& text, std::stop_token stop) override {
@@ -113,6 +115,11 @@ class FakeStrategy final : public InjectionStrategy {
         auto result = effect_ ? effect_(text, stop) : std::nullopt;
         if (look && seen) look(seen);
         return result;
+    }
+    Posted post(const std::string& text, std::stop_token stop, const FieldSeen& seen) override {
+        auto refusal = injectSeeing(text, stop, seen);
+        if (refusal) return {std::move(refusal), {}};
+        return {{}, stopsPartWay};
     }
 
   private:

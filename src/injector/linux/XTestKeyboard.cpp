@@ -187,6 +187,7 @@ void XTestKeyboard::change(const std::map<KeyCode, KeySym>& keys) {
         else
             onSpare_[key] = keysym;
     }
+    ++keymapChanges_;
     display_.syncSucceeded();  // in effect at the server before any key uses it
 }
 

@@ -53,6 +53,8 @@ class XTestKeyboard {
     // presses the target has not been seen to handle.
     std::optional<std::vector<KeyCode>> mapSpare(const std::vector<KeySym>& keysyms);
     std::optional<KeyCode> modifierKey(KeySym keysym) const;
+    // How many times this keyboard has changed the keymap so far.
+    int keymapChanges() const { return keymapChanges_; }
 
     void press(KeyCode key);
     void release(KeyCode key);
@@ -90,6 +92,7 @@ class XTestKeyboard {
     bool relockCaps_ = false;
     std::optional<int> relockGroup_;
     bool finished_ = false;
+    int keymapChanges_ = 0;
 };
 
 }  // namespace tellwick

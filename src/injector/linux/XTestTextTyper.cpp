@@ -83,6 +83,20 @@ bool XTestTextTyper::handled(Progress& progress) {
     return false;
 }
 
+// A client learns of a change of the keymap from an event, and may fetch the new keymap only then:
+// on a busy desktop its answer can arrive behind keys already sent after the change, which the
+// client then reads against the keymap before it (a key on a keycode that was empty types
+// nothing). A ping sent after the change and answered says the client has handled the change's
+// event, and so has asked for the new keymap before any key that follows reaches it.
+bool XTestTextTyper::keymapTaken(Progress& progress) {
+    if (!progress.ping) return true;  // nothing can tell; the typer's other waits still hold
+    if (pingAnswered(*progress.ping, options_.progressTimeout)) return true;
+    progress.detail = "the window did not answer a ping within " +
+                      std::to_string(options_.progressTimeout.count()) + " ms after the keymap changed";
+    progress.gaveUp = true;
+    return false;
+}
+
 void XTestTextTyper::settleLeftovers() {
     Display* d = display_->get();
     std::vector<Leftover> kept;
@@ -158,12 +172,14 @@ TypingOutcome XTestTextTyper::type(std::string_view text, std::stop_token stop) 
     std::set<KeySym> inBatch;
     std::vector<std::pair<bool, KeySym>> keys;
     const auto flush = [&] {
+        const int changesBefore = keyboard.keymapChanges();
         const auto spare = keyboard.mapSpare(missing);
         if (!spare) return false;
         if (spare->size() != missing.size()) {
             progress.detail = "the keymap could not take the characters the layout lacks";
             return false;
         }
+        if (keyboard.keymapChanges() != changesBefore && !keymapTaken(progress)) return false;
         std::map<KeySym, KeyCode> keyOf;
         for (std::size_t i = 0; i < spare->size() && i < missing.size(); ++i) keyOf[missing[i]] = (*spare)[i];
         for (const auto& [existing, value] : keys) {

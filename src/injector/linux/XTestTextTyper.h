@@ -64,6 +64,8 @@ class XTestTextTyper final : public TextTyping {
         std::string detail;
     };
     bool handled(Progress& progress);
+    // False (and no more keys) when the target cannot be seen to have taken in a keymap change.
+    bool keymapTaken(Progress& progress);
     bool pingAnswered(X11WindowPing& ping, std::chrono::milliseconds timeout);
     bool caretReaches(std::size_t expected);
     // Empties the keycodes earlier texts left behind whose windows have read them (or are gone).
