@@ -95,10 +95,18 @@ X11WindowPing::Answer X11WindowPing::poll() {
                e->xclient.message_type == x.protocols && e->xclient.data.l[0] == x.ping &&
                e->xclient.data.l[2] == x.window && e->xclient.data.l[3] == x.token;
     };
-    XEvent reply;
     XSync(d, False);
-    const bool answered = XCheckIfEvent(d, &reply, isAnswer, reinterpret_cast<XPointer>(&expected));
-    discardRootEvents();
+    // Each check reads whatever has arrived meanwhile, so the answer can come in while the root's
+    // messages are drained: every one is looked at before it is dropped. Checking first and then
+    // discarding the rest threw such an answer away, and the ping seemed unanswered for good.
+    bool answered = false;
+    XEvent message;
+    while (XCheckTypedWindowEvent(d, DefaultRootWindow(d), ClientMessage, &message)) {
+        if (isAnswer(d, &message, reinterpret_cast<XPointer>(&expected))) answered = true;
+    }
+    XEvent discarded;
+    while (XCheckWindowEvent(d, DefaultRootWindow(d), answerMasks, &discarded)) {
+    }
     return answered ? Answer::answered : Answer::pending;
 }
 
