@@ -405,20 +405,10 @@ TEST_F(InjectionDesktopTest, ACaretPastTheAwaitedPositionEndsTheWait) {
     const auto text = "😀 " + mixedText(200, 3);
     Log::Capture capture;
     XTestTextTyper typer(std::make_shared<CaretInUtf16Units>(reader), sleeper);
-    const auto outcome = typer.type(text, {});
+    typer.type(text, {});
     EXPECT_FALSE(capture.contains("caret stopped"));
     EXPECT_FALSE(capture.contains("caret unreadable"));
-    const auto got = submitted(*zenity);
-    // On a loaded machine zenity has been seen to leave a ping unanswered past the typer's bound
-    // once its keymap changed; the typer then stops, and what the entry holds must be exactly the
-    // text's start, never damaged.
-    if (outcome.state == TypingOutcome::State::stopped) {
-        ASSERT_TRUE(got.has_value());
-        EXPECT_TRUE(text.starts_with(*got)) << *got;
-    } else {
-        EXPECT_EQ(outcome.state, TypingOutcome::State::typed) << outcome.detail;
-        EXPECT_EQ(got, text);
-    }
+    EXPECT_EQ(submitted(*zenity), text);
 }
 
 }  // namespace
