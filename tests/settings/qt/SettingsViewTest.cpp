@@ -29,6 +29,7 @@
 #include "settings/qt/SettingsStyle.h"
 #include "settings/qt/SettingsView.h"
 #include "support/qt/QtTestApplication.h"
+#include "support/qt/WindowCloseKeyCases.h"
 
 namespace tellwick {
 namespace {
@@ -341,15 +342,7 @@ TEST_F(SettingsViewTest, LanguageHintsAreStoredOnlyOnReturnOrApply) {
 }
 
 TEST_F(SettingsViewTest, EscapeAndCtrlWCloseTheWindowFromAFieldOrTheTabs) {
-    struct Case {
-        const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        bool closes;
-    };
-    const Case cases[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier, true},
-                          {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
-                          {"w", Qt::Key_W, Qt::NoModifier, false}};
+    const auto& cases = testing::kWindowCloseKeyCases;
     for (const auto& c : cases) {
         for (const bool inField : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (inField ? " in a field" : " on the tabs"));

@@ -15,6 +15,7 @@
 #include "signin/qt/SignInView.h"
 #include "support/Settle.h"
 #include "support/qt/QtTestApplication.h"
+#include "support/qt/WindowCloseKeyCases.h"
 
 namespace tellwick {
 namespace {
@@ -200,15 +201,7 @@ TEST_F(SignInViewTest, TheConfirmationNamesTheAccountAndDoneCloses) {
 }
 
 TEST_F(SignInViewTest, EscapeAndCtrlWInEitherFieldCloseTheWindowAndSendNothing) {
-    struct Case {
-        const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        bool closes;
-    };
-    const Case cases[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier, true},
-                          {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
-                          {"w", Qt::Key_W, Qt::NoModifier, false}};
+    const auto& cases = testing::kWindowCloseKeyCases;
     auto* email = find<QLineEdit>("emailField");
     auto* code = find<QLineEdit>("codeField");
     for (QLineEdit* field : {email, code}) {
