@@ -105,6 +105,8 @@ DictionarySettingsView::DictionarySettingsView(std::shared_ptr<SettingsModel> mo
     status_ = SettingsStyle::plainLabel(QString(), TextStyle::caption, this);
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
+    // Every status line is in red, a result as much as a failure.
+    SettingsStyle::setTextColor(status_, SettingsStyle::red);
     layout->addWidget(status_);
 
     render(SettingsModel::Field::dictionaryEntries);
@@ -131,9 +133,6 @@ void DictionarySettingsView::render(SettingsModel::Field field) {
         const auto& message = editor().statusMessage();
         status_->setText(message ? QString::fromStdString(*message) : QString());
         status_->setVisible(message.has_value());
-        const bool failure = editor().statusKind() == DictionaryEditor::StatusKind::failure;
-        SettingsStyle::setTextColor(status_,
-                                    failure ? SettingsStyle::red : palette().color(QPalette::WindowText));
     }
 }
 
