@@ -100,6 +100,15 @@ class SettingsViewTest : public ::testing::Test {
         EXPECT_TRUE(widget->grab().save(screenshotPath(name)));
     }
 
+    // Presses Return where a user's key goes: the focused widget of the window in front.
+    void pressReturnIn(QWidget* front) {
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == front; }));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
     QColor statusColor() const { return find<QLabel>("status")->palette().color(QPalette::WindowText); }
 
     // Clicks the pencil or the trash of a row of the dictionary list.
@@ -280,6 +289,40 @@ TEST_F(SettingsViewTest, KeyPickerAppliesAtOnceOrAsksFirstForAKeyThatFightsTheSy
             EXPECT_EQ(label->text().toStdString(), model->conflict(model->hotkey())->reason);
         }
         view.reset();
+    }
+}
+
+// Return in a question is its safe answer: the Fn key the warning is about is not applied, and
+// the history is not cleared.
+TEST_F(SettingsViewTest, ReturnInAQuestionKeepsThingsAsTheyWere) {
+    {
+        SCOPED_TRACE("the Fn key warning");
+        build();
+        auto* picker = find<QComboBox>("keyPicker");
+        picker->setCurrentIndex(static_cast<int>(ModifierHotkey::fnGlobe));
+        emit picker->activated(static_cast<int>(ModifierHotkey::fnGlobe));
+        auto* alert = openAlert();
+        ASSERT_NE(alert, nullptr);
+        pressReturnIn(alert);
+        EXPECT_EQ(openAlert(), nullptr);
+        EXPECT_EQ(model->hotkey(), ModifierHotkey::rightCommand);
+        EXPECT_EQ(rig->defaults.stringValue("hotkey"), std::nullopt);
+        EXPECT_EQ(picker->currentText(), "Right Super (⊞)");
+        auto* general = dynamic_cast<GeneralSettingsView*>(find<QWidget>("general"));
+        ASSERT_NE(general, nullptr);
+        EXPECT_FALSE(general->pendingConflict());
+    }
+    {
+        SCOPED_TRACE("clearing the history");
+        fresh();
+        build();
+        showTab(3);
+        find<QPushButton>("clear")->click();
+        auto* box = openAlert();
+        ASSERT_NE(box, nullptr);
+        pressReturnIn(box);
+        EXPECT_EQ(openAlert(), nullptr);
+        EXPECT_EQ(rig->count("clear"), 0);
     }
 }
 
