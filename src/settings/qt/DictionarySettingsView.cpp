@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -34,6 +35,7 @@ bool blank(const QString& text) {
 DictionarySettingsView::DictionarySettingsView(std::shared_ptr<SettingsModel> model,
                                                std::shared_ptr<FilePicker> picker, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), picker_(std::move(picker)) {
+    setObjectName(QStringLiteral("dictionary"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
 
@@ -98,6 +100,10 @@ DictionarySettingsView::DictionarySettingsView(std::shared_ptr<SettingsModel> mo
     connect(addButton_, &QPushButton::clicked, this, [this] { submitForm(); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { submitForm(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { resetForm(); });
+    for (QWidget* part : {static_cast<QWidget*>(phraseField_), static_cast<QWidget*>(canonicalField_),
+                          static_cast<QWidget*>(saveButton_), static_cast<QWidget*>(cancelButton_)}) {
+        part->installEventFilter(this);
+    }
     // Return in either field is the visible button: "Add", or "Save" while editing.
     connect(phraseField_, &QLineEdit::returnPressed, this, [this] { submitForm(); });
     connect(canonicalField_, &QLineEdit::returnPressed, this, [this] { submitForm(); });
@@ -193,6 +199,17 @@ void DictionarySettingsView::exportDictionary() {
     if (!path) return;
     // Written off the main thread; the model reports how it went.
     editor().exportDictionaryFile(QFile::encodeName(*path).toStdString());
+}
+
+// While a term is being edited, Escape in the form is the form's Cancel: it drops the edit, not
+// the window. Everywhere else the key goes on to the window, which closes on it.
+bool DictionarySettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && editingID_ &&
+        static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::Key_Escape)) {
+        resetForm();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DictionarySettingsView::showEvent(QShowEvent* event) {

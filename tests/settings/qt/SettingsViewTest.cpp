@@ -494,6 +494,55 @@ TEST_F(SettingsViewTest, ReturnInEitherDictionaryFieldAddsOrSaves) {
     EXPECT_TRUE(find<QPushButton>("add")->isVisible());
 }
 
+// While a term is being edited, Escape in the form is the form's Cancel: the window stays, the form
+// goes back to adding with both fields empty, and nothing is saved. Escape outside the form or
+// while adding, and Ctrl+W anywhere, close the window.
+TEST_F(SettingsViewTest, EscapeInTheFormWhileEditingCancelsTheEditNotTheWindow) {
+    struct Case {
+        const char* name;
+        bool editing;
+        const char* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const std::vector<Case> cases = {
+        {"Escape in Heard as, editing", true, "heardAs", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Escape in Spelling, editing", true, "spelling", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Escape on Save, editing", true, "save", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Escape in the list, editing", true, "terms", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+W in Heard as, editing", true, "heardAs", Qt::Key_W, Qt::ControlModifier, true},
+        {"Escape in Heard as, adding", false, "heardAs", Qt::Key_Escape, Qt::NoModifier, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        rig->dictionary->entries = {entry("e1", "kube cuddle", "kubectl")};
+        build();
+        showTab(1);
+        auto* heardAs = find<QLineEdit>("heardAs");
+        auto* spelling = find<QLineEdit>("spelling");
+        if (c.editing) clickRowButton(0, true);
+        spelling->setFocus();
+        QTest::keyClicks(spelling, "!");
+        auto* target = find<QWidget>(c.target);
+        target->setFocus();
+        QTest::keyClick(target, c.key, c.modifiers);
+        rig->settle();
+        EXPECT_EQ(view->isVisible(), !c.closes);
+        EXPECT_TRUE(rig->dictionary->saved.empty());
+        if (c.closes) continue;
+        auto* form = dynamic_cast<DictionarySettingsView*>(find<QWidget>("dictionary"));
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->editingID(), std::nullopt);
+        EXPECT_TRUE(find<QPushButton>("add")->isVisible());
+        EXPECT_FALSE(find<QPushButton>("save")->isVisible());
+        EXPECT_TRUE(heardAs->text().isEmpty());
+        EXPECT_TRUE(spelling->text().isEmpty());
+        if (std::string(c.target) == "heardAs") saveScreenshot(view.get(), "dictionary-edit-escaped");
+    }
+}
+
 // The file dialogs are Qt's own and start in the user's documents folder, or at home without one;
 // never in the working directory.
 TEST_F(SettingsViewTest, FileDialogsStartInDocumentsElseHome) {
