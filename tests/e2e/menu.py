@@ -81,6 +81,12 @@ def menu(run: Run):
         notifications.wait_summary(r"Tellwick is built")
         names = [note["summary"] for note in notifications.received()]
         check(names.index("Building Tellwick") < names.index("Tellwick is built"), f"notifications {names}")
+        # The whole build in one notification on screen: every step replaces it, none expires, and
+        # only the last word ("Tellwick is built") takes the service's usual lifetime.
+        notes = notifications.received()[:names.index("Tellwick is built") + 1]
+        check(len({note["id"] for note in notes}) == 1, f"the build's progress took notifications {notes}")
+        check(all(note["timeout"] == 0 for note in notes[:-1]), f"a progress notification expires: {notes}")
+        check(notes[-1]["timeout"] == -1, f"the last word stays up for good: {notes[-1]}")
 
         mark = len(notifications.received())
         signin.sign_in(
