@@ -69,8 +69,9 @@ def menu(run: Run):
     entry = run.data / "applications" / "tellwick.desktop"
     check(entry.is_file(), f"no menu entry at {entry}")
 
-    # As after a pull: a source is newer than the program, so this start builds first.
-    os.utime(CHECKOUT / "data" / "tellwick.svg")
+    # As after a pull: a source is newer than the program, so this start builds first. (Not the
+    # icon: a change to it configures the whole build again, which takes a minute of its own.)
+    os.utime(CHECKOUT / "src" / "app" / "qt" / "AppIcon.cpp")
     app = MenuStart(run, entry, "menu-start")
     try:
         # The build and the launch come first: a busy machine takes its time.
