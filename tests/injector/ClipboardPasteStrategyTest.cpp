@@ -154,7 +154,7 @@ TEST(ClipboardPasteStrategyTest, SlowLooksEndWithinTheBoundPlusOnePoll) {
         for (const bool pasteShowsLate : {false, true}) {
             Paste p;
             p.board->contents = threeTypes;
-            p.lookTakes = takes;
+            p.onKey = [&p, takes] { p.lookTakes = takes; };  // the target is loaded from the key on
             p.lookKeepsToItsBound = true;
             p.targetAt({ms(35), ms(40)}, pasteShowsLate ? std::optional(ms(1990)) : std::nullopt);
             EXPECT_EQ(p.strategy.inject("x", {}), std::nullopt);
