@@ -16,6 +16,7 @@
 #include "foundation/Log.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
+#include "injector/KeystrokeInjector.h"
 #include "injector/TextOffsets.h"
 #include "injector/linux/SystemAXValueReader.h"
 #include "injector/linux/SystemAccessibilityAuthorizer.h"
@@ -354,7 +355,12 @@ TEST_F(InjectionDesktopTest, AnEditAfterTheTextWasSeenIsNoFailure) {
     const std::string text = "dictated ✓ words";
     auto zenity = startEntry("");
     auto user = std::make_shared<UserEditsAfterLanding>(reader, text);
-    ChainOrchestrator injector({.strategies = defaultStrategies(reader, sleeper),
+    // The typing technique's own look is the user's first sight of the text.
+    auto strategies = defaultStrategies(reader, sleeper);
+    strategies.front() = std::make_shared<KeystrokeInjector>(
+        user, std::make_shared<SystemAccessibilityAuthorizer>(),
+        std::make_shared<XTestTextTyper>(reader, sleeper), sleeper, systemUptimeClock());
+    ChainOrchestrator injector({.strategies = strategies,
                                 .overrides = std::make_shared<OrderOverride>(std::nullopt),
                                 .reader = user,
                                 .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
@@ -449,9 +455,14 @@ TEST_F(InjectionDesktopTest, NothingGoesOutWhileAnotherClientHoldsTheKeyboard) {
         shellOutput("xdotool getactivewindow >/dev/null 2>&1");
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(grabberSaw(), "grabbed\n") << "keys reached the grabbing client";
-        EXPECT_EQ(reader->focusedValue(), "");
     }
     std::filesystem::remove(report);
+    // GTK takes the grab for a focus change: the entry reads again once the grab is gone.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto value = reader->focusedValue();
+    for (; !value && std::chrono::steady_clock::now() < deadline; value = reader->focusedValue())
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(value, "");
     EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded());
     EXPECT_EQ(submitted(*zenity), text);
 }
