@@ -33,6 +33,7 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverToTheRunningCopy) {
     auto first = SingleInstance::claim(path(), [&] { ++shown; });
     ASSERT_EQ(first.outcome, SingleInstance::Outcome::first);
     ASSERT_NE(first.instance, nullptr);
+    first.instance->answerLaterStarts();
 
     for (int start = 1; start <= 2; ++start) {
         auto later = SingleInstance::claim(path(), [] { ADD_FAILURE() << "a later start never listens"; });
@@ -59,6 +60,8 @@ TEST_F(SingleInstanceTest, EachDisplayHasItsOwnCopyInOneSharedFolder) {
         path(), [&] { ++shownOn19; }, ":9919");
     ASSERT_EQ(on10.outcome, SingleInstance::Outcome::first);
     ASSERT_EQ(on19.outcome, SingleInstance::Outcome::first) << "the second display handed over to the first";
+    on10.instance->answerLaterStarts();
+    on19.instance->answerLaterStarts();
 
     struct Case {
         std::string display;
@@ -80,6 +83,7 @@ TEST_F(SingleInstanceTest, OnlyTheFixedMessageOpensAnything) {
     int shown = 0;
     auto first = SingleInstance::claim(path(), [&] { ++shown; });
     ASSERT_EQ(first.outcome, SingleInstance::Outcome::first);
+    first.instance->answerLaterStarts();
     for (const QByteArray& message : {QByteArray("quit\n"), QByteArray(200, 'x'), QByteArray("show")}) {
         QLocalSocket socket;
         socket.connectToServer(path() + QStringLiteral("/tellwick.socket"));
@@ -106,6 +110,7 @@ TEST_F(SingleInstanceTest, ASocketLeftByACopyThatDiedIsReplaced) {
     int shown = 0;
     auto first = SingleInstance::claim(path(), [&] { ++shown; });
     ASSERT_EQ(first.outcome, SingleInstance::Outcome::first);
+    first.instance->answerLaterStarts();
     auto later = SingleInstance::claim(path(), [] {});
     EXPECT_EQ(later.outcome, SingleInstance::Outcome::handedOver);
     EXPECT_TRUE(processEventsUntil([&] { return shown == 1; }));

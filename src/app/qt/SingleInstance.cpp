@@ -48,9 +48,10 @@ QString fileStem(const std::optional<std::string>& display) {
     return QString::fromStdString(stem);
 }
 
-// Tells the running copy; it may still be starting, so the socket is given a little while to appear.
+// Tells the running copy. It takes the lock before its window system start and listens after it,
+// so a copy still starting (slowly, on a busy machine) is given a while to answer.
 bool tellRunningCopy(const QString& socketPath) {
-    QDeadlineTimer deadline(3000);
+    QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(socketPath);
@@ -181,11 +182,13 @@ SingleInstance::Claim SingleInstance::claim(const QString& folder, std::function
     std::unique_ptr<SingleInstance> instance(
         new SingleInstance(std::move(lock), std::move(onAnotherStart), display));
     instance->displayClaim_ = std::move(displayClaim);
-    if (!instance->listen(socketPath)) {
-        Log::app().error("single-instance socket unavailable: {}",
-                         instance->server_->errorString().toStdString());
-    }
+    instance->socketPath_ = socketPath;
     return {Outcome::first, std::move(instance), {}};
+}
+
+void SingleInstance::answerLaterStarts() {
+    if (!listen(socketPath_))
+        Log::app().error("single-instance socket unavailable: {}", server_->errorString().toStdString());
 }
 
 SingleInstance::SingleInstance(std::unique_ptr<QLockFile> lock, std::function<void()> onAnotherStart,
