@@ -51,8 +51,9 @@ bool trayHoldsTellwickIcon() {
     return false;
 }
 
+// Shown on the screen: Qt keeps an unmapped window named after the application.
 bool windowTitled(const std::string& title) {
-    return !testing::shellOutput("xdotool search --name '^" + title + "$' 2>/dev/null").empty();
+    return !testing::shellOutput("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty();
 }
 
 bool running(const testing::ChildProcess& process) {
@@ -214,7 +215,7 @@ TEST(TellwickDesktopTest, EachDisplayOfTheUserRunsACopyOfItsOwn) {
     // Nobody is signed in: the hand-over's window is sign-in.
     EXPECT_TRUE(waitFor([&] {
         return !testing::shellOutput("DISPLAY=" + second.name +
-                                     " xdotool search --name '^Tellwick$' 2>/dev/null")
+                                     " xdotool search --onlyvisible --name '^Tellwick$' 2>/dev/null")
                     .empty();
     })) << "sign-in did not open on "
         << second.name;
