@@ -282,6 +282,12 @@ void BM_AppHandOverVersusStart(benchmark::State& state) {
             return;
         }
         startTotal += std::chrono::duration<double, std::milli>(Clock::now() - app.started()).count();
+        // A later start comes to a copy sitting in the tray, not to one still opening its store.
+        if (!waitUntil1ms([&] { return app.logged("LocalStore opened + migrated") && session.iconShown(); },
+                          10s)) {
+            state.SkipWithError("the program did not finish launching");
+            return;
+        }
         const auto handedOver = [](const std::optional<Finished>& run) {
             return run && WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0 &&
                    run->output.find("already running") != std::string::npos;
