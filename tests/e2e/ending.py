@@ -3,10 +3,12 @@
 (SIGHUP) and Ctrl+C (SIGINT), each right after a dictation, on a disk slow enough that the
 dictation's log row is still queued when the signal comes. Tellwick must end as Quit ends it:
 the row written, the log flushed, status 0. And one that must not end it at all: whatever read
-its standard error going away (`tellwick 2>&1 | head -2`); it dictates on and ends at the log-out."""
+its standard error going away, before a dictation or at launch (`tellwick 2>&1 | head -2`); it
+runs on, dictates, and ends at the log-out with status 0."""
 
 import os
 import signal
+import subprocess
 import sys
 
 import signin
@@ -69,6 +71,18 @@ def ending(run: Run):
             check(any(f"{name} received: quitting" in line for line in lines), f"no log line for {name}")
             check(not any("did not finish within 2 s" in line for line in lines), "the queued writes were cut off")
         run.screenshot(f"after-{label}")
+
+    # `tellwick 2>&1 | head -2`: the reader goes after the first two lines, while it launches.
+    app = App(run, standin, log_name="tellwick-head-2.log", reader=2, ready=False)
+    try:
+        app.process.wait(timeout=3)
+        check(False, f"tellwick ended with status {app.process.returncode} once its standard error had no reader")
+    except subprocess.TimeoutExpired:
+        pass
+    check(len(app.log()) == 2, f"the reader kept {len(app.log())} lines")
+    app.process.send_signal(signal.SIGTERM)
+    status = app.process.wait(timeout=10)
+    check(status == 0, f"SIGTERM ended tellwick with status {status} after its reader went at launch")
 
 
 if __name__ == "__main__":
