@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/qt/AppShell.h"
+#include "app/qt/HandOver.h"
 #include "app/qt/ProcessEndGuard.h"
 #include "app/qt/QtLoopOffDefaultContext.h"
 #include "app/qt/SingleInstance.h"
@@ -65,7 +66,7 @@ int runTellwick(int argc, char** argv) {
         display && *display ? std::optional<std::string>(display) : std::nullopt);
     switch (claim.outcome) {
         case SingleInstance::Outcome::handedOver:
-            std::fputs("Tellwick is already running: its window has been brought to the front.\n", stdout);
+            std::fputs(handover::kHandedOverNotice, stdout);
             return 0;
         case SingleInstance::Outcome::unreachable:
             std::fputs("Tellwick is already running but does not answer.\n", stderr);
