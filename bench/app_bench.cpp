@@ -1,5 +1,6 @@
-// The whole program: start to tray icon and armed hotkey, then its idle cost. Runs inside a desktop
-// session (tests/desktop/run-in-session); a tray host is started when the session has none.
+// The whole program: start to tray icon and armed hotkey, a later start that hands over, then its
+// idle cost. Runs inside a desktop session (tests/desktop/run-in-session); a tray host is started
+// when the session has none.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ThreadFigures.h"
 #include "support/Polling.h"
@@ -212,6 +214,113 @@ void BM_AppStartToTrayAndHotkey(benchmark::State& state) {
     if (traysSeen > 0) state.counters["tray_embedded_ms"] = trayTotal / traysSeen;
 }
 BENCHMARK(BM_AppStartToTrayAndHotkey)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A program run to its end with the runtime folder and sound server of RunningApp: how long from
+// fork to exit, its exit status and what it wrote.
+struct Finished {
+    double ms = 0;
+    int status = -1;
+    std::string output;
+};
+
+std::optional<Finished> runToEnd(const std::vector<std::string>& argv, const std::string& runtimeFolder) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    const std::string soundServer = sessionSoundServer();
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto started = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+        if (!soundServer.empty()) setenv("PULSE_SERVER", soundServer.c_str(), 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    Finished finished;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        finished.output.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    if (pid < 0 || waitpid(pid, &finished.status, 0) != pid) return std::nullopt;
+    finished.ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    return finished;
+}
+
+// scripts/run of the checkout whose build/default made the program under measure, if it did.
+std::optional<std::string> checkoutRunScript() {
+    const std::string app = TELLWICK_APP;
+    const std::string tail = "/build/default/src/app/qt/tellwick";
+    if (app.size() <= tail.size() || app.compare(app.size() - tail.size(), tail.size(), tail) != 0)
+        return std::nullopt;
+    const std::string script = app.substr(0, app.size() - tail.size()) + "/scripts/run";
+    if (access(script.c_str(), X_OK) != 0) return std::nullopt;
+    return script;
+}
+
+// A start that only hands over to the running copy, against a start of that copy to its armed
+// hotkey, in one run: `tellwick` itself and, when this build is the checkout's build/default,
+// `scripts/run` (which finds the running copy and executes the program). Each hand-over is
+// measured from fork to its exit with "already running"; the ratios are hand-over / start.
+void BM_AppHandOverVersusStart(benchmark::State& state) {
+    Session session;
+    if (!session.display || !trayHost(session.display)) {
+        state.SkipWithError("needs an X display with a tray host (run inside run-in-session)");
+        return;
+    }
+    const auto script = checkoutRunScript();
+    double startTotal = 0, handOverTotal = 0, runTotal = 0;
+    for (auto _ : state) {
+        RunningApp app(session.runtime);
+        if (!waitUntil1ms([&] { return app.logged("Event tap installed"); }, 10s)) {
+            state.SkipWithError("no armed hotkey within 10 s");
+            return;
+        }
+        startTotal += std::chrono::duration<double, std::milli>(Clock::now() - app.started()).count();
+        // A later start comes to a copy sitting in the tray, not to one still opening its store.
+        if (!waitUntil1ms([&] { return app.logged("LocalStore opened + migrated") && session.iconShown(); },
+                          10s)) {
+            state.SkipWithError("the program did not finish launching");
+            return;
+        }
+        const auto handedOver = [](const std::optional<Finished>& run) {
+            return run && WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0 &&
+                   run->output.find("already running") != std::string::npos;
+        };
+        const auto second = runToEnd({TELLWICK_APP}, session.runtime);
+        if (!handedOver(second)) {
+            state.SkipWithError(
+                ("a second tellwick did not hand over: " + (second ? second->output : "")).c_str());
+            return;
+        }
+        handOverTotal += second->ms;
+        state.SetIterationTime(second->ms / 1000.0);
+        if (script) {
+            const auto viaScript = runToEnd({*script}, session.runtime);
+            if (!handedOver(viaScript)) {
+                state.SkipWithError(
+                    ("a second scripts/run did not hand over: " + (viaScript ? viaScript->output : ""))
+                        .c_str());
+                return;
+            }
+            runTotal += viaScript->ms;
+        }
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["start_ms"] = startTotal / iterations;
+    state.counters["handover_ms"] = handOverTotal / iterations;
+    state.counters["handover_ratio"] = handOverTotal / startTotal;
+    if (script) {
+        state.counters["run_handover_ms"] = runTotal / iterations;
+        state.counters["run_handover_ratio"] = runTotal / startTotal;
+    }
+}
+BENCHMARK(BM_AppHandOverVersusStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 long statusField(const std::string& file, const std::string& field) {
     std::ifstream status(file);
