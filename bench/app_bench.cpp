@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +72,7 @@ class RunningApp {
         if (log_ >= 0) close(log_);
     }
     pid_t pid() const { return pid_; }
+    int logFd() const { return log_; }
     Clock::time_point started() const { return started_; }
 
     // Reads what the program has logged; true once `text` is among it.
@@ -94,20 +97,6 @@ bool hasClass(Display* display, Window window, const char* resClass) {
     if (hint.res_name) XFree(hint.res_name);
     if (hint.res_class) XFree(hint.res_class);
     return match;
-}
-
-// Whether a window of class "Tellwick" sits anywhere below `parent` (the tray host embeds it).
-bool containsTellwick(Display* display, Window parent, int depth = 0) {
-    Window root, up, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return false;
-    bool found = false;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        found = (depth > 0 && hasClass(display, children[i], "Tellwick")) ||
-                containsTellwick(display, children[i], depth + 1);
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 std::optional<Window> trayHost(Display* display) {
@@ -152,24 +141,75 @@ struct Session {
         std::error_code ignored;
         std::filesystem::remove_all(runtime, ignored);
     }
-    // The window that holds tray icons: trayer's panel, wherever it sits in the tree (a window
-    // manager puts it in a frame of its own, so it is not the root's child).
-    bool iconShown() { return panelHoldsTellwick(DefaultRootWindow(display)); }
+};
+
+// Sees a window of class "Tellwick" come to sit below the tray host's panel (trayer's, wherever a
+// window manager puts it) from X events alone: the root's children created and moved, and each new
+// window's own moves and class. Only such an event costs a round trip, so the watching does not
+// slow the launch it times, as a walk of the whole window tree every millisecond did.
+class TrayWatch {
+  public:
+    explicit TrayWatch(Display* display)
+        : display_(display),
+          root_(DefaultRootWindow(display)),
+          wmClass_(XInternAtom(display, "WM_CLASS", False)) {
+        XSelectInput(display_, root_, SubstructureNotifyMask);
+        XSync(display_, True);  // what an earlier launch left queued is not this one's
+    }
+    ~TrayWatch() {
+        XSelectInput(display_, root_, NoEventMask);
+        XSync(display_, True);
+    }
+    TrayWatch(const TrayWatch&) = delete;
+    TrayWatch& operator=(const TrayWatch&) = delete;
+
+    int fd() const { return ConnectionNumber(display_); }
+
+    // Takes in every event that has arrived, so that a wait on fd() after it sleeps only until the
+    // next one; true once the icon has been embedded.
+    bool embedded() {
+        while (!embedded_ && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == CreateNotify) {
+                XSelectInput(display_, event.xcreatewindow.window, StructureNotifyMask | PropertyChangeMask);
+                lookAt(event.xcreatewindow.window);
+            } else if (event.type == PropertyNotify && event.xproperty.atom == wmClass_) {
+                lookAt(event.xproperty.window);
+            } else if (event.type == ReparentNotify && icons_.contains(event.xreparent.window)) {
+                embedded_ = belowTrayHost(event.xreparent.parent);
+            }
+        }
+        return embedded_;
+    }
 
   private:
-    bool panelHoldsTellwick(Window parent) {
-        Window root, up, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, parent, &root, &up, &children, &count)) return false;
-        bool found = false;
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            found = hasClass(display, children[i], "trayer") || hasClass(display, children[i], "Trayer")
-                        ? containsTellwick(display, children[i])
-                        : panelHoldsTellwick(children[i]);
-        }
-        if (children) XFree(children);
-        return found;
+    // A window may be named, or moved, before the events about it are asked for: where it sits
+    // now is read once it is known to be ours.
+    void lookAt(Window window) {
+        if (icons_.contains(window) || !hasClass(display_, window, "Tellwick")) return;
+        icons_.insert(window);
+        embedded_ = belowTrayHost(parentOf(window));
     }
+    Window parentOf(Window window) {
+        Window root, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return None;
+        if (children) XFree(children);
+        return parent;
+    }
+    bool belowTrayHost(Window window) {
+        for (; window != None && window != root_; window = parentOf(window)) {
+            if (hasClass(display_, window, "trayer") || hasClass(display_, window, "Trayer")) return true;
+        }
+        return false;
+    }
+
+    Display* display_;
+    Window root_;
+    Atom wmClass_;
+    std::set<Window> icons_;
+    bool embedded_ = false;
 };
 
 // From fork to the armed hotkey (the key tap installed, the last step of launch; the tray icon is
@@ -184,22 +224,34 @@ void BM_AppStartToTrayAndHotkey(benchmark::State& state) {
     double hotkeyTotal = 0, trayTotal = 0;
     int traysSeen = 0;
     for (auto _ : state) {
+        TrayWatch watch(session.display);
         RunningApp app(session.runtime);
         std::optional<Clock::time_point> hotkey, tray;
-        const bool armed = waitUntil1ms(
-            [&] {
+        // Sleeps on the program's log and the X connection together: each moment is taken when
+        // what shows it arrives, with no polling beside the launch.
+        const auto waitFor = [&](const std::function<bool()>& done, Clock::time_point deadline) {
+            bool logOpen = true;
+            while (true) {
                 if (!hotkey && app.logged("Event tap installed")) hotkey = Clock::now();
-                if (!tray && session.iconShown()) tray = Clock::now();
-                return hotkey.has_value();
-            },
-            10s);
+                if (!tray && watch.embedded()) tray = Clock::now();
+                if (done()) return true;
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0 || (!logOpen && !hotkey)) return false;
+                pollfd fds[2] = {{tray ? -1 : watch.fd(), POLLIN, 0},
+                                 {logOpen && !hotkey ? app.logFd() : -1, POLLIN, 0}};
+                if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+                // What came with the hang-up is still read at the top.
+                logOpen = logOpen && !(fds[1].revents & (POLLHUP | POLLERR));
+            }
+        };
+        const bool armed = waitFor([&] { return hotkey.has_value(); }, app.started() + 10s);
         if (!armed) {
             int status = 0;
             const bool ended = waitpid(app.pid(), &status, WNOHANG) == app.pid();
             state.SkipWithError(ended ? "the program ended during launch" : "no armed hotkey within 10 s");
             return;
         }
-        waitUntil1ms([&] { return tray || (session.iconShown() && (tray = Clock::now())); }, 1s);
+        waitFor([&] { return tray.has_value(); }, *hotkey + 1s);
         const auto ms = [&](Clock::time_point at) {
             return std::chrono::duration<double, std::milli>(at - app.started()).count();
         };
