@@ -328,6 +328,7 @@ void BM_AppHandOverVersusStart(benchmark::State& state) {
     const auto script = checkoutRunScript();
     double startTotal = 0, handOverTotal = 0, runTotal = 0;
     for (auto _ : state) {
+        TrayWatch tray(session.display);
         RunningApp app(session.runtime);
         if (!waitUntil1ms([&] { return app.logged("Event tap installed"); }, 10s)) {
             state.SkipWithError("no armed hotkey within 10 s");
@@ -335,7 +336,7 @@ void BM_AppHandOverVersusStart(benchmark::State& state) {
         }
         startTotal += std::chrono::duration<double, std::milli>(Clock::now() - app.started()).count();
         // A later start comes to a copy sitting in the tray, not to one still opening its store.
-        if (!waitUntil1ms([&] { return app.logged("LocalStore opened + migrated") && session.iconShown(); },
+        if (!waitUntil1ms([&] { return app.logged("LocalStore opened + migrated") && tray.embedded(); },
                           10s)) {
             state.SkipWithError("the program did not finish launching");
             return;
