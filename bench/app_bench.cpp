@@ -315,10 +315,17 @@ std::optional<std::string> checkoutRunScript() {
     return script;
 }
 
-// A start that only hands over to the running copy, against a start of that copy to its armed
-// hotkey, in one run: `tellwick` itself and, when this build is the checkout's build/default,
-// `scripts/run` (which finds the running copy and executes the program). Each hand-over is
-// measured from fork to its exit with "already running"; the ratios are hand-over / start.
+// A start that only hands over to the running copy, against a start of that copy, in one run.
+//   start_ms:            fork of `tellwick` to its log line "Event tap installed" (the hotkey armed)
+//                        as this process reads it, polled every millisecond;
+//   handover_ms:         fork of a second `tellwick` to its exit, status 0, having printed
+//                        "already running" (the front hands over; no library of the program loads);
+//   run_handover_ms:     the same for `scripts/run`, when this build is the checkout's build/default
+//                        (the script finds the running copy and executes `tellwick`);
+//   program_handover_ms: the same for the program proper, libexec/tellwick, which hands over only
+//                        after loading all its libraries: what every hand-over cost before the front.
+// Each *_ratio is that hand-over's mean over start_ms. The running copy has finished launching
+// (store open, tray icon shown) before the later starts come.
 void BM_AppHandOverVersusStart(benchmark::State& state) {
     Session session;
     if (!session.display || !trayHost(session.display)) {
@@ -326,7 +333,8 @@ void BM_AppHandOverVersusStart(benchmark::State& state) {
         return;
     }
     const auto script = checkoutRunScript();
-    double startTotal = 0, handOverTotal = 0, runTotal = 0;
+    const std::string program = std::filesystem::path(TELLWICK_APP).parent_path() / "libexec" / "tellwick";
+    double startTotal = 0, handOverTotal = 0, runTotal = 0, programTotal = 0;
     for (auto _ : state) {
         TrayWatch tray(session.display);
         RunningApp app(session.runtime);
@@ -363,11 +371,20 @@ void BM_AppHandOverVersusStart(benchmark::State& state) {
             }
             runTotal += viaScript->ms;
         }
+        const auto direct = runToEnd({program}, session.runtime);
+        if (!handedOver(direct)) {
+            state.SkipWithError(
+                ("the program proper did not hand over: " + (direct ? direct->output : "")).c_str());
+            return;
+        }
+        programTotal += direct->ms;
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["start_ms"] = startTotal / iterations;
     state.counters["handover_ms"] = handOverTotal / iterations;
     state.counters["handover_ratio"] = handOverTotal / startTotal;
+    state.counters["program_handover_ms"] = programTotal / iterations;
+    state.counters["program_handover_ratio"] = programTotal / startTotal;
     if (script) {
         state.counters["run_handover_ms"] = runTotal / iterations;
         state.counters["run_handover_ratio"] = runTotal / startTotal;
