@@ -1,10 +1,7 @@
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-
-#include "net/TlsTrust.h"
 #include "recognition/WebSocketConnection.h"
+#include "recognition/linux/BeastWebSocketOptions.h"
 
 namespace tellwick {
 
@@ -14,13 +11,7 @@ namespace tellwick {
 // touched from one thread.
 class BeastWebSocketConnector final : public WebSocketConnector {
   public:
-    struct Options {
-        TlsTrust trust = TlsTrust::systemStore();
-        std::chrono::milliseconds connectTimeout{30000};    // name lookup, TCP and TLS
-        std::chrono::milliseconds handshakeTimeout{30000};  // the HTTP upgrade
-        std::chrono::milliseconds closeTimeout{5000};       // waiting for the server's close frame
-        std::size_t maxMessageSize = std::size_t{1} << 20;
-    };
+    using Options = BeastWebSocketOptions;
 
     BeastWebSocketConnector();
     explicit BeastWebSocketConnector(Options options);
