@@ -34,7 +34,8 @@ void XTestPasteKeyPoster::post() {
         keyboard.sync();
         return;
     }
-    std::optional<KeyCode> v = keyboard.existingKey(XK_v);
+    // A spare keycode given "v" is a last resort, for a keyboard with no Latin group at all.
+    std::optional<KeyCode> v = keyboard.shortcutKey(XK_v);
     if (!v && keyboard.spareCount() > 0) {
         if (const auto spare = keyboard.mapSpare({XK_v}); spare && !spare->empty()) v = spare->front();
     }
