@@ -120,7 +120,7 @@ TEST(BrowserKeystrokesDesktopTest, ControlVPastesIntoChromiumUnderARussianLayout
     for (const auto& c : cases) {
         // xclip keeps the clipboard until the session ends or another owner takes it.
         const std::string word = std::string("pasted under ") + c.layouts;
-        shellOutput("printf '%s' '" + word + "' | xclip -selection clipboard");
+        shellOutput("printf '%s' '" + word + "' | xclip -selection clipboard >/dev/null 2>&1");
         shellOutput(std::string("setxkbmap -layout ") + c.layouts);
         XkbLockGroup(display->get(), XkbUseCoreKbd, c.lockedGroup);
         ASSERT_TRUE(display->syncSucceeded());

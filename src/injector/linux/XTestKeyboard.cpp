@@ -137,8 +137,8 @@ std::optional<KeyCode> XTestKeyboard::existingKey(KeySym keysym) const {
     return std::nullopt;
 }
 
-std::optional<KeyCode> XTestKeyboard::shortcutKey(KeySym keysym) const {
-    if (const auto key = existingKey(keysym)) return key;
+std::optional<XTestKeyboard::GroupKey> XTestKeyboard::shortcutKey(KeySym keysym) const {
+    if (const auto key = existingKey(keysym)) return GroupKey{*key, 0};
     XkbDescPtr xkb = xkb_.get();
     if (!xkb || !xkb->map) {
         // The core keymap keeps the second group's symbols in the third and fourth columns.
@@ -148,7 +148,7 @@ std::optional<KeyCode> XTestKeyboard::shortcutKey(KeySym keysym) const {
             const auto key = static_cast<KeyCode>(minKeycode_ + k);
             if (keymap_[k * symsPerKeycode_ + 2] == keysym && !modifiers_.contains(key) &&
                 !reserved_.contains(key) && !onSpare_.contains(key))
-                return key;
+                return GroupKey{key, 1};
         }
         return std::nullopt;
     }
@@ -156,10 +156,16 @@ std::optional<KeyCode> XTestKeyboard::shortcutKey(KeySym keysym) const {
         const auto key = static_cast<KeyCode>(k);
         if (modifiers_.contains(key) || reserved_.contains(key) || onSpare_.contains(key)) continue;
         for (int group = 1; group < XkbKeyNumGroups(xkb, key); ++group) {
-            if (XkbKeySymEntry(xkb, key, 0, group) == keysym) return key;
+            if (XkbKeySymEntry(xkb, key, 0, group) == keysym) return GroupKey{key, group};
         }
     }
     return std::nullopt;
+}
+
+void XTestKeyboard::lockGroup(int group) {
+    if (!hasXkb_) return;
+    if (!relockGroup_) relockGroup_ = 0;  // the first group was locked before, or was locked here
+    XkbLockGroup(display_.get(), XkbUseCoreKbd, static_cast<unsigned>(group));
 }
 
 std::optional<KeyCode> XTestKeyboard::modifierKey(KeySym keysym) const {

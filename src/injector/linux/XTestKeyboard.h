@@ -47,10 +47,15 @@ class XTestKeyboard {
 
     // A key that types the keysym with no modifier in the first group.
     std::optional<KeyCode> existingKey(KeySym keysym) const;
-    // A key toolkits take for the shortcut letter `keysym` with Control: one that types it in the
-    // first group, else one that types it in another group (a Latin group beside a Cyrillic one),
-    // as toolkits match shortcuts across the groups of the keyboard.
-    std::optional<KeyCode> shortcutKey(KeySym keysym) const;
+    struct GroupKey {
+        KeyCode key = 0;
+        int group = 0;
+    };
+    // A key that types `keysym` with no modifier in some group: the first group, else another one
+    // (the Latin group beside a Cyrillic one), for a shortcut letter the first group lacks.
+    std::optional<GroupKey> shortcutKey(KeySym keysym) const;
+    // Locks another group until `finish`, which puts the user's back.
+    void lockGroup(int group);
     std::size_t spareCount() const { return spare_.size(); }
     // Puts the keysyms (distinct, at most spareCount) on spare keycodes, in effect on return;
     // returns the keycode of each. Nothing (and no change) when that needs a keycode whose
