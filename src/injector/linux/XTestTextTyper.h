@@ -31,9 +31,9 @@ class XTestKeyboard;
 // A target that answers no pings gets only texts that need no keycode twice (it cannot show that
 // it has taken a changed keymap); longer ones are refused before the first key. The server never
 // repeats a key the typer holds, however long it is held: a typer that loses the processor between
-// a press and its release still types the character once. A target that stops showing progress for
-// `progressTimeout` (measured on `clock`) is typed into no further; the keycodes it has not read keep their
-// characters until a later text finds them read.
+// a press and its release still types the character once. A target that stops showing progress
+// for `progressTimeout` (measured on `clock`) is typed into no further; the keycodes it has not
+// read keep their characters until a later text finds them read.
 class XTestTextTyper final : public TextTyping {
   public:
     struct Options {
