@@ -18,7 +18,6 @@
 #include "injector/linux/SystemStrategies.h"
 #include "injector/linux/X11ActiveWindow.h"
 #include "injector/linux/XTestPasteKeyPoster.h"
-#include "injector/linux/XTestTextTyper.h"
 #include "x11/X11Display.h"
 
 namespace tellwick {
@@ -51,52 +50,40 @@ TEST(BrowserKeystrokesDesktopTest, ChromiumTypedInto500MixedCharactersHoldsThemE
     testing::BrowserPage page;
     testing::BrowserProcess browser(testing::Browser::chromium, page.url());
     ASSERT_TRUE(browser.activate()) << "no window of " << browser.appID();
-    for (const std::string layout : {"us", "de"}) {
-        shellOutput("setxkbmap " + layout);
-        ASSERT_TRUE(page.focusEmpty("textarea")) << layout;
+    // Last, a window manager that fell behind: _NET_ACTIVE_WINDOW names a window that is gone. The
+    // window with the focus is still found (its name too) and answers pings, so the keymap changes
+    // the text needs are seen taken and no key is read under a keycode's earlier meaning.
+    struct Case {
+        const char* layout;
+        bool goneActiveWindow;
+    };
+    for (const auto& c : {Case{"us", false}, Case{"de", false}, Case{"us", true}}) {
+        shellOutput(std::string("setxkbmap ") + c.layout);
+        ASSERT_TRUE(page.focusEmpty("textarea")) << c.layout;
+        if (c.goneActiveWindow) {
+            auto display = X11Display::open();
+            ASSERT_TRUE(display);
+            Display* d = display->get();
+            const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+            XDestroyWindow(d, gone);
+            const auto property = static_cast<unsigned long>(gone);
+            XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW,
+                            32, PropModeReplace, reinterpret_cast<const unsigned char*>(&property), 1);
+            ASSERT_TRUE(display->syncSucceeded());
+            const auto active = X11ActiveWindow::query(*display);
+            ASSERT_TRUE(active);
+            EXPECT_NE(active->window, property);
+            EXPECT_EQ(active->appID, std::optional<std::string>(browser.appID()));
+        }
         // Only what the page received is judged: on a loaded machine Chromium's accessible text can
         // stand still for over a second part-way, and the landing watch then says "Couldn't insert"
         // for text that arrived whole (a known gap of the verdict, not of the typing).
         chain.inject(text, {});
         page.waitFor([&](const testing::PageState& s) { return s.fields.at("textarea") == text; }, 10s);
-        EXPECT_EQ(page.state().fields.at("textarea"), text) << layout;
+        EXPECT_EQ(page.state().fields.at("textarea"), text)
+            << c.layout << (c.goneActiveWindow ? ", gone window" : "");
     }
     shellOutput("setxkbmap us");
-}
-
-// A window manager that falls behind can leave _NET_ACTIVE_WINDOW naming a window that is gone.
-// The window with the focus is still found (its name too) and answers pings, so the keymap changes
-// the text needs are seen taken and no key is read under a keycode's earlier meaning.
-TEST(BrowserKeystrokesDesktopTest, ChromiumGetsTheTextExactlyWhileTheActiveWindowPropertyNamesAGoneWindow) {
-    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
-    }
-    const auto text = testing::mixedScriptText(500);
-    shellOutput("busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
-    shellOutput("setxkbmap us");
-    testing::BrowserPage page;
-    testing::BrowserProcess browser(testing::Browser::chromium, page.url());
-    ASSERT_TRUE(browser.activate()) << "no window of " << browser.appID();
-    ASSERT_TRUE(page.focusEmpty("textarea"));
-
-    auto display = X11Display::open();
-    ASSERT_TRUE(display);
-    Display* d = display->get();
-    const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-    XDestroyWindow(d, gone);
-    const auto property = static_cast<unsigned long>(gone);
-    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&property), 1);
-    ASSERT_TRUE(display->syncSucceeded());
-    const auto active = X11ActiveWindow::query(*display);
-    ASSERT_TRUE(active);
-    EXPECT_NE(active->window, property);
-    EXPECT_EQ(active->appID, std::optional<std::string>(browser.appID()));
-
-    XTestTextTyper typer(std::make_shared<SystemAXValueReader>(), std::make_shared<SystemSleeper>());
-    EXPECT_EQ(typer.type(text, {}), TypingOutcome{});
-    page.waitFor([&](const testing::PageState& s) { return s.fields.at("textarea") == text; }, 10s);
-    EXPECT_EQ(page.state().fields.at("textarea"), text);
 }
 
 // Under a Cyrillic layout Ctrl+V still pastes: the key pressed is the one that carries "v" in the
