@@ -3,6 +3,13 @@
 // script reports, not the accessibility tree.
 #include <gtest/gtest.h>
 
+#include <iostream>
+// clang-format off
+#include <X11/Xatom.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+// clang-format on
+
 #include "BrowserPage.h"
 #include "BrowserProcess.h"
 #include "MixedScriptText.h"
@@ -11,6 +18,9 @@
 #include "injector/linux/SystemAXValueReader.h"
 #include "injector/linux/SystemAccessibilityAuthorizer.h"
 #include "injector/linux/SystemStrategies.h"
+#include "injector/linux/X11ActiveWindow.h"
+#include "injector/linux/XTestPasteKeyPoster.h"
+#include "x11/X11Display.h"
 
 namespace tellwick {
 namespace {
@@ -42,15 +52,91 @@ TEST(BrowserKeystrokesDesktopTest, ChromiumTypedInto500MixedCharactersHoldsThemE
     testing::BrowserPage page;
     testing::BrowserProcess browser(testing::Browser::chromium, page.url());
     ASSERT_TRUE(browser.activate()) << "no window of " << browser.appID();
-    for (const std::string layout : {"us", "de"}) {
-        shellOutput("setxkbmap " + layout);
-        ASSERT_TRUE(page.focusEmpty("textarea")) << layout;
+    // Last, a window manager that fell behind: _NET_ACTIVE_WINDOW names a window that is gone. The
+    // window with the focus is still found (its name too) and answers pings, so the keymap changes
+    // the text needs are seen taken and no key is read under a keycode's earlier meaning.
+    struct Case {
+        const char* layout;
+        bool goneActiveWindow;
+    };
+    for (const auto& c : {Case{"us", false}, Case{"de", false}, Case{"us", true}}) {
+        shellOutput(std::string("setxkbmap ") + c.layout);
+        ASSERT_TRUE(page.focusEmpty("textarea")) << c.layout;
+        if (c.goneActiveWindow) {
+            auto display = X11Display::open();
+            ASSERT_TRUE(display);
+            Display* d = display->get();
+            const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+            XDestroyWindow(d, gone);
+            const auto property = static_cast<unsigned long>(gone);
+            XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW,
+                            32, PropModeReplace, reinterpret_cast<const unsigned char*>(&property), 1);
+            ASSERT_TRUE(display->syncSucceeded());
+            const auto active = X11ActiveWindow::query(*display);
+            ASSERT_TRUE(active);
+            EXPECT_NE(active->window, property);
+            EXPECT_EQ(active->appID, std::optional<std::string>(browser.appID()));
+        }
         // Only what the page received is judged: on a loaded machine Chromium's accessible text can
         // stand still for over a second part-way, and the landing watch then says "Couldn't insert"
         // for text that arrived whole (a known gap of the verdict, not of the typing).
         chain.inject(text, {});
         page.waitFor([&](const testing::PageState& s) { return s.fields.at("textarea") == text; }, 10s);
-        EXPECT_EQ(page.state().fields.at("textarea"), text) << layout;
+        EXPECT_EQ(page.state().fields.at("textarea"), text)
+            << c.layout << (c.goneActiveWindow ? ", gone window" : "");
+    }
+    shellOutput("setxkbmap us");
+}
+
+// Under a Cyrillic layout Ctrl+V still pastes: the key pressed is the one that carries "v" in the
+// keyboard's Latin group, as toolkits match the shortcut across groups (a spare keycode given "v"
+// is not taken for it).
+TEST(BrowserKeystrokesDesktopTest, ControlVPastesIntoChromiumUnderARussianLayout) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
+    }
+    struct Case {
+        const char* layouts;
+        unsigned lockedGroup;  // the Russian one
+    };
+    const Case cases[] = {{"ru,us", 0}, {"us,ru", 1}};
+    testing::BrowserPage page;
+    testing::BrowserProcess browser(testing::Browser::chromium, page.url());
+    ASSERT_TRUE(browser.activate()) << "no window of " << browser.appID();
+    auto display = X11Display::open();
+    ASSERT_TRUE(display);
+    XTestPasteKeyPoster poster(std::make_shared<SystemSleeper>());
+    // The first Ctrl+V a Chromium just started gets is often not taken, under any layout (about
+    // half the runs, a known fault of its own); the cases here judge the ones after it.
+    {
+        shellOutput("printf '%s' 'first' | xclip -selection clipboard >/dev/null 2>&1");
+        shellOutput("setxkbmap us");
+        ASSERT_TRUE(page.focusEmpty("textarea"));
+        const int before = page.state().pastes;
+        poster.post();
+        const bool taken =
+            page.waitFor([&](const testing::PageState& s) { return s.pastes > before; }, 10s).has_value();
+        std::cout << "the first Ctrl+V was " << (taken ? "" : "not ") << "taken\n";
+    }
+    for (const auto& c : cases) {
+        // xclip keeps the clipboard until the session ends or another owner takes it.
+        const std::string word = std::string("pasted under ") + c.layouts;
+        shellOutput("printf '%s' '" + word + "' | xclip -selection clipboard >/dev/null 2>&1");
+        shellOutput(std::string("setxkbmap -layout ") + c.layouts);
+        XkbLockGroup(display->get(), XkbUseCoreKbd, c.lockedGroup);
+        ASSERT_TRUE(display->syncSucceeded());
+        ASSERT_TRUE(page.focusEmpty("textarea")) << c.layouts;
+        const int before = page.state().pastes;
+        poster.post();
+        const auto pasted = page.waitFor(
+            [&](const testing::PageState& s) { return s.pastes > before && s.fields.at("textarea") == word; },
+            10s);
+        EXPECT_TRUE(pasted) << c.layouts << ": " << page.state().pastes - before
+                            << " paste events, the field holds \"" << page.state().fields.at("textarea")
+                            << "\"";
+        XkbStateRec state{};
+        XkbGetState(display->get(), XkbUseCoreKbd, &state);
+        EXPECT_EQ(state.locked_group, c.lockedGroup) << c.layouts << ": the user's group is back";
     }
     shellOutput("setxkbmap us");
 }

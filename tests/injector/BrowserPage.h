@@ -23,6 +23,7 @@ struct PageState {
     std::string banner;
     std::map<std::string, std::string> fields;  // "input", "textarea", "editable", "refusing"
     std::string rich;                           // the rich editor's text
+    int pastes = 0;                             // paste events the page has seen
 };
 
 // A small page with an <input>, a <textarea> and a contenteditable <div> whose paste handler is
@@ -128,6 +129,7 @@ class BrowserPage {
         for (const char* name : fieldNames) next.fields[name] = json.value(name, "");
         next.fields[refusingField] = json.value(refusingField, "");
         next.rich = json.value("rich", "");
+        next.pastes = json.value("pastes", 0);
         std::lock_guard lock(mutex_);
         // Posts travel on several connections and may overtake each other.
         if (next.seq <= state_.seq) return;
@@ -158,12 +160,14 @@ const field = (name) => document.getElementById(name);
 // A contenteditable keeps a space it may still need to show as a no-break space.
 const text = (name) => name === "editable" ? field(name).textContent.replace(/\u00a0/g, " ") : field(name).value;
 let seq = 0;
+let pastes = 0;
 function post() {
   const state = { seq: ++seq, hasFocus: document.hasFocus(),
                   focused: document.activeElement ? document.activeElement.id : "",
                   banner: field("banner").textContent };
   for (const name of names) state[name] = text(name);
   state.rich = field("rich").innerText;
+  state.pastes = pastes;
   fetch("/state", { method: "POST", body: JSON.stringify(state) }).catch(() => {});
 }
 for (const name of names) {
@@ -173,6 +177,7 @@ for (const name of names) {
 field("rich").addEventListener("input", post);
 field("rich").addEventListener("focus", post);
 window.addEventListener("focus", post);
+document.addEventListener("paste", () => { ++pastes; post(); }, true);
 // Rich editors work on a paste before it lands: this one keeps the page busy for 800 ms.
 field("editable").addEventListener("paste", () => {
   const end = performance.now() + 800;

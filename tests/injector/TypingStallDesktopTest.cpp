@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "../support/ChildProcess.h"
@@ -211,6 +212,54 @@ TEST(TypingStallDesktopTest, TextTypedIntoAStalledTargetLandsExactlyOnceItResume
             stopper.reset();
         }
         EXPECT_TRUE(readable ? outcome.isSucceeded() : outcome.isUndetectable()) << c.name;
+        EXPECT_EQ(target->submit(), text) << c.name;
+    }
+    shellOutput("setxkbmap us");
+}
+
+// The typer itself held up between a key's press and its release for longer than the server waits
+// before it repeats a held key, as a typer the system does not run for a while is: a key of the
+// layout, one on a spare keycode and one far into the text are each typed once all the same.
+TEST(TypingStallDesktopTest, KeysHeldDownWhileTheTyperStallsAreTypedOnce) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
+    }
+    struct Case {
+        const char* name;
+        Program program;
+        const char* layout;
+    };
+    const Case cases[] = {
+        {"zenity entry, us", Program::zenity, "us"},
+        {"QTextEdit, de", Program::textEdit, "de"},
+    };
+    // "Grüße…": the second key is a letter of both layouts; the third is ü, on a spare keycode in us.
+    const std::set<int> heldPresses{2, 3, 120};
+    const auto text = testing::mixedScriptText(200);
+    shellOutput("busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
+    auto reader = std::make_shared<SystemAXValueReader>();
+    for (const auto& c : cases) {
+        shellOutput(std::string("setxkbmap ") + c.layout);
+        ASSERT_NE(shellOutput("xset q").find("auto repeat:  on"), std::string::npos)
+            << "the server repeats held keys";
+        std::unique_ptr<Target> target;
+        if (c.program == Program::zenity) {
+            target = std::make_unique<ZenityTarget>(*reader);
+        } else {
+            target = std::make_unique<QtTarget>(*reader, "text", /*readable=*/true, 0, 0ms);
+        }
+        ASSERT_TRUE(target->ready()) << c.name;
+        int presses = 0;
+        int held = 0;
+        XTestTextTyper::Options options;
+        options.betweenPressAndRelease = [&] {
+            if (!heldPresses.contains(++presses)) return;
+            std::this_thread::sleep_for(1500ms);  // the default delay before a repeat is 660 ms
+            ++held;
+        };
+        XTestTextTyper typer(reader, std::make_shared<SystemSleeper>(), systemUptimeClock(), options);
+        EXPECT_EQ(typer.type(text, {}), TypingOutcome{}) << c.name;
+        EXPECT_EQ(held, static_cast<int>(heldPresses.size())) << c.name;
         EXPECT_EQ(target->submit(), text) << c.name;
     }
     shellOutput("setxkbmap us");

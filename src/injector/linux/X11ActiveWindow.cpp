@@ -54,20 +54,33 @@ Window clientWindowOf(X11Display& x, Window w) {
     return 0;
 }
 
+bool exists(X11Display& x, Window w) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(x.get(), w, &attributes) && x.syncSucceeded();
+}
+
+// The client window of the input focus: where keys go, whatever the window manager says.
+Window focusedClientWindow(X11Display& x) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.get(), &focus, &revert);
+    if (!x.syncSucceeded() || focus == None || focus == PointerRoot) return 0;
+    return clientWindowOf(x, focus);
+}
+
 }  // namespace
 
+// A window manager that falls behind can leave _NET_ACTIVE_WINDOW naming a window that is gone;
+// the focus then says where keys go.
 std::optional<X11ActiveWindow> X11ActiveWindow::query(X11Display& x) {
     Display* d = x.get();
     const Window root = DefaultRootWindow(d);
     Window window = 0;
-    if (auto active = cardinalProperty(x, root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active != 0) {
+    if (auto active = cardinalProperty(x, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        active && *active != 0 && exists(x, static_cast<Window>(*active))) {
         window = static_cast<Window>(*active);
     } else {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(d, &focus, &revert);
-        if (!x.syncSucceeded() || focus == None || focus == PointerRoot) return std::nullopt;
-        window = clientWindowOf(x, focus);
+        window = focusedClientWindow(x);
     }
     if (window == 0) return std::nullopt;
 

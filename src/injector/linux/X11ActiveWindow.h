@@ -9,8 +9,8 @@
 
 namespace tellwick {
 
-// The frontmost application as X11 sees it: the window named by _NET_ACTIVE_WINDOW (without a
-// window manager, the top-level window holding the input focus).
+// The frontmost application as X11 sees it: the window named by _NET_ACTIVE_WINDOW; without a
+// window manager, or where that window is gone, the top-level window holding the input focus.
 struct X11ActiveWindow {
     unsigned long window = 0;  // an X11 Window
     // WM_CLASS class name, else the executable name of _NET_WM_PID.

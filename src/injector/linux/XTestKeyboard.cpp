@@ -78,6 +78,7 @@ XTestKeyboard::XTestKeyboard(X11Display& display, std::function<bool()> drain, s
     }
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (XkbQueryExtension(d, &opcode, &event, &error, &major, &minor)) {
+        hasXkb_ = true;
         xkb_.reset(XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
         if (xkb_ && xkb_->map) {
             for (const KeyCode key : spare_) emptyEntry_.emplace(key, xkb_->map->key_sym_map[key]);
@@ -118,6 +119,7 @@ std::map<KeyCode, KeySym> XTestKeyboard::finish() {
         if (!left.contains(key)) empty.emplace(key, NoSymbol);
     }
     change(empty);
+    restoreRepeat();
     if (relockCaps_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
     if (relockGroup_) XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(*relockGroup_));
     display_.syncSucceeded();
@@ -133,6 +135,37 @@ std::optional<KeyCode> XTestKeyboard::existingKey(KeySym keysym) const {
             return key;
     }
     return std::nullopt;
+}
+
+std::optional<XTestKeyboard::GroupKey> XTestKeyboard::shortcutKey(KeySym keysym) const {
+    if (const auto key = existingKey(keysym)) return GroupKey{*key, 0};
+    XkbDescPtr xkb = xkb_.get();
+    if (!xkb || !xkb->map) {
+        // The core keymap keeps the second group's symbols in the third and fourth columns.
+        if (symsPerKeycode_ < 3) return std::nullopt;
+        const int count = static_cast<int>(keymap_.size()) / symsPerKeycode_;
+        for (int k = 0; k < count; ++k) {
+            const auto key = static_cast<KeyCode>(minKeycode_ + k);
+            if (keymap_[k * symsPerKeycode_ + 2] == keysym && !modifiers_.contains(key) &&
+                !reserved_.contains(key) && !onSpare_.contains(key))
+                return GroupKey{key, 1};
+        }
+        return std::nullopt;
+    }
+    for (int k = xkb->min_key_code; k <= xkb->max_key_code; ++k) {
+        const auto key = static_cast<KeyCode>(k);
+        if (modifiers_.contains(key) || reserved_.contains(key) || onSpare_.contains(key)) continue;
+        for (int group = 1; group < XkbKeyNumGroups(xkb, key); ++group) {
+            if (XkbKeySymEntry(xkb, key, 0, group) == keysym) return GroupKey{key, group};
+        }
+    }
+    return std::nullopt;
+}
+
+void XTestKeyboard::lockGroup(int group) {
+    if (!hasXkb_) return;
+    if (!relockGroup_) relockGroup_ = 0;  // the first group was locked before, or was locked here
+    XkbLockGroup(display_.get(), XkbUseCoreKbd, static_cast<unsigned>(group));
 }
 
 std::optional<KeyCode> XTestKeyboard::modifierKey(KeySym keysym) const {
@@ -228,18 +261,95 @@ std::optional<std::vector<KeyCode>> XTestKeyboard::mapSpare(const std::vector<Ke
     return keys;
 }
 
+// The server repeats a held key as the core keyboard's controls say, whichever of its devices
+// sent the key; changed there, they change for each of them (XTest's and the user's keyboards).
+void XTestKeyboard::withoutRepeat(const std::set<KeyCode>& keys) {
+    std::vector<KeyCode> unknown;
+    for (const KeyCode key : keys) {
+        if (!quiet_.contains(key)) unknown.push_back(key);
+    }
+    if (unknown.empty()) return;
+    Display* d = display_.get();
+    if (hasXkb_) {
+        std::unique_ptr<XkbDescRec, FreeXkb> desc(XkbAllocKeyboard());
+        if (!desc) return;
+        desc->device_spec = XkbUseCoreKbd;
+        if (XkbGetControls(d, XkbPerKeyRepeatMask, desc.get()) != Success || !desc->ctrls) return;
+        bool changed = false;
+        for (const KeyCode key : unknown) {
+            unsigned char& bits = desc->ctrls->per_key_repeat[key / 8];
+            const auto bit = static_cast<unsigned char>(1u << (key % 8));
+            if (bits & bit) {
+                bits = static_cast<unsigned char>(bits & ~bit);
+                silenced_.insert(key);
+                changed = true;
+            }
+            quiet_.insert(key);
+        }
+        if (changed) XkbSetControls(d, XkbPerKeyRepeatMask, desc.get());
+        return;
+    }
+    XKeyboardState state{};
+    XGetKeyboardControl(d, &state);
+    for (const KeyCode key : unknown) {
+        if (state.auto_repeats[key / 8] & (1 << (key % 8))) {
+            XKeyboardControl control{};
+            control.key = key;
+            control.auto_repeat_mode = AutoRepeatModeOff;
+            XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &control);
+            silenced_.insert(key);
+        }
+        quiet_.insert(key);
+    }
+}
+
+// Only the keys turned off here go back on: another client may have changed others meanwhile.
+void XTestKeyboard::restoreRepeat() {
+    quiet_.clear();
+    if (silenced_.empty()) return;
+    Display* d = display_.get();
+    if (hasXkb_) {
+        std::unique_ptr<XkbDescRec, FreeXkb> desc(XkbAllocKeyboard());
+        if (desc) {
+            desc->device_spec = XkbUseCoreKbd;
+            if (XkbGetControls(d, XkbPerKeyRepeatMask, desc.get()) == Success && desc->ctrls) {
+                for (const KeyCode key : silenced_)
+                    desc->ctrls->per_key_repeat[key / 8] |= static_cast<unsigned char>(1u << (key % 8));
+                XkbSetControls(d, XkbPerKeyRepeatMask, desc.get());
+            }
+        }
+    } else {
+        for (const KeyCode key : silenced_) {
+            XKeyboardControl control{};
+            control.key = key;
+            control.auto_repeat_mode = AutoRepeatModeOn;
+            XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &control);
+        }
+    }
+    silenced_.clear();
+}
+
 void XTestKeyboard::press(KeyCode key) {
+    if (!quiet_.contains(key)) withoutRepeat({key});
     XTestFakeKeyEvent(display_.get(), key, True, CurrentTime);
+    down_.insert(key);
     typedSinceDrain_ = true;
     if (onSpare_.contains(key)) typedSpare_.insert(key);
 }
 
 void XTestKeyboard::release(KeyCode key) {
     XTestFakeKeyEvent(display_.get(), key, False, CurrentTime);
+    down_.erase(key);
     typedSinceDrain_ = true;
 }
 
+void XTestKeyboard::flush() {
+    XFlush(display_.get());
+}
+
+// The repeat goes back on behind the releases: the server handles a client's requests in order.
 void XTestKeyboard::sync() {
+    if (down_.empty()) restoreRepeat();
     display_.syncSucceeded();
 }
 

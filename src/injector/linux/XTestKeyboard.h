@@ -47,6 +47,15 @@ class XTestKeyboard {
 
     // A key that types the keysym with no modifier in the first group.
     std::optional<KeyCode> existingKey(KeySym keysym) const;
+    struct GroupKey {
+        KeyCode key = 0;
+        int group = 0;
+    };
+    // A key that types `keysym` with no modifier in some group: the first group, else another one
+    // (the Latin group beside a Cyrillic one), for a shortcut letter the first group lacks.
+    std::optional<GroupKey> shortcutKey(KeySym keysym) const;
+    // Locks another group until `finish`, which puts the user's back.
+    void lockGroup(int group);
     std::size_t spareCount() const { return spare_.size(); }
     // Puts the keysyms (distinct, at most spareCount) on spare keycodes, in effect on return;
     // returns the keycode of each. Nothing (and no change) when that needs a keycode whose
@@ -56,8 +65,16 @@ class XTestKeyboard {
     // How many times this keyboard has changed the keymap so far.
     int keymapChanges() const { return keymapChanges_; }
 
+    // Keys the server does not repeat, however long they are held, until every key this keyboard
+    // pressed is up again and `sync` ran: held across a busy moment (the typer or the server not
+    // running between a press and its release), a repeating key would type its character again.
+    // Only the keys given, and only for that long, so that the user's own keys still repeat.
+    // `press` does it for a key not given here beforehand.
+    void withoutRepeat(const std::set<KeyCode>& keys);
     void press(KeyCode key);
     void release(KeyCode key);
+    // Sends what was queued, without waiting.
+    void flush();
     // Sends what was queued and waits until the server has handled it.
     void sync();
 
@@ -93,6 +110,12 @@ class XTestKeyboard {
     std::optional<int> relockGroup_;
     bool finished_ = false;
     int keymapChanges_ = 0;
+    // Puts back the repeat of the keys `withoutRepeat` turned off.
+    void restoreRepeat();
+    std::set<KeyCode> down_;      // pressed and not yet released
+    std::set<KeyCode> quiet_;     // known not to repeat for now
+    std::set<KeyCode> silenced_;  // those of them this keyboard turned off
+    bool hasXkb_ = false;
 };
 
 }  // namespace tellwick

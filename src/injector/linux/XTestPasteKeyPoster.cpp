@@ -34,7 +34,15 @@ void XTestPasteKeyPoster::post() {
         keyboard.sync();
         return;
     }
-    std::optional<KeyCode> v = keyboard.existingKey(XK_v);
+    // Under a layout whose first group has no "v" (Russian first), Chromium takes neither a spare
+    // keycode given "v" nor Control with the key that carries "v" only in another group: that
+    // group is locked while the shortcut is pressed. A spare keycode is left for a keyboard with
+    // no "v" in any group.
+    std::optional<KeyCode> v;
+    if (const auto found = keyboard.shortcutKey(XK_v)) {
+        v = found->key;
+        if (found->group != 0) keyboard.lockGroup(found->group);
+    }
     if (!v && keyboard.spareCount() > 0) {
         if (const auto spare = keyboard.mapSpare({XK_v}); spare && !spare->empty()) v = spare->front();
     }

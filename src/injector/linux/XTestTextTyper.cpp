@@ -8,7 +8,7 @@
 #include "injector/linux/X11ActiveWindow.h"
 #include "injector/linux/X11WindowPing.h"
 #include "injector/linux/XTestKeyboard.h"
-#include "text/Unicode.h"
+#include "injector/linux/XTestTypingPlan.h"
 
 namespace tellwick {
 
@@ -89,7 +89,9 @@ bool XTestTextTyper::handled(Progress& progress) {
 // nothing). A ping sent after the change and answered says the client has handled the change's
 // event, and so has asked for the new keymap before any key that follows reaches it.
 bool XTestTextTyper::keymapTaken(Progress& progress) {
-    if (!progress.ping) return true;  // nothing can tell; the typer's other waits still hold
+    // Nothing can tell: such a window only gets texts whose keysyms all go on the spare keycodes at
+    // once (see `XTestTypingPlan::refusal`), so no keycode it reads has had another keysym.
+    if (!progress.ping) return true;
     if (pingAnswered(*progress.ping, options_.progressTimeout)) return true;
     progress.detail = "the window did not answer a ping within " +
                       std::to_string(options_.progressTimeout.count()) + " ms after the keymap changed";
@@ -145,68 +147,18 @@ TypingOutcome XTestTextTyper::type(std::string_view text, std::stop_token stop) 
     XTestKeyboard keyboard(
         *display_, [&] { return handled(progress); }, reserved);
 
-    // The keysyms to type, each on an existing key or, when the layout lacks it, to go on a spare one.
-    std::vector<std::pair<bool, KeySym>> all;  // (existing key?, keycode or keysym)
-    std::set<KeySym> distinctMissing;
-    for (const char32_t cp : unicode::codePoints(text)) {
-        const auto keysym = XTestKeyboard::keysymFor(cp);
-        if (!keysym) continue;
-        if (const auto key = keyboard.existingKey(*keysym)) {
-            all.emplace_back(true, *key);
-        } else {
-            all.emplace_back(false, *keysym);
-            distinctMissing.insert(*keysym);
-        }
+    const auto plan = XTestTypingPlan::make(
+        text, [&](KeySym keysym) { return keyboard.existingKey(keysym); }, keyboard.spareCount());
+    if (auto refusal = plan.refusal(keyboard.spareCount(), progress.ping != nullptr)) {
+        return {State::refused, std::move(*refusal)};
     }
-    if (!distinctMissing.empty() && keyboard.spareCount() == 0) {
-        return {State::refused, "no spare keycode for the characters the layout lacks"};
-    }
-    if (!progress.ping && !progress.caretStart && distinctMissing.size() > keyboard.spareCount()) {
-        return {State::refused, "the window shows no sign of handling keys, and the text needs " +
-                                    std::to_string(distinctMissing.size()) + " spare keycodes at once, of " +
-                                    std::to_string(keyboard.spareCount())};
-    }
-
-    // Batches whose missing keysyms fit on the spare keycodes at once.
-    std::vector<KeySym> missing;
-    std::set<KeySym> inBatch;
-    std::vector<std::pair<bool, KeySym>> keys;
-    const auto flush = [&] {
-        const int changesBefore = keyboard.keymapChanges();
-        const auto spare = keyboard.mapSpare(missing);
-        if (!spare) return false;
-        if (spare->size() != missing.size()) {
-            progress.detail = "the keymap could not take the characters the layout lacks";
-            return false;
-        }
-        if (keyboard.keymapChanges() != changesBefore && !keymapTaken(progress)) return false;
-        std::map<KeySym, KeyCode> keyOf;
-        for (std::size_t i = 0; i < spare->size() && i < missing.size(); ++i) keyOf[missing[i]] = (*spare)[i];
-        for (const auto& [existing, value] : keys) {
-            const KeyCode key = existing ? static_cast<KeyCode>(value) : keyOf.at(value);
-            keyboard.press(key);
-            keyboard.release(key);
-            ++progress.typed;
-        }
-        keyboard.sync();
-        missing.clear();
-        inBatch.clear();
-        keys.clear();
-        return true;
-    };
     bool stopped = false;
-    for (const auto& [existing, value] : all) {
-        if (!existing && !inBatch.contains(value)) {
-            if (missing.size() == keyboard.spareCount() && !flush()) {
-                stopped = true;
-                break;
-            }
-            inBatch.insert(value);
-            missing.push_back(value);
+    for (const auto& batch : plan.batches) {
+        if (!typeBatch(batch, keyboard, progress)) {
+            stopped = true;
+            break;
         }
-        keys.emplace_back(existing, value);
     }
-    if (!stopped && !keys.empty()) stopped = !flush();
 
     auto left = keyboard.finish();
     if (!left.empty()) {
@@ -215,12 +167,42 @@ TypingOutcome XTestTextTyper::type(std::string_view text, std::stop_token stop) 
         leftovers_.push_back({active ? active->window : 0, pingable.has_value(), std::move(left)});
     }
     if (stopped) {
-        Log::injector().error("typing stopped after {} of {} keys: {}", progress.typed, all.size(),
+        const auto keys = plan.keyCount();
+        Log::injector().error("typing stopped after {} of {} keys: {}", progress.typed, keys,
                               progress.detail);
         return {State::stopped, "typing stopped after " + std::to_string(progress.typed) + " of " +
-                                    std::to_string(all.size()) + " keys: " + progress.detail};
+                                    std::to_string(keys) + " keys: " + progress.detail};
     }
     return {};
+}
+
+bool XTestTextTyper::typeBatch(const XTestTypingPlan::Batch& batch, XTestKeyboard& keyboard,
+                               Progress& progress) {
+    const int changesBefore = keyboard.keymapChanges();
+    const auto spare = keyboard.mapSpare(batch.missing);
+    if (!spare) return false;
+    if (spare->size() != batch.missing.size()) {
+        progress.detail = "the keymap could not take the characters the layout lacks";
+        return false;
+    }
+    if (keyboard.keymapChanges() != changesBefore && !keymapTaken(progress)) return false;
+    std::map<KeySym, KeyCode> keyOf;
+    for (std::size_t i = 0; i < spare->size(); ++i) keyOf[batch.missing[i]] = (*spare)[i];
+    std::vector<KeyCode> keys;
+    for (const auto& key : batch.keys)
+        keys.push_back(key.existing ? static_cast<KeyCode>(key.value) : keyOf.at(key.value));
+    keyboard.withoutRepeat({keys.begin(), keys.end()});
+    for (const KeyCode key : keys) {
+        keyboard.press(key);
+        if (options_.betweenPressAndRelease) {
+            keyboard.flush();
+            options_.betweenPressAndRelease();
+        }
+        keyboard.release(key);
+        ++progress.typed;
+    }
+    keyboard.sync();
+    return true;
 }
 
 }  // namespace tellwick

@@ -3,6 +3,7 @@
 #include <X11/X.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,21 +15,25 @@
 #include "foundation/Sleeper.h"
 #include "injector/AXFieldReading.h"
 #include "injector/TextTyping.h"
+#include "injector/linux/XTestTypingPlan.h"
 #include "x11/X11Display.h"
 
 namespace tellwick {
 
 class X11WindowPing;
+class XTestKeyboard;
 
 // Types Unicode text through XTest, one press and release per character, whatever the layout:
 // characters the layout lacks go on spare keycodes, as many at once as there are spare keycodes.
 // A spare keycode gets another character (or is emptied) only once the target has handled every
 // key typed on it: shown by the window answering a ping sent after those keys, or, where the
 // window answers no pings, by the caret of the focused field (read through `reader`) passing them.
-// A target that shows neither gets only texts that need no keycode twice; longer ones are refused
-// before the first key. A target that stops showing progress for `progressTimeout` (measured on
-// `clock`) is typed into no further; the keycodes it has not read keep their characters until a
-// later text finds them read.
+// A target that answers no pings gets only texts that need no keycode twice (it cannot show that
+// it has taken a changed keymap); longer ones are refused before the first key. The server never
+// repeats a key the typer holds, however long it is held: a typer that loses the processor between
+// a press and its release still types the character once. A target that stops showing progress
+// for `progressTimeout` (measured on `clock`) is typed into no further; the keycodes it has not
+// read keep their characters until a later text finds them read.
 class XTestTextTyper final : public TextTyping {
   public:
     struct Options {
@@ -39,6 +44,9 @@ class XTestTextTyper final : public TextTyping {
         std::chrono::milliseconds pollInterval{20};
         // How long a window left with unread keys is given, at the next text, to show it read them.
         std::chrono::milliseconds leftoverCheck{200};
+        // Called between each key's press, already sent, and its release; for tests that hold a
+        // key down as a typer the system does not run for a while would.
+        std::function<void()> betweenPressAndRelease;
     };
 
     XTestTextTyper(std::shared_ptr<AXFieldReading> reader, std::shared_ptr<Sleeper> sleeper)
@@ -64,6 +72,8 @@ class XTestTextTyper final : public TextTyping {
         std::string detail;
     };
     bool handled(Progress& progress);
+    // False when the target stopped taking keys (or a keymap change) before the batch was typed.
+    bool typeBatch(const XTestTypingPlan::Batch& batch, XTestKeyboard& keyboard, Progress& progress);
     // False (and no more keys) when the target cannot be seen to have taken in a keymap change.
     bool keymapTaken(Progress& progress);
     bool pingAnswered(X11WindowPing& ping, std::chrono::milliseconds timeout);
