@@ -1,6 +1,8 @@
 #include "x11/X11ErrorTrap.h"
 
 #include <X11/Xlib.h>
+// For LockDisplay: the lock a lost connection's exit handler must take back (see markLost).
+#include <X11/Xlibint.h>
 
 #include <mutex>
 #include <set>
@@ -44,6 +46,15 @@ int handleXIOError(Display* display) {
     return 0;
 }
 
+// The exit handler of a guarded display. Xlib calls it from inside the call that met the loss,
+// after releasing that call's hold on the display's lock, and when it returns the call releases
+// the lock again on its way out: a second unlock of an unlocked mutex. Taking the lock back here
+// makes that release the one that balances the call's own.
+void markLost(Display* display, void* lost) {
+    static_cast<std::atomic<bool>*>(lost)->store(true);
+    LockDisplay(display);
+}
+
 }  // namespace
 
 void X11ErrorTrap::installHandlers() {
@@ -53,7 +64,8 @@ void X11ErrorTrap::installHandlers() {
     XSetIOErrorHandler(handleXIOError);
 }
 
-void X11ErrorTrap::guardConnection(Display* display) {
+void X11ErrorTrap::guardConnection(Display* display, std::atomic<bool>& lost) {
+    XSetIOErrorExitHandler(display, markLost, &lost);
     auto& state = lostConnections();
     std::lock_guard lock(state.mutex);
     state.guarded.insert(display);

@@ -70,6 +70,7 @@ void SystemPasteboard::wake() {
 }
 
 unsigned long SystemPasteboard::atom(const char* name) {
+    if (display_->lost()) return None;
     return XInternAtom(display_->get(), name, False);
 }
 
@@ -82,8 +83,8 @@ void SystemPasteboard::pump(std::stop_token stop) {
     Display* d = display_->get();
     pumpPending();
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    while (!stop.stop_requested() && !display_->lost() && XPending(d) == 0 && poll(fds, 2, -1) >= 0 &&
-           !(fds[1].revents & POLLIN)) {
+    while (!stop.stop_requested() && !display_->lost() && XPending(d) == 0 && !display_->lost() &&
+           poll(fds, 2, -1) >= 0 && !(fds[1].revents & POLLIN)) {
         pumpPending();
     }
     std::uint64_t drained = 0;
@@ -139,17 +140,16 @@ std::optional<XEvent> SystemPasteboard::pumpUntil(const std::function<bool(const
     constexpr double sliceSeconds = 0.05;
     Display* d = display_->get();
     const double deadline = options_.clock() + std::chrono::duration<double>(timeout).count();
-    XFlush(d);
+    if (!display_->lost()) XFlush(d);
     for (;;) {
-        if (display_->lost()) return std::nullopt;
-        while (XPending(d) > 0) {
+        while (!display_->lost() && XPending(d) > 0) {
             XEvent event;
             XNextEvent(d, &event);
             if (match(event)) return event;
             handle(event);
         }
         const double left = deadline - options_.clock();
-        if (left <= 0) return std::nullopt;
+        if (left <= 0 || display_->lost()) return std::nullopt;
         pollfd fd{ConnectionNumber(d), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(std::ceil(std::min(left, sliceSeconds) * 1000)));
     }
