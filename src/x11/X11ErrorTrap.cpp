@@ -1,11 +1,14 @@
 #include "x11/X11ErrorTrap.h"
 
 #include <X11/Xlib.h>
-// For LockDisplay: the lock a lost connection's exit handler must take back (see markLost).
-#include <X11/Xlibint.h>
 
 #include <mutex>
 #include <set>
+// For LockDisplay: the lock a lost connection's exit handler takes back (see markLost). Included
+// last, as its min and max macros would break the standard headers.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace tellwick {
 namespace {
