@@ -15,9 +15,7 @@ std::unique_ptr<X11Display> X11Display::open() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
     auto owned = std::make_unique<X11Display>(Key{}, display);
-    XSetIOErrorExitHandler(
-        display, [](Display*, void* self) { static_cast<X11Display*>(self)->lost_ = true; }, owned.get());
-    X11ErrorTrap::guardConnection(display);
+    X11ErrorTrap::guardConnection(display, owned->lost_);
     return owned;
 }
 

@@ -4,6 +4,11 @@
 
 #include <mutex>
 #include <set>
+// For LockDisplay: the lock a lost connection's exit handler takes back (see markLost). Included
+// last, as its min and max macros would break the standard headers.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace tellwick {
 namespace {
@@ -44,6 +49,15 @@ int handleXIOError(Display* display) {
     return 0;
 }
 
+// The exit handler of a guarded display. Xlib calls it from inside the call that met the loss,
+// after releasing that call's hold on the display's lock, and when it returns the call releases
+// the lock again on its way out: a second unlock of an unlocked mutex. Taking the lock back here
+// makes that release the one that balances the call's own.
+void markLost(Display* display, void* lost) {
+    static_cast<std::atomic<bool>*>(lost)->store(true);
+    LockDisplay(display);
+}
+
 }  // namespace
 
 void X11ErrorTrap::installHandlers() {
@@ -53,7 +67,8 @@ void X11ErrorTrap::installHandlers() {
     XSetIOErrorHandler(handleXIOError);
 }
 
-void X11ErrorTrap::guardConnection(Display* display) {
+void X11ErrorTrap::guardConnection(Display* display, std::atomic<bool>& lost) {
+    XSetIOErrorExitHandler(display, markLost, &lost);
     auto& state = lostConnections();
     std::lock_guard lock(state.mutex);
     state.guarded.insert(display);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 typedef struct _XDisplay Display;
 
 namespace tellwick {
@@ -22,9 +24,11 @@ class X11ErrorTrap {
     // The X error code of the first failure caught, 0 when none.
     int errorCode() const { return error_; }
 
-    // A display whose own exit handler stops its user when the connection is lost (X11Display, the
-    // key tap): its loss is left to that handler. Forget it before closing it.
-    static void guardConnection(Display* display);
+    // A display whose user stops by itself when the connection is lost (X11Display, the key tap):
+    // `lost` is set, on the thread that met the loss, before the Xlib call that met it returns, and
+    // the process goes on. From then on its users must make no Xlib call on it at all. Forget it
+    // before closing it; `lost` must outlive it.
+    static void guardConnection(Display* display, std::atomic<bool>& lost);
     static void forgetConnection(Display* display);
     // What ends the process when any other display (a library's own) loses its connection; it
     // must not return. Without one, Xlib's default exit follows.

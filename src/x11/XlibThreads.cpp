@@ -13,9 +13,7 @@ XlibThreads::XlibThreads() {
     if (!display_) return;
     // It only holds libXi's record and sends nothing more, but a broken connection must not end
     // the process from here either.
-    XSetIOErrorExitHandler(
-        display_, [](Display*, void* lost) { *static_cast<std::atomic<bool>*>(lost) = true; }, &lost_);
-    X11ErrorTrap::guardConnection(display_);
+    X11ErrorTrap::guardConnection(display_, lost_);
     int opcode = 0;
     int event = 0;
     int error = 0;

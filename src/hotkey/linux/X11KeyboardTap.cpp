@@ -5,6 +5,7 @@
 #include <X11/extensions/XInput2.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -43,9 +44,7 @@ class X11KeyboardTap::Connection {
         : display_(display), onFlagsChanged_(std::move(onFlagsChanged)) {
         // Without this, Xlib exits the whole process when the server goes away.
         X11ErrorTrap::installHandlers();
-        XSetIOErrorExitHandler(
-            display_.get(), [](Display*, void* self) { static_cast<Connection*>(self)->lost_ = true; }, this);
-        X11ErrorTrap::guardConnection(display_.get());
+        X11ErrorTrap::guardConnection(display_.get(), lost_);
     }
 
     bool prepare(std::string& failure) {
@@ -71,6 +70,7 @@ class X11KeyboardTap::Connection {
     void enable() {
         if (lost_) return;
         select();
+        if (lost_) return;
         report(flagsFromKeymap());
     }
 
@@ -181,7 +181,7 @@ class X11KeyboardTap::Connection {
     static constexpr int unknownDevice = -1;
     std::array<std::set<int>, watchedKeys.size()> holders_{};
     std::uint64_t flags_ = 0;
-    bool lost_ = false;
+    std::atomic<bool> lost_{false};
 };
 
 std::unique_ptr<X11KeyboardTap> X11KeyboardTap::open(TapRunLoop::FlagsHandler onFlagsChanged,

@@ -2,19 +2,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "foundation/Clock.h"
 #include "foundation/SerialWorker.h"
 #include "injector/PasteboardSnapshotting.h"
-#include "x11/X11Display.h"
-
-typedef union _XEvent XEvent;
+#include "injector/linux/ClipboardManagerHandOver.h"
+#include "injector/linux/SelectionConnection.h"
+#include "injector/linux/SelectionFetcher.h"
+#include "injector/linux/SelectionOwner.h"
 
 namespace tellwick {
 
@@ -61,44 +58,15 @@ class SystemPasteboard final : public PasteboardSnapshotting {
     void stop();
 
   private:
-    struct Served {
-        std::string bytes;
-        std::string type;
-    };
-    using Contents = std::map<std::string, Served>;
-
     void pump(std::stop_token stop);
-    void wake();
     void onLoop(const std::function<void()>& work);
-    void handle(const XEvent& event);
-    void serve(const XEvent& request);
-    // Puts our contents for `target` on the requestor's property; false when we have none.
-    bool convert(unsigned long requestor, unsigned long target, unsigned long property);
-    bool convertMultiple(unsigned long requestor, unsigned long property);
-    void handOver();
-    void letGo();
-    // Pumps events (handling each) until one matches or the timeout passes on the clock.
-    std::optional<XEvent> pumpUntil(const std::function<bool(const XEvent&)>& match,
-                                    std::chrono::milliseconds timeout);
-    void pumpPending();
-    std::optional<std::string> fetch(unsigned long target, unsigned long* type);
-    std::optional<std::string> readProperty(unsigned long property, unsigned long* type, int* format);
-    unsigned long serverTime();
-    void own(Contents contents);
-    unsigned long atom(const char* name);
 
     Options options_;
-    std::unique_ptr<X11Display> display_;
-    unsigned long window_ = 0;  // X11 Window, Atom and Time are unsigned long
-    int xfixesEvent_ = 0;
-    int wakeFd_ = -1;
+    SelectionConnection connection_;
+    SelectionOwner owner_;
+    SelectionFetcher fetcher_;
+    ClipboardManagerHandOver handOver_;
     std::atomic<bool> running_{false};
-    // Touched only on the loop thread:
-    Contents owned_;
-    bool owning_ = false;
-    unsigned long ownedSince_ = 0;
-    std::atomic<std::int64_t> changes_{0};
-    std::atomic<std::int64_t> requests_{0};
     SerialWorker loop_{{.name = "tellwick-clip"}};  // last: stopped before the fields above go
 };
 
