@@ -14,8 +14,8 @@ class AccessibilitySetValueStrategy final : public InjectionStrategy {
         : writer_(std::move(writer)) {}
 
     InjectionStrategyKind kind() const override { return InjectionStrategyKind::accessibilitySetValue; }
-    std::optional<TWXError> inject(const std::string& text, std::stop_token) override {
-        return writer_->insert(text);
+    Posted post(const std::string& text, std::stop_token, const FieldSeen&) override {
+        return {writer_->insert(text), {}};
     }
 
   private:

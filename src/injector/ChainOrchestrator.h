@@ -68,8 +68,6 @@ class ChainOrchestrator final : public Injector {
     std::shared_ptr<KeyboardGrabCheck> grabCheck_;
 };
 
-// The refusal both injectors return when the process may not post input.
-TWXError accessibilityDeniedError();
 // The failure when another client holds the keyboard: whatever was posted would go to it.
 TWXError keyboardTakenError(std::string detail);
 

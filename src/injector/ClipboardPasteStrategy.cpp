@@ -27,12 +27,8 @@ ClipboardPasteStrategy::ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapsho
         options_.pollInterval = std::chrono::milliseconds(1);
 }
 
-std::optional<TWXError> ClipboardPasteStrategy::inject(const std::string& text, std::stop_token stop) {
-    return injectSeeing(text, stop, nullptr);
-}
-
-std::optional<TWXError> ClipboardPasteStrategy::injectSeeing(const std::string& text, std::stop_token stop,
-                                                             const FieldSeen& seen) {
+InjectionStrategy::Posted ClipboardPasteStrategy::post(const std::string& text, std::stop_token stop,
+                                                       const FieldSeen& seen) {
     auto& log = Log::injector();
     const auto saved = pasteboard_->snapshot();
     if (!saved)
@@ -45,13 +41,13 @@ std::optional<TWXError> ClipboardPasteStrategy::injectSeeing(const std::string& 
     keyPoster_();
     waitForThePaste(fieldBefore, own, requests, stop, seen);
 
-    if (!saved) return std::nullopt;
+    if (!saved) return {};
     if (pasteboard_->changeCount() == own) {
         pasteboard_->restore(*saved);
     } else {
         log.info("clipboard changed after our paste — skipping restore to preserve the newer content");
     }
-    return std::nullopt;
+    return {};
 }
 
 // An X11 target reads our text only when it pastes, and may read it more than once: Chromium reads

@@ -44,10 +44,9 @@ class ClipboardPasteStrategy final : public InjectionStrategy {
                            UptimeClock clock, FieldLook fieldLook, Options options);
 
     InjectionStrategyKind kind() const override { return InjectionStrategyKind::clipboardPaste; }
-    std::optional<TWXError> inject(const std::string& text, std::stop_token stop) override;
-    // The look that showed the paste over goes to `seen`, with the field's value.
-    std::optional<TWXError> injectSeeing(const std::string& text, std::stop_token stop,
-                                         const FieldSeen& seen) override;
+    // Never refuses, never stops part-way: the paste key is one key. Each look at the field
+    // after the target read our text goes to `seen`, with the field's value.
+    Posted post(const std::string& text, std::stop_token stop, const FieldSeen& seen) override;
 
   private:
     // Returns when the paste is seen to be over, the bound ran out, somebody else took the

@@ -1,7 +1,7 @@
 #include "injector/InjectionRequest.h"
 
 #include "foundation/Log.h"
-#include "injector/ChainOrchestrator.h"
+#include "injector/InjectionErrors.h"
 
 namespace tellwick {
 

@@ -10,8 +10,8 @@
 
 namespace tellwick {
 
-// One insertion technique. No error means the input was posted, not that it landed: only the
-// chain reads the field back. An error means nothing was inserted.
+// One insertion technique. Posting that ended in no error means the input was posted, not that it
+// landed: only the chain reads the field back.
 class InjectionStrategy {
   public:
     // Told the focused field's value (as `AXValueReading::focusedValue` reads it) each time a
@@ -20,15 +20,6 @@ class InjectionStrategy {
 
     virtual ~InjectionStrategy() = default;
     virtual InjectionStrategyKind kind() const = 0;
-    virtual std::optional<TWXError> inject(const std::string& text, std::stop_token stop) = 0;
-    // `inject`, telling `seen` what the technique saw of the field while it posted (a technique
-    // that never looks tells nothing): a look that showed the text counts as the landing,
-    // whatever the user does to the field afterwards.
-    virtual std::optional<TWXError> injectSeeing(const std::string& text, std::stop_token stop,
-                                                 const FieldSeen& seen) {
-        (void)seen;
-        return inject(text, stop);
-    }
 
     // What posting ended in.
     struct Posted {
@@ -39,10 +30,10 @@ class InjectionStrategy {
         // now, and no other technique may follow (the target may yet take in what was posted).
         std::optional<TWXError> stopped;
     };
-    // `injectSeeing`, telling a refusal from posting that stopped part-way.
-    virtual Posted post(const std::string& text, std::stop_token stop, const FieldSeen& seen) {
-        return {injectSeeing(text, stop, seen), {}};
-    }
+    // Posts the text, telling `seen` (where given) what the technique saw of the field while it
+    // posted (a technique that never looks tells nothing): a look that showed the text counts as
+    // the landing, whatever the user does to the field afterwards.
+    virtual Posted post(const std::string& text, std::stop_token stop, const FieldSeen& seen) = 0;
 };
 
 }  // namespace tellwick

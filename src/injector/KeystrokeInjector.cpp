@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "foundation/Log.h"
-#include "injector/ChainOrchestrator.h"
 #include "injector/InjectionRequest.h"
 #include "injector/LandingCheck.h"
 
@@ -44,10 +43,6 @@ InjectionStrategy::Posted KeystrokeInjector::post(const std::string& text, std::
             return {{}, error(std::move(typing.detail))};
     }
     return {};
-}
-
-std::optional<TWXError> KeystrokeInjector::inject(const std::string& text, std::stop_token stop) {
-    return post(text, stop, nullptr).refusal;
 }
 
 InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_token stop) {

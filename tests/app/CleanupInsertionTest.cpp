@@ -5,7 +5,7 @@
 #include "AppHarness.h"
 #include "foundation/AppPreferences.h"
 #include "foundation/Log.h"
-#include "injector/ChainOrchestrator.h"
+#include "injector/InjectionErrors.h"
 
 namespace tellwick::testing {
 namespace {

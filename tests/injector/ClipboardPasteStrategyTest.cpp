@@ -75,7 +75,7 @@ TEST(ClipboardPasteStrategyTest, PastedTextIsOnTheClipboardAtTheKeyThenTheOldOne
     p.board->contents = threeTypes;
     p.onKey = [&] { EXPECT_EQ(p.board->written, std::vector<std::string>{"héllo"}); };
     p.targetAt({ms(20)}, ms(30));
-    EXPECT_EQ(p.strategy.inject("héllo", {}), std::nullopt);
+    EXPECT_EQ(p.strategy.post("héllo", {}, nullptr).refusal, std::nullopt);
     EXPECT_EQ(p.keyPresses, 1);
     ASSERT_EQ(p.board->restored.size(), 1u);
     EXPECT_EQ(p.board->restored[0].items, threeTypes.items);
@@ -140,7 +140,7 @@ TEST(ClipboardPasteStrategyTest, RestoreWaitsUntilTheFieldShowsThePaste) {
         p.lookTakes = c.lookTakes;
         if (!c.readable) p.field.reset();
         p.targetAt(c.requests, c.fieldChanges);
-        EXPECT_EQ(p.strategy.inject("x", {}), std::nullopt) << c.name;
+        EXPECT_EQ(p.strategy.post("x", {}, nullptr).refusal, std::nullopt) << c.name;
         ASSERT_EQ(p.board->restored.size(), 1u) << c.name;
         EXPECT_GE(p.restoredAfterKey(), c.earliest) << c.name;
         EXPECT_LE(p.restoredAfterKey(), c.latest) << c.name;
@@ -157,7 +157,7 @@ TEST(ClipboardPasteStrategyTest, SlowLooksEndWithinTheBoundPlusOnePoll) {
             p.onKey = [&p, takes] { p.lookTakes = takes; };  // the target is loaded from the key on
             p.lookKeepsToItsBound = true;
             p.targetAt({ms(35), ms(40)}, pasteShowsLate ? std::optional(ms(1990)) : std::nullopt);
-            EXPECT_EQ(p.strategy.inject("x", {}), std::nullopt);
+            EXPECT_EQ(p.strategy.post("x", {}, nullptr).refusal, std::nullopt);
             ASSERT_EQ(p.board->restored.size(), 1u) << takes.count();
             EXPECT_LE(p.restoredAfterKey(), ms(2000 + 10)) << takes.count() << " " << pasteShowsLate;
             EXPECT_GE(p.lookBounds.size(), 2u) << "the field was looked at during the wait";
@@ -173,7 +173,7 @@ TEST(ClipboardPasteStrategyTest, EachLookAfterTheTargetReadIsSeen) {
         p.ownValue = ownValue;
         p.targetAt({ms(35)}, ms(45));
         std::vector<std::string> seen;
-        EXPECT_EQ(p.strategy.injectSeeing("x", {}, [&](const std::string& value) { seen.push_back(value); }),
+        EXPECT_EQ(p.strategy.post("x", {}, [&](const std::string& value) { seen.push_back(value); }).refusal,
                   std::nullopt);
         EXPECT_EQ(p.board->restored.size(), 1u);
         EXPECT_LE(p.restoredAfterKey(), ms(60)) << "the change in what it shows ends the wait";
@@ -190,7 +190,7 @@ TEST(ClipboardPasteStrategyTest, EachLookAfterTheTargetReadIsSeen) {
 TEST(ClipboardPasteStrategyTest, EmptyClipboardIsEmptiedAgain) {
     Paste p;
     p.board->contents = PasteboardSnapshot{};
-    p.strategy.inject("x", {});
+    p.strategy.post("x", {}, nullptr);
     ASSERT_EQ(p.board->restored.size(), 1u);
     EXPECT_TRUE(p.board->restored[0].items.empty());
     EXPECT_TRUE(p.board->contents->items.empty());
@@ -203,7 +203,7 @@ TEST(ClipboardPasteStrategyTest, NewerClipboardContentIsKept) {
         if (p.sleeper->waits.size() == 10) p.board->writeString("user copied this");
     };
     Log::Capture capture;
-    p.strategy.inject("x", {});
+    p.strategy.post("x", {}, nullptr);
     EXPECT_TRUE(p.board->restored.empty());
     EXPECT_EQ(p.board->written.back(), "user copied this");
     EXPECT_TRUE(capture.hasLine(
@@ -214,7 +214,7 @@ TEST(ClipboardPasteStrategyTest, UnlistableClipboardKeepsOurText) {
     Paste p;
     p.board->listable = false;
     Log::Capture capture;
-    EXPECT_EQ(p.strategy.inject("x", {}), std::nullopt);
+    EXPECT_EQ(p.strategy.post("x", {}, nullptr).refusal, std::nullopt);
     EXPECT_EQ(p.keyPresses, 1);
     EXPECT_TRUE(p.board->restored.empty());
     EXPECT_TRUE(capture.hasLine(
@@ -231,7 +231,8 @@ TEST(ClipboardPasteStrategyTest, StopDuringTheWaitRestoresAtOnce) {
             return FieldContent{"", ""};
         });
     std::stop_source stop;
-    auto result = std::async(std::launch::async, [&] { return strategy.inject("x", stop.get_token()); });
+    auto result =
+        std::async(std::launch::async, [&] { return strategy.post("x", stop.get_token(), nullptr).refusal; });
     ASSERT_TRUE(time->waitForWait(1));
     stop.request_stop();
     EXPECT_EQ(result.get(), std::nullopt);

@@ -16,6 +16,7 @@
 #include "foundation/Log.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
+#include "injector/InjectionErrors.h"
 #include "injector/KeystrokeInjector.h"
 #include "injector/TextOffsets.h"
 #include "injector/linux/SystemAXValueReader.h"

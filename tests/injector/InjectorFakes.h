@@ -106,18 +106,10 @@ class FakeStrategy final : public InjectionStrategy {
     std::optional<TWXError> stopsPartWay;
 
     InjectionStrategyKind kind() const override { return kind_; }
-    std::optional<TWXError> inject(const std::string& text, std::stop_token stop) override {
-        return injectSeeing(text, stop, nullptr);
-    }
-    std::optional<TWXError> injectSeeing(const std::string& text, std::stop_token stop,
-                                         const FieldSeen& seen) override {
-        calls.push_back(text);
-        auto result = effect_ ? effect_(text, stop) : std::nullopt;
-        if (look && seen) look(seen);
-        return result;
-    }
     Posted post(const std::string& text, std::stop_token stop, const FieldSeen& seen) override {
-        auto refusal = injectSeeing(text, stop, seen);
+        calls.push_back(text);
+        auto refusal = effect_ ? effect_(text, stop) : std::nullopt;
+        if (look && seen) look(seen);
         if (refusal) return {std::move(refusal), {}};
         return {{}, stopsPartWay};
     }

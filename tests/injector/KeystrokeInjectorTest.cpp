@@ -25,7 +25,7 @@ struct Keys {
 TEST(KeystrokeInjectorTest, RefusesLineBreaksAndTabsWithoutTyping) {
     for (const std::string text : {"a\nb", "a\r\nb", "a\tb", "\n"}) {
         Keys k;
-        const auto refusal = k.injector.inject(text, {});
+        const auto refusal = k.injector.post(text, {}, nullptr).refusal;
         ASSERT_TRUE(refusal.has_value());
         EXPECT_EQ(refusal->code, TWXError::Code::injectionFailed);
         EXPECT_TRUE(k.typer->typed.empty());
@@ -35,7 +35,7 @@ TEST(KeystrokeInjectorTest, RefusesLineBreaksAndTabsWithoutTyping) {
 TEST(KeystrokeInjectorTest, AsAStrategyTypesTheWholeTextOnce) {
     Keys k;
     const std::string text = "héllo 👍🏽 你好";
-    EXPECT_EQ(k.injector.inject(text, {}), std::nullopt);
+    EXPECT_EQ(k.injector.post(text, {}, nullptr).refusal, std::nullopt);
     EXPECT_EQ(k.typer->typed, std::vector<std::string>{text});
     EXPECT_TRUE(k.sleeper->waits.empty());  // only the chain waits and checks
     EXPECT_TRUE(k.authorizer->prompts.empty());
@@ -120,7 +120,7 @@ TEST(KeystrokeInjectorTest, WhatTheTyperDidDecidesBothRoles) {
     for (const auto& c : cases) {
         Keys strategy;
         strategy.typer->outcome = c.typing;
-        EXPECT_EQ(strategy.injector.inject("xy", {}), c.strategy) << c.typing.detail;
+        EXPECT_EQ(strategy.injector.post("xy", {}, nullptr).refusal, c.strategy) << c.typing.detail;
         Keys alone;
         alone.reader->bundleID = "Zenity";
         alone.typer->outcome = c.typing;
