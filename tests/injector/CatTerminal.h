@@ -41,6 +41,20 @@ class CatTerminal {
     }
     bool ready() const { return ready_; }
 
+    // Waits until the focused field reads as this terminal's screen holding `part`. The window can
+    // be up and focused before the terminal's accessible screen is, and for a moment after a
+    // terminal of the same name closed, the active window may still be the old one.
+    bool screenShows(const std::string& part, AXFieldReading& reader) {
+        using namespace std::chrono_literals;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto field = reader.focusedField();
+            if (field && field->screen && field->value.find(part) != std::string::npos) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
     // What cat wrote once Return ended the line (the terminal may pass on the line's keys one by
     // one, so the file is read until the Return has come through).
     std::string received() {

@@ -56,10 +56,8 @@ TEST_F(TerminalDesktopTest, LongTextLandsWithATrueVerdictOnAScrolledScreen) {
         CatTerminal terminal({"lxterminal", "--no-remote", "-e"}, "Lxterminal", *reader,
                              "seq 1 200; stty -icanon; ");
         ASSERT_TRUE(terminal.ready());
-        const auto field = reader->focusedField();
-        ASSERT_TRUE(field && field->screen) << "lxterminal's screen is not readable";
-        ASSERT_NE(field->value.find("\n200\n"), std::string::npos)
-            << "the screen is not full: " << field->value;
+        ASSERT_TRUE(terminal.screenShows("\n200\n", *reader))
+            << "lxterminal's screen is not readable or not full";
         const auto text = mixedText(length);
         reports.clear();
         EXPECT_EQ(chain.inject(text, {}), InjectionOutcome::succeeded());
