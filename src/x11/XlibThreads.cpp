@@ -1,9 +1,9 @@
 #include "x11/XlibThreads.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 
 #include "x11/X11ErrorTrap.h"
+#include "x11/XInputVersion.h"
 
 namespace tellwick {
 
@@ -20,7 +20,7 @@ XlibThreads::XlibThreads() {
     if (!XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) return;
     int major = 2;
     int minor = 1;
-    holdsXInput_ = XIQueryVersion(display_, &major, &minor) == Success;
+    holdsXInput_ = queryXInputVersion(display_, major, minor);
 }
 
 XlibThreads::~XlibThreads() {

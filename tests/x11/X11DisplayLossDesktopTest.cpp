@@ -1,5 +1,6 @@
 #include "injector/linux/SystemPasteboard.h"
 #include "x11/X11Display.h"
+#include "x11/XInputVersion.h"
 
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
@@ -34,6 +35,32 @@ TEST(X11DisplayLossTest, ALostServerStopsEachConnectionAndNotTheProcess) {
     clipboard.snapshot();
     EXPECT_FALSE(clipboard.snapshot().has_value());
 }  // and both go without waiting on the dead connection
+
+// A server gone before the first XInput question on a connection (a permission read that opened
+// its display just before the server went): no version, and the process goes on. libXi's own
+// XIQueryVersion dies here with a null read.
+TEST(X11DisplayLossTest, AnXInputQueryOnALostServerAnswersNoVersion) {
+    testing::PrivateDisplay server;
+    ASSERT_FALSE(server.name().empty());
+    const std::string saved = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", server.name().c_str(), 1);
+    auto display = X11Display::open();
+    ::setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_NE(display, nullptr);
+    int major = 2;
+    int minor = 1;
+    {
+        auto beside = X11Display::open();
+        ASSERT_NE(beside, nullptr);
+        ASSERT_TRUE(queryXInputVersion(beside->get(), major, minor)) << "this session's server has XInput 2";
+    }
+
+    server.stop();
+    major = 2;
+    minor = 1;
+    EXPECT_FALSE(queryXInputVersion(display->get(), major, minor));
+    EXPECT_TRUE(display->lost());
+}
 
 }  // namespace
 }  // namespace tellwick

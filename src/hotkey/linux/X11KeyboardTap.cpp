@@ -13,6 +13,7 @@
 
 #include "foundation/ModifierHotkey.h"
 #include "x11/X11ErrorTrap.h"
+#include "x11/XInputVersion.h"
 
 namespace tellwick {
 
@@ -53,8 +54,7 @@ class X11KeyboardTap::Connection {
         int major = 2;
         int minor = 1;
         if (!XQueryExtension(display_.get(), "XInputExtension", &opcode_, &event, &error) ||
-            XIQueryVersion(display_.get(), &major, &minor) != Success || major < 2 ||
-            (major == 2 && minor < 1)) {
+            !queryXInputVersion(display_.get(), major, minor) || major < 2 || (major == 2 && minor < 1)) {
             failure = "The X server has no XInput 2.1; no event tap (Input Monitoring?)";
             return false;
         }

@@ -1,9 +1,9 @@
 #include "permissions/linux/X11InputExtensions.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 
 #include "x11/X11Display.h"
+#include "x11/XInputVersion.h"
 
 namespace tellwick {
 
@@ -21,7 +21,7 @@ X11InputExtensions readX11InputExtensions() {
         // The server answers with the highest version both sides speak, at most the one asked.
         int major = 2;
         int minor = 1;
-        if (XIQueryVersion(display->get(), &major, &minor) == Success)
+        if (queryXInputVersion(display->get(), major, minor))
             found.xinput = X11InputExtensions::Version{major, minor};
     }
     found.xtest = XQueryExtension(display->get(), "XTEST", &opcode, &event, &error);
