@@ -61,8 +61,8 @@ void AppCore::launch(std::shared_ptr<ComponentFactory> factory) {
     std::weak_ptr<SpeechRecognizer> weakAsr = asr_;
     voicedWiring_ = std::make_shared<VoicedSessionWiring>(
         VoicedSessionWiring::Options{.rmsThreshold = 0.015f, .consecutiveFrames = 2},
-        [weakAsr] {
-            if (auto asr = weakAsr.lock()) asr->sendVoiced();
+        [weakAsr, held = heldAudio_] {
+            if (auto asr = weakAsr.lock()) held->sendVoiced(*asr);
         },
         [](float level) {
             Log::asr().info(
@@ -77,10 +77,10 @@ void AppCore::launch(std::shared_ptr<ComponentFactory> factory) {
 
     std::weak_ptr<VoicedSessionWiring> weakVoiced = voicedWiring_;
     AudioCaptureEngine::Callbacks callbacks;
-    callbacks.onChunk = [&main, weak, weakAsr](std::vector<std::uint8_t> chunk) {
+    callbacks.onChunk = [&main, weak, weakAsr, held = heldAudio_](std::vector<std::uint8_t> chunk) {
         // Sent before any main-thread work is scheduled: the audio thread never waits for it.
         const auto size = static_cast<std::int64_t>(chunk.size());
-        if (auto asr = weakAsr.lock()) asr->sendAudio(std::string(chunk.begin(), chunk.end()));
+        if (auto asr = weakAsr.lock()) held->sendAudio(*asr, std::string(chunk.begin(), chunk.end()));
         postIfAlive(main, weak, [size](AppCore& self) {
             if (self.dictation_) self.dictation_->countChunk(size);
         });
@@ -149,23 +149,15 @@ void AppCore::storeOpened(LocalStore store) {
 // ---- Hotkey and session
 
 void AppCore::handleHotkeyEvent(const HotkeyEvent& event) {
-    const bool keyEvent =
-        event.kind == HotkeyEvent::Kind::hotkeyDown || event.kind == HotkeyEvent::Kind::hotkeyUp;
-    // A press in the first moments after launch would find the stored session not read yet; it
-    // waits for it, and the keys after it keep their order behind it.
-    if (keyEvent &&
-        (!heldKeys_.empty() || (event.kind == HotkeyEvent::Kind::hotkeyDown && restoringSession_ &&
-                                !hotkeyCapturing_ && !authCoordinator_->isSignedIn()))) {
-        holdKey(event);
-        return;
-    }
     switch (event.kind) {
         case HotkeyEvent::Kind::hotkeyDown:
-            // While capturing a key-down is never refused, so a latched session can always be stopped.
-            if (!hotkeyCapturing_ && !(authCoordinator_ && authCoordinator_->isSignedIn())) {
-                Log::app().info("hotkey ignored: not signed in");
-                if (indicator_) indicator_->show(IndicatorState::error("Sign in to dictate"));
-                showSignInWindow();
+            // While capturing a key-down is never refused, so a latched session can always be
+            // stopped. Before the stored session has been read (a keyring may be asking for its
+            // password) the user may well be signed in: the press captures, and whether its words
+            // go anywhere is decided once the restore answers.
+            if (!hotkeyCapturing_ && !restoringSession_ &&
+                !(authCoordinator_ && authCoordinator_->isSignedIn())) {
+                refuseSignedOut();
                 return;
             }
             [[fallthrough]];
@@ -194,26 +186,42 @@ void AppCore::handleHotkeyEvent(const HotkeyEvent& event) {
     }
 }
 
-void AppCore::holdKey(const HotkeyEvent& event) {
-    if (heldKeys_.empty()) {
-        Log::app().info("hotkey held: the stored session is still being restored");
-        heldKeysDeadline_ = postAfterIfAlive(env_.main, restoreWait, weak_from_this(), [](AppCore& self) {
-            Log::app().error("stored session not restored within {} ms of the hotkey; going on without it",
-                             restoreWait.count());
-            // Overdue: later presses do not wait for it again.
-            self.restoringSession_ = false;
-            self.releaseHeldKeys();
-        });
-    }
-    heldKeys_.push_back(event);
+void AppCore::refuseSignedOut() {
+    Log::app().info("hotkey ignored: not signed in");
+    if (indicator_) indicator_->show(IndicatorState::error("Sign in to dictate"));
+    showSignInWindow();
 }
 
-void AppCore::releaseHeldKeys() {
-    if (heldKeysDeadline_) {
-        heldKeysDeadline_->cancel();
-        heldKeysDeadline_.reset();
+void AppCore::signInKnown(bool signedIn) {
+    if (!awaitingSignIn_) return;
+    awaitingSignIn_ = false;
+    if (signedIn) {
+        Log::app().info("stored session known after the press; its dictation goes on to recognition");
+        if (asr_) {
+            dictation_->recognitionSession =
+                asr_->start(AppPreferences::languageHints(env_.defaults), dictionary_->terms());
+            heldAudio_->release(*asr_);
+            // A key released meanwhile ended the capture: the end frame follows what was held.
+            if (!hotkeyCapturing_) asr_->finishAudio();
+        }
+        return;
     }
-    for (const HotkeyEvent& event : std::exchange(heldKeys_, {})) handleHotkeyEvent(event);
+    // Refused as a press while signed out is: the capture begun for it ends without a word sent.
+    heldAudio_->drop();
+    if (hotkeyCapturing_) {
+        hotkeyCapturing_ = false;
+        if (audio_) audio_->stop();
+    }
+    sessionActive_ = false;
+    activation_.reset();
+    dictation_.reset();
+    refuseSignedOut();
+}
+
+void AppCore::stopAwaitingSignIn() {
+    if (!awaitingSignIn_) return;
+    awaitingSignIn_ = false;
+    heldAudio_->drop();
 }
 
 void AppCore::startSession() {
@@ -236,9 +244,17 @@ void AppCore::startSession() {
     sessionActive_ = true;
     hotkeyCapturing_ = true;
     if (indicator_) indicator_->show(IndicatorState::recording());
-    if (asr_)
+    // Only reachable while the stored session is still being read: the recognition session needs
+    // the user's token, so it opens once the restore has answered, and the audio waits for it.
+    awaitingSignIn_ = !(authCoordinator_ && authCoordinator_->isSignedIn());
+    if (awaitingSignIn_) {
+        Log::app().info(
+            "hotkey pressed while the stored session is still being restored; capturing until it is");
+        heldAudio_->hold();
+    } else if (asr_) {
         dictation_->recognitionSession =
             asr_->start(AppPreferences::languageHints(env_.defaults), dictionary_->terms());
+    }
     if (voicedWiring_) {
         voicedWiring_->reset([this] {
             if (audio_) audio_->start();
@@ -250,7 +266,8 @@ void AppCore::stopCapture() {
     if (!hotkeyCapturing_) return;
     hotkeyCapturing_ = false;
     if (audio_) audio_->stop();
-    if (asr_) asr_->finishAudio();
+    // A session still waiting for the sign-in state has nothing open to finish yet.
+    if (asr_ && !awaitingSignIn_) asr_->finishAudio();
     if (dictation_) dictation_->logCapturedAudio();
     if (sessionActive_ && indicator_) indicator_->show(IndicatorState::processing());
 }
@@ -299,6 +316,7 @@ void AppCore::handleAudioError(const TWXError& error) {
     // key-up, no tap-to-toggle latch left set.
     applyTerminalHeal();
     sessionActive_ = false;
+    stopAwaitingSignIn();
     if (audio_) audio_->stop();
     if (asr_) asr_->cancel();
     if (error.code == TWXError::Code::microphonePermissionDenied) {
@@ -347,7 +365,7 @@ void AppCore::authStateChanged(const AuthCoordinator::State& state) {
     updateMenu();
     if (state.kind == AuthCoordinator::State::Case::signedIn) env_.windows.closeSignInWindow();
     restoringSession_ = false;
-    releaseHeldKeys();
+    signInKnown(state.kind == AuthCoordinator::State::Case::signedIn);
 }
 
 void AppCore::performMenuAction(MenuAction action) {
@@ -416,6 +434,15 @@ SettingsCallbacks AppCore::settingsCallbacks() {
         if (auto self = weak.lock())
             self->indicatorShowsTranscript_ = AppPreferences::indicatorShowsTranscript(self->env_.defaults);
     };
+    callbacks.onImportStart = [weak](std::shared_ptr<const ImportProgress> progress) {
+        if (auto self = weak.lock()) {
+            std::erase_if(self->imports_, [](const auto& import) {
+                const auto alive = import.lock();
+                return !alive || alive->hasEnded();
+            });
+            self->imports_.push_back(std::move(progress));
+        }
+    };
     return callbacks;
 }
 
@@ -443,11 +470,17 @@ void AppCore::finishBeforeEnd() {
 
 void AppCore::finishStoreWrites() {
     // The store's promise is to run everything submitted; an end that skipped the queue would drop
-    // the last dictation's log row or a dictionary edit. Bounded: a wedged disk must not hold the
-    // quit for ever.
+    // the last dictation's log row or a dictionary edit, or an import's save already queued.
+    // Bounded: a wedged disk must not hold the quit for ever. The bound is on the factory's clock,
+    // so how long the writes may take is decided by it, not by how busy the machine is.
     constexpr auto bound = std::chrono::seconds(2);
-    if (store_ && !store_->waitForQueued(bound))
+    if (store_ && factory_ && !store_->waitForQueued(bound, *factory_->quitClock()))
         Log::store().error("the store's queued writes did not finish within 2 s of quitting");
+    // What was not done by now never will be: say so, rather than lose it silently.
+    for (const auto& import : imports_) {
+        if (const auto progress = import.lock(); progress && !progress->hasEnded())
+            Log::store().error("quitting cut short {}", progress->cutShortDescription());
+    }
 }
 
 }  // namespace tellwick

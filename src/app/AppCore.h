@@ -15,6 +15,7 @@
 #include "app/CorrectionLoop.h"
 #include "app/Dictation.h"
 #include "app/DictionaryCache.h"
+#include "app/HeldAudio.h"
 #include "app/Housekeeping.h"
 #include "app/InjectionStrategyBox.h"
 #include "app/SignOutConfirmation.h"
@@ -39,8 +40,6 @@ namespace tellwick {
 class AppCore : public std::enable_shared_from_this<AppCore> {
   public:
     static constexpr double holdThreshold = 0.3;
-    // The longest a hotkey press waits for the stored session to be read at launch.
-    static constexpr std::chrono::milliseconds restoreWait{2000};
 
     static std::shared_ptr<AppCore> create(AppEnvironment environment);
     explicit AppCore(AppEnvironment environment);  // use create()
@@ -79,8 +78,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     // Finishes what must not be lost (finishBeforeEnd), flushes the log, then ends the process at
     // once: no component is torn down.
     void quit();
-    // Waits, at most 2 s, for the store's queued operations, then lets the factory hand on what
-    // must outlive the process (the clipboard); also run by an end the user did not choose.
+    // Waits, at most 2 s on the factory's quit clock, for the store's queued operations, logs what
+    // the end cuts short (an import under way), then lets the factory hand on what must outlive
+    // the process (the clipboard); also run by an end the user did not choose.
     void finishBeforeEnd();
 
     // The parts, and state the shell and tests read.
@@ -104,9 +104,12 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void openStoreAtLaunch();
     void storeOpened(LocalStore store);
     void reloadDictionarySoon();
-    // Key events that came while the stored session was still being read, for when it is known.
-    void holdKey(const HotkeyEvent& event);
-    void releaseHeldKeys();
+    void refuseSignedOut();
+    // The sign-in state is known: a dictation begun before it goes on to recognition, or ends
+    // unsent as a refused press.
+    void signInKnown(bool signedIn);
+    // The dictation that waited for the sign-in state ends before it was known; what it held is dropped.
+    void stopAwaitingSignIn();
 
     AppEnvironment env_;
     std::shared_ptr<ComponentFactory> factory_;
@@ -135,17 +138,20 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     std::shared_ptr<UserAlerts> alerts_;
 
     // The session.
-    // From launch until the sign-in state is first known: a press then waits for it instead of
-    // being refused as signed out.
+    // From launch until the sign-in state is first known (the stored session read, however long a
+    // keyring takes): a press then starts capturing instead of being refused as signed out.
     bool restoringSession_ = false;
-    std::vector<HotkeyEvent> heldKeys_;
-    std::optional<TaskHandle> heldKeysDeadline_;
+    // The current dictation began while restoringSession_: its audio is held until the state is known.
+    bool awaitingSignIn_ = false;
+    const std::shared_ptr<HeldAudio> heldAudio_ = std::make_shared<HeldAudio>();
     HotkeyActivation activation_;
     bool indicatorShowsTranscript_;
     bool sessionActive_ = false;
     bool hotkeyCapturing_ = false;
     // The current dictation; replacing it leaves the last one's late results nowhere to land.
     std::unique_ptr<Dictation> dictation_;
+    // Dictionary imports begun in a settings window, for the quit to say what it cut short.
+    std::vector<std::weak_ptr<const ImportProgress>> imports_;
 };
 
 }  // namespace tellwick

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/Sleeper.h"
 #include "store/CorrectionRepository.h"
 #include "store/DictationLogRepository.h"
 #include "store/DictionaryRepository.h"
@@ -45,8 +46,10 @@ class LocalStore {
     // Retention: corrections and log rows older than the cutoff go, then the log is capped at
     // maxDictationLogRows. Three writes; the first failure ends it with its error.
     Deferred<void> purge(std::int64_t olderThan) const;
-    // Waits until every operation submitted before the call has run, at most `bound`; true when
-    // they all did.
+    // Waits until every operation submitted before the call has run, at most `bound` on `clock`;
+    // true when they all did.
+    bool waitForQueued(std::chrono::milliseconds bound, Sleeper& clock) const;
+    // The same in real time.
     bool waitForQueued(std::chrono::milliseconds bound) const;
 
   private:
