@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct Alert {
     std::vector<std::string> buttons;
     // The privacy pane the first button leads to; absent for alerts that lead nowhere.
     std::optional<std::string> anchor;
+    // The button Return chooses. A question whose first answer removes something points it at the
+    // answer that keeps everything.
+    std::size_t defaultButton = 0;
 
     bool operator==(const Alert&) const = default;
 };

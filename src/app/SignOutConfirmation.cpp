@@ -86,6 +86,8 @@ Alert SignOutConfirmation::question(const std::optional<Holdings>& holdings) {
     alert.title = "Sign out of Tellwick?";
     alert.text = std::move(text);
     alert.buttons = {"Sign Out", "Cancel"};
+    // Return keeps the dictionary and the history: removing them takes a deliberate click.
+    alert.defaultButton = 1;
     return alert;
 }
 

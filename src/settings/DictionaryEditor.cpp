@@ -32,14 +32,13 @@ std::string counted(int count, const char* noun) {
 
 std::string importSummary(const DictionaryImport::Tally& tally) {
     const std::string skippedPart = "skipped " + counted(tally.skipped, "duplicate");
-    if (tally.failed == 0 && tally.refused == 0 && tally.noPhrase == 0) {
+    if (tally.failed == 0 && tally.refused == 0) {
         return "Imported " + counted(tally.imported, "term") + ", " + skippedPart + ".";
     }
     std::string summary = "Imported " + std::to_string(tally.imported) + ", " + skippedPart;
     if (tally.failed > 0)
         summary += "; " + std::to_string(tally.failed) + " couldn't be saved (storage error)";
     if (tally.refused > 0) summary += "; " + counted(tally.refused, "line") + " refused (control characters)";
-    if (tally.noPhrase > 0) summary += "; " + counted(tally.noPhrase, "line") + " refused (empty phrase)";
     return summary + ".";
 }
 
@@ -81,9 +80,8 @@ void DictionaryEditor::setOnImportStart(
     onImportStart_ = std::move(onImportStart);
 }
 
-void DictionaryEditor::setStatusMessage(std::optional<std::string> message, StatusKind kind) {
+void DictionaryEditor::setStatusMessage(std::optional<std::string> message) {
     statusMessage_ = std::move(message);
-    statusKind_ = kind;
     if (onChange_) onChange_(Change::statusMessage);
 }
 
@@ -273,10 +271,7 @@ void DictionaryEditor::continueImport(Outcome<ImportStep> step, std::shared_ptr<
         const DictionaryImport::Tally tally = rounds->tally();
         reloadDictionary([this, tally, done] {
             if (onDictionaryChange_) onDictionaryChange_();
-            // Lines the file itself got wrong are the user's to mend; only a save that failed is a
-            // failure of ours.
-            setStatusMessage(importSummary(tally),
-                             tally.failed > 0 ? StatusKind::failure : StatusKind::result);
+            setStatusMessage(importSummary(tally));
             if (done) done({tally.imported, tally.skipped});
         });
         return;
@@ -328,8 +323,8 @@ void DictionaryEditor::exportDictionaryFile(std::filesystem::path path, std::fun
                                           describeFailure(outcome.error()));
                        editor.setStatusMessage("Couldn't write the export file.");
                    } else {
-                       editor.setStatusMessage("Exported " + counted(static_cast<int>(count), "term") + ".",
-                                               StatusKind::result);
+                       // "terms" whatever the count, 1 included.
+                       editor.setStatusMessage("Exported " + std::to_string(count) + " terms.");
                    }
                    if (done) done(outcome.ok());
                });

@@ -32,10 +32,6 @@ class DictionaryEditor : public std::enable_shared_from_this<DictionaryEditor> {
     // Which of the editor's fields was assigned.
     enum class Change { entries, statusMessage };
 
-    // How the status line reads: a failure stands out, a result (an import's summary, an export)
-    // reads as ordinary text.
-    enum class StatusKind { failure, result };
-
     struct ImportCounts {
         int imported = 0;
         int skipped = 0;
@@ -60,9 +56,8 @@ class DictionaryEditor : public std::enable_shared_from_this<DictionaryEditor> {
     // Empty until the first reload.
     const std::vector<DictionaryEntry>& entries() const { return *entries_; }
     const std::optional<std::string>& statusMessage() const { return statusMessage_; }
-    StatusKind statusKind() const { return statusKind_; }
     // The window's own result lines (file panels) go here too.
-    void setStatusMessage(std::optional<std::string> message, StatusKind kind = StatusKind::failure);
+    void setStatusMessage(std::optional<std::string> message);
     // Told of each import as it begins, with the progress it reports until it has ended.
     void setOnImportStart(std::function<void(std::shared_ptr<const ImportProgress>)> onImportStart);
 
@@ -119,7 +114,6 @@ class DictionaryEditor : public std::enable_shared_from_this<DictionaryEditor> {
     std::shared_ptr<const std::vector<DictionaryEntry>> entries_ =
         std::make_shared<const std::vector<DictionaryEntry>>();
     std::optional<std::string> statusMessage_;
-    StatusKind statusKind_ = StatusKind::failure;
 
     std::shared_ptr<SettingsDictionary> dictionary_;
     std::function<std::string()> makeID_;

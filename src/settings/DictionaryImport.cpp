@@ -97,13 +97,10 @@ Plan plan(std::string_view text) {
         const std::string_view line = text.substr(start, end - start);
         start = end + (end < text.size() ? breakLength : 1);
 
-        // The line holds no line end, so it parses to one term or none.
+        // The line holds no line end, so it parses to one term or none: a blank line, a comment
+        // and a line with no phrase are dropped alike.
         auto pairs = DictionaryExporter::parse(line);
-        if (pairs.empty()) {
-            const std::string visible = unicode::trimmed(line, unicode::CharClass::whitespace);
-            if (!visible.empty() && visible.front() != '#') ++result.noPhrase;
-            continue;
-        }
+        if (pairs.empty()) continue;
         auto& [phrase, canonical] = pairs.front();
         if (holdsControlCharacter(phrase) || holdsControlCharacter(canonical)) {
             ++result.refused;
@@ -121,7 +118,6 @@ Plan plan(std::string_view text) {
 
 Rounds::Rounds(Plan plan, const std::vector<DictionaryEntry>& present) : plan_(std::move(plan)) {
     tally_.refused = plan_.refused;
-    tally_.noPhrase = plan_.noPhrase;
     for (const auto& entry : present) known_.insert(unicode::caseInsensitiveKey(entry.phrase));
     undecided_.resize(plan_.terms.size());
     for (std::size_t i = 0; i < undecided_.size(); ++i) undecided_[i] = i;

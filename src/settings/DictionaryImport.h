@@ -49,8 +49,6 @@ struct Plan {
     // Term lines left out for holding a control character (NUL, escape, ...); a tab separates
     // and line ends split, so neither counts.
     int refused = 0;
-    // Lines that are neither blank nor a comment but have no phrase (they begin with a tab).
-    int noPhrase = 0;
 };
 
 // Parses the exchange text as DictionaryExporter::parse does, line by line. Throws Refusal when a
@@ -63,7 +61,6 @@ struct Tally {
     int skipped = 0;
     int failed = 0;
     int refused = 0;
-    int noPhrase = 0;
 };
 
 // Decides a planned import's lines in rounds. Each round is one batch with a save for every phrase

@@ -6,11 +6,13 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <optional>
 
 #include "Screenshot.h"
 #include "app/SignOutConfirmation.h"
 #include "app/qt/AlertBox.h"
+#include "app/qt/QtAlertPresenter.h"
 #include "support/qt/QtTestApplication.h"
 
 // Key events register Qt's keyboard device in a process-wide list. Made before the tests' static
@@ -52,7 +54,7 @@ const AlertContent kQuota{
 // The sign-out question as the core asks it, for a dictionary and a history.
 AlertContent signOutContent() {
     const Alert alert = SignOutConfirmation::question(SignOutConfirmation::Holdings{12, 40});
-    return {AlertContent::Style::warning, alert.title, alert.text, alert.buttons};
+    return {AlertContent::Style::warning, alert.title, alert.text, alert.buttons, alert.defaultButton};
 }
 
 // Each alert is open (not run in a nested loop) when openAlert returns, shows its texts and
@@ -96,7 +98,7 @@ TEST_F(AlertBoxTest, AnOpenAlertShowsItsContentAndReportsTheClickedButton) {
         EXPECT_EQ(box->icon(), c.content.style == AlertContent::Style::warning ? QMessageBox::Warning
                                                                                : QMessageBox::Information);
         EXPECT_EQ(box->buttons().size(), static_cast<qsizetype>(c.content.buttons.size()));
-        EXPECT_EQ(box->defaultButton(), buttonTitled(*box, c.content.buttons.front()));
+        EXPECT_EQ(box->defaultButton(), buttonTitled(*box, c.content.buttons[c.content.defaultButton]));
         if (c.name.find("cancel") == std::string::npos) {
             EXPECT_TRUE(writeScreenshot(*box, QString::fromStdString("shell-" + c.name)));
         }
@@ -107,6 +109,41 @@ TEST_F(AlertBoxTest, AnOpenAlertShowsItsContentAndReportsTheClickedButton) {
         button->click();
         ASSERT_TRUE(processEventsUntil([&] { return opened.isNull(); }));  // closed and deleted
         EXPECT_EQ(chosen, c.expected);
+    }
+}
+
+// Return, pressed where the user's key goes (the focused button of the alert in front), chooses the
+// safe answer: for the sign-out question, which removes the dictionary and the history, "Cancel".
+TEST_F(AlertBoxTest, ReturnChoosesTheSafeAnswer) {
+    struct Case {
+        const char* name;
+        Alert alert;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"microphone", permissionAlert(Permission::microphone), "Open Settings"},
+        {"quota", quotaExceededAlert(), "OK"},
+        {"sign-out with terms and dictations",
+         SignOutConfirmation::question(SignOutConfirmation::Holdings{12, 40}), "Cancel"},
+        {"sign-out with dictations only", SignOutConfirmation::question(SignOutConfirmation::Holdings{0, 3}),
+         "Cancel"},
+        {"sign-out, nothing counted", SignOutConfirmation::question(std::nullopt), "Cancel"},
+    };
+    QtAlertPresenter presenter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::size_t> chosen;
+        presenter.present(c.alert, [&](std::size_t button) { chosen = button; });
+        QMessageBox* box = openBox();
+        ASSERT_NE(box, nullptr);
+        const QPointer<QMessageBox> open(box);
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == box; }));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Return);
+        ASSERT_TRUE(processEventsUntil([&] { return open.isNull(); }));
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(c.alert.buttons.at(*chosen), c.expected);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 namespace tellwick {
 
@@ -22,7 +23,8 @@ QPointer<QMessageBox> openAlert(const AlertContent& content, std::function<void(
         buttons.push_back(box->addButton(QString::fromStdString(content.buttons[i]), role));
     }
     if (!buttons.empty()) {
-        box->setDefaultButton(buttons.front());
+        // This also puts the focus there: a focused button takes Return for itself.
+        box->setDefaultButton(buttons[std::min(content.defaultButton, buttons.size() - 1)]);
         box->setEscapeButton(buttons.back());
     }
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, chosen = std::move(chosen)](int) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,8 +10,8 @@ class QMessageBox;
 
 namespace tellwick {
 
-// What an alert shows. Buttons are listed left to right in reading order; the first one is the
-// default (Return) and the last one answers Escape and the close button.
+// What an alert shows. Buttons are listed left to right in reading order; `defaultButton` is the
+// one Return chooses and the last one answers Escape and the close button.
 struct AlertContent {
     enum class Style { warning, informational };
 
@@ -18,6 +19,7 @@ struct AlertContent {
     std::string title;
     std::string text;
     std::vector<std::string> buttons;
+    std::size_t defaultButton = 0;
 };
 
 // Opens the alert without blocking: it is shown with open(), never exec(), so no nested event loop

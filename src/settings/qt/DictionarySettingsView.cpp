@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -34,6 +35,7 @@ bool blank(const QString& text) {
 DictionarySettingsView::DictionarySettingsView(std::shared_ptr<SettingsModel> model,
                                                std::shared_ptr<FilePicker> picker, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), picker_(std::move(picker)) {
+    setObjectName(QStringLiteral("dictionary"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
 
@@ -98,6 +100,10 @@ DictionarySettingsView::DictionarySettingsView(std::shared_ptr<SettingsModel> mo
     connect(addButton_, &QPushButton::clicked, this, [this] { submitForm(); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { submitForm(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { resetForm(); });
+    for (QWidget* part : {static_cast<QWidget*>(phraseField_), static_cast<QWidget*>(canonicalField_),
+                          static_cast<QWidget*>(saveButton_), static_cast<QWidget*>(cancelButton_)}) {
+        part->installEventFilter(this);
+    }
     // Return in either field is the visible button: "Add", or "Save" while editing.
     connect(phraseField_, &QLineEdit::returnPressed, this, [this] { submitForm(); });
     connect(canonicalField_, &QLineEdit::returnPressed, this, [this] { submitForm(); });
@@ -105,6 +111,8 @@ DictionarySettingsView::DictionarySettingsView(std::shared_ptr<SettingsModel> mo
     status_ = SettingsStyle::plainLabel(QString(), TextStyle::caption, this);
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
+    // Every status line is in red, a result as much as a failure.
+    SettingsStyle::setTextColor(status_, SettingsStyle::red);
     layout->addWidget(status_);
 
     render(SettingsModel::Field::dictionaryEntries);
@@ -131,9 +139,6 @@ void DictionarySettingsView::render(SettingsModel::Field field) {
         const auto& message = editor().statusMessage();
         status_->setText(message ? QString::fromStdString(*message) : QString());
         status_->setVisible(message.has_value());
-        const bool failure = editor().statusKind() == DictionaryEditor::StatusKind::failure;
-        SettingsStyle::setTextColor(status_,
-                                    failure ? SettingsStyle::red : palette().color(QPalette::WindowText));
     }
 }
 
@@ -194,6 +199,17 @@ void DictionarySettingsView::exportDictionary() {
     if (!path) return;
     // Written off the main thread; the model reports how it went.
     editor().exportDictionaryFile(QFile::encodeName(*path).toStdString());
+}
+
+// While a term is being edited, Escape in the form is the form's Cancel: it drops the edit, not
+// the window. Everywhere else the key goes on to the window, which closes on it.
+bool DictionarySettingsView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && editingID_ &&
+        static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::Key_Escape)) {
+        resetForm();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DictionarySettingsView::showEvent(QShowEvent* event) {

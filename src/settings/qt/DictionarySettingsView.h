@@ -38,6 +38,7 @@ class DictionarySettingsView final : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     DictionaryEditor& editor() const;

@@ -349,7 +349,10 @@ void GeneralSettingsView::showConflictAlert() {
             tr("Use ") + qs(displayName(*pending.conflict.suggestedAlternative)) + tr(" instead"),
             QMessageBox::AcceptRole);
     }
-    alert->setEscapeButton(alert->addButton(QMessageBox::Cancel));
+    // Return is Cancel too: the key the text warns about is applied only by a deliberate click.
+    auto* cancel = alert->addButton(QMessageBox::Cancel);
+    alert->setEscapeButton(cancel);
+    alert->setDefaultButton(cancel);
     const QUuid id = pending.id;
     connect(alert, &QMessageBox::finished, this, [this, alert, id] {
         // A later choice replaced this alert: its answer is not for the pending key.

@@ -77,7 +77,10 @@ void PrivacySettingsView::confirmClear() {
     box->setInformativeText(tr("This can't be undone. Your personal dictionary is not affected."));
     auto* clear = box->addButton(tr("Clear"), QMessageBox::DestructiveRole);
     SettingsStyle::setTextColor(clear, SettingsStyle::red);
-    box->setEscapeButton(box->addButton(QMessageBox::Cancel));
+    // Return is Cancel too: with no default the dialog would give Return to its first button, Clear.
+    auto* cancel = box->addButton(QMessageBox::Cancel);
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, clear] {
         confirmation_ = nullptr;
         // A clearing keeps the model alive until it ends, even if this window closes first.

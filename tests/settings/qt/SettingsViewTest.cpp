@@ -100,8 +100,16 @@ class SettingsViewTest : public ::testing::Test {
         EXPECT_TRUE(widget->grab().save(screenshotPath(name)));
     }
 
+    // Presses Return where a user's key goes: the focused widget of the window in front.
+    void pressReturnIn(QWidget* front) {
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == front; }));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
     QColor statusColor() const { return find<QLabel>("status")->palette().color(QPalette::WindowText); }
-    QColor normalColor() const { return view->palette().color(QPalette::WindowText); }
 
     // Clicks the pencil or the trash of a row of the dictionary list.
     void clickRowButton(int row, bool edit) {
@@ -284,6 +292,40 @@ TEST_F(SettingsViewTest, KeyPickerAppliesAtOnceOrAsksFirstForAKeyThatFightsTheSy
     }
 }
 
+// Return in a question is its safe answer: the Fn key the warning is about is not applied, and
+// the history is not cleared.
+TEST_F(SettingsViewTest, ReturnInAQuestionKeepsThingsAsTheyWere) {
+    {
+        SCOPED_TRACE("the Fn key warning");
+        build();
+        auto* picker = find<QComboBox>("keyPicker");
+        picker->setCurrentIndex(static_cast<int>(ModifierHotkey::fnGlobe));
+        emit picker->activated(static_cast<int>(ModifierHotkey::fnGlobe));
+        auto* alert = openAlert();
+        ASSERT_NE(alert, nullptr);
+        pressReturnIn(alert);
+        EXPECT_EQ(openAlert(), nullptr);
+        EXPECT_EQ(model->hotkey(), ModifierHotkey::rightCommand);
+        EXPECT_EQ(rig->defaults.stringValue("hotkey"), std::nullopt);
+        EXPECT_EQ(picker->currentText(), "Right Super (⊞)");
+        auto* general = dynamic_cast<GeneralSettingsView*>(find<QWidget>("general"));
+        ASSERT_NE(general, nullptr);
+        EXPECT_FALSE(general->pendingConflict());
+    }
+    {
+        SCOPED_TRACE("clearing the history");
+        fresh();
+        build();
+        showTab(3);
+        find<QPushButton>("clear")->click();
+        auto* box = openAlert();
+        ASSERT_NE(box, nullptr);
+        pressReturnIn(box);
+        EXPECT_EQ(openAlert(), nullptr);
+        EXPECT_EQ(rig->count("clear"), 0);
+    }
+}
+
 TEST_F(SettingsViewTest, TheGeneralTabNamesEveryKeyAndModeInPickerOrder) {
     build();
     auto* keys = find<QComboBox>("keyPicker");
@@ -452,6 +494,55 @@ TEST_F(SettingsViewTest, ReturnInEitherDictionaryFieldAddsOrSaves) {
     EXPECT_TRUE(find<QPushButton>("add")->isVisible());
 }
 
+// While a term is being edited, Escape in the form is the form's Cancel: the window stays, the form
+// goes back to adding with both fields empty, and nothing is saved. Escape outside the form or
+// while adding, and Ctrl+W anywhere, close the window.
+TEST_F(SettingsViewTest, EscapeInTheFormWhileEditingCancelsTheEditNotTheWindow) {
+    struct Case {
+        const char* name;
+        bool editing;
+        const char* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const std::vector<Case> cases = {
+        {"Escape in Heard as, editing", true, "heardAs", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Escape in Spelling, editing", true, "spelling", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Escape on Save, editing", true, "save", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Escape in the list, editing", true, "terms", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+W in Heard as, editing", true, "heardAs", Qt::Key_W, Qt::ControlModifier, true},
+        {"Escape in Heard as, adding", false, "heardAs", Qt::Key_Escape, Qt::NoModifier, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        rig->dictionary->entries = {entry("e1", "kube cuddle", "kubectl")};
+        build();
+        showTab(1);
+        auto* heardAs = find<QLineEdit>("heardAs");
+        auto* spelling = find<QLineEdit>("spelling");
+        if (c.editing) clickRowButton(0, true);
+        spelling->setFocus();
+        QTest::keyClicks(spelling, "!");
+        auto* target = find<QWidget>(c.target);
+        target->setFocus();
+        QTest::keyClick(target, c.key, c.modifiers);
+        rig->settle();
+        EXPECT_EQ(view->isVisible(), !c.closes);
+        EXPECT_TRUE(rig->dictionary->saved.empty());
+        if (c.closes) continue;
+        auto* form = dynamic_cast<DictionarySettingsView*>(find<QWidget>("dictionary"));
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->editingID(), std::nullopt);
+        EXPECT_TRUE(find<QPushButton>("add")->isVisible());
+        EXPECT_FALSE(find<QPushButton>("save")->isVisible());
+        EXPECT_TRUE(heardAs->text().isEmpty());
+        EXPECT_TRUE(spelling->text().isEmpty());
+        if (std::string(c.target) == "heardAs") saveScreenshot(view.get(), "dictionary-edit-escaped");
+    }
+}
+
 // The file dialogs are Qt's own and start in the user's documents folder, or at home without one;
 // never in the working directory.
 TEST_F(SettingsViewTest, FileDialogsStartInDocumentsElseHome) {
@@ -513,8 +604,7 @@ TEST_F(SettingsViewTest, DictionaryImportReadsStrictUtf8) {
         {"lines left out",
          QByteArray("a\tA\nb\tB\nc\tC\nd\x01\tD\n\tEmpty\n"),
          true,
-         "Imported 3, skipped 0 duplicates; 1 line refused (control characters); 1 line refused (empty "
-         "phrase).",
+         "Imported 3, skipped 0 duplicates; 1 line refused (control characters).",
          {"a", "b", "c"}},
     };
     for (const auto& c : cases) {
@@ -535,8 +625,8 @@ TEST_F(SettingsViewTest, DictionaryImportReadsStrictUtf8) {
         std::vector<std::string> saved;
         for (const auto& e : rig->dictionary->saved) saved.push_back(e.phrase);
         EXPECT_EQ(saved, c.savedPhrases);
-        // A summary is a result, drawn as ordinary text; a file that could not be read, in red.
-        EXPECT_EQ(statusColor(), c.savedPhrases.empty() ? SettingsStyle::red : normalColor());
+        // A summary is drawn in red under the form, as a file that could not be read is.
+        EXPECT_EQ(statusColor(), SettingsStyle::red);
         if (std::string(c.name) == "lines left out") saveScreenshot(view.get(), "dictionary-imported");
         view.reset();
     }
@@ -562,8 +652,8 @@ TEST_F(SettingsViewTest, DictionaryExportWritesTheExchangeFile) {
     QFile written(*picker->path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("kube cuddle\tkubectl\n"));
-    EXPECT_EQ(model->dictionaryEditor().statusMessage(), "Exported 1 term.");
-    EXPECT_EQ(statusColor(), normalColor());
+    EXPECT_EQ(model->dictionaryEditor().statusMessage(), "Exported 1 terms.");
+    EXPECT_EQ(statusColor(), SettingsStyle::red);
     saveScreenshot(view.get(), "dictionary-exported");
 
     picker->path = folder.filePath("no-such-folder/out.txt");
