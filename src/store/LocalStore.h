@@ -26,6 +26,9 @@ class LocalStore {
     static LocalStore open(const std::filesystem::path& path);
     // The same on a private in-memory database.
     static LocalStore inMemory();
+    // Over a queue whose database is already open and migrated. A holder of the queue can put
+    // its own operations in line with the store's: a test holds the store's thread that way.
+    explicit LocalStore(std::shared_ptr<DatabaseQueue> queue);
 
     // $XDG_DATA_HOME/Tellwick/store.db, or ~/.local/share/Tellwick/store.db when XDG_DATA_HOME
     // is unset, empty or relative. Creates nothing.
@@ -53,7 +56,6 @@ class LocalStore {
     bool waitForQueued(std::chrono::milliseconds bound) const;
 
   private:
-    explicit LocalStore(std::shared_ptr<DatabaseQueue> queue);
     static LocalStore openDatabase(const std::string& path);
 
     std::shared_ptr<DatabaseQueue> queue_;

@@ -17,6 +17,9 @@
 #include "foundation/BackgroundRunner.h"
 #include "foundation/InMemoryDefaultsStore.h"
 #include "foundation/ManualMainExecutor.h"
+#include "store/Database.h"
+#include "store/DatabaseQueue.h"
+#include "store/LocalStore.h"
 #include "support/TempFolder.h"
 
 namespace tellwick {
@@ -282,7 +285,12 @@ class FakeFactory final : public ComponentFactory {
     LocalStore openStore() override {
         calls.push_back("openStore");
         if (storeFails) throw TWXError(TWXError::Code::storeUnavailable, "", "cannot open store.db");
-        return LocalStore::open(folder / "store.db");
+        // Created and migrated as the app's own factory does, then reopened over a queue this
+        // factory keeps, so a test can put its own operations in line with the store's.
+        const auto path = folder / "store.db";
+        LocalStore::open(path);
+        storeQueue = std::make_shared<DatabaseQueue>(Database::open(path.string()));
+        return LocalStore(storeQueue);
     }
     void finishBeforeEnd() override { calls.push_back("finishBeforeEnd"); }
     std::shared_ptr<Sleeper> quitClock() override { return quitTime; }
@@ -302,6 +310,8 @@ class FakeFactory final : public ComponentFactory {
     std::shared_ptr<EditingSleeper> waits = std::make_shared<EditingSleeper>(reader);
     // The quit's bound runs on it; a test that never moves it lets the store take all it needs.
     std::shared_ptr<VirtualTime> quitTime = std::make_shared<VirtualTime>();
+    // The queue of the store last opened.
+    std::shared_ptr<DatabaseQueue> storeQueue;
     FakeStatusMenu* menu = nullptr;
     FakeIndicator* indicator = nullptr;
     FakeRecognizer* asr = nullptr;

@@ -457,31 +457,46 @@ TEST_F(LaunchMenuTest, QuitLetsTheStoreFinishTheWritesQueuedBeforeIt) {
 TEST_F(LaunchMenuTest, TheQuitsBoundOnTheStoresWritesIsMeasuredOnItsClock) {
     launchSignedIn();
     ASSERT_TRUE(core->store().has_value());
-    // A continuation runs on the store's thread as the store delivers: this one holds the thread,
-    // so the save queued behind it cannot run until the test lets it.
-    std::promise<void> unstick;
-    std::shared_future<void> stuck = unstick.get_future().share();
-    core->store()->dictionary().all().onReady([stuck](auto) { stuck.wait(); });
+    ASSERT_TRUE(factory->storeQueue);
+    // An operation in the store's own line holds its thread, so the save queued behind it cannot
+    // run until the test lets it. (A continuation would not do: given to a result already
+    // delivered, it runs at once on this thread and holds the test instead.) Let go however the
+    // test ends, or the store's close would wait for it.
+    struct Hold {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        ~Hold() { release.set_value(); }
+    };
+    auto hold = std::make_unique<Hold>();
+    factory->storeQueue->read([released = hold->released](Database&) { released.wait(); });
     auto save = core->store()->dictionary().save({"E-1", "tell wick", "Tellwick"});
     Log::Capture capture;
 
+    // The clock moves once the quit sleeps on it, and gives up only when the quit has returned
+    // without ever sleeping there; no real-time wait decides anything.
+    bool quitSlept = false;
     std::size_t waitingAfter1999ms = 0;
     std::size_t waitingAfter2s = 0;
-    std::jthread clock([&, time = factory->quitTime] {
-        if (!time->waitForSleepers(1)) return;
+    std::jthread clock([&, time = factory->quitTime](std::stop_token quitReturned) {
+        if (!time->waitForSleepers(1, quitReturned)) return;
+        quitSlept = true;
         time->advance(1999ms);
         waitingAfter1999ms = time->sleepers();
         time->advance(1ms);
         waitingAfter2s = time->sleepers();
+        // A quit that outsleeps its bound is woken, so it fails here rather than hang.
+        if (waitingAfter2s != 0) time->advance(24h);
     });
     core->performMenuAction(MenuAction::quit);
+    clock.request_stop();
     clock.join();
+    EXPECT_TRUE(quitSlept) << "the quit did not wait on its clock";
     EXPECT_EQ(waitingAfter1999ms, 1u) << "the quit gave up before its bound";
     EXPECT_EQ(waitingAfter2s, 0u);
     EXPECT_EQ(exit.exits, 1);
     EXPECT_TRUE(capture.hasLine("store", "the store's queued writes did not finish within 2 s of quitting"));
     EXPECT_NE(save.wait_for(0s), std::future_status::ready);
-    unstick.set_value();
+    hold.reset();
     save.wait();
 }
 
