@@ -1,5 +1,6 @@
-// The whole program: start to tray icon and armed hotkey, then its idle cost. Runs inside a desktop
-// session (tests/desktop/run-in-session); a tray host is started when the session has none.
+// The whole program: start to tray icon and armed hotkey, a later start that hands over, then its
+// idle cost. Runs inside a desktop session (tests/desktop/run-in-session); a tray host is started
+// when the session has none.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +20,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ThreadFigures.h"
 #include "support/Polling.h"
@@ -68,6 +72,7 @@ class RunningApp {
         if (log_ >= 0) close(log_);
     }
     pid_t pid() const { return pid_; }
+    int logFd() const { return log_; }
     Clock::time_point started() const { return started_; }
 
     // Reads what the program has logged; true once `text` is among it.
@@ -92,20 +97,6 @@ bool hasClass(Display* display, Window window, const char* resClass) {
     if (hint.res_name) XFree(hint.res_name);
     if (hint.res_class) XFree(hint.res_class);
     return match;
-}
-
-// Whether a window of class "Tellwick" sits anywhere below `parent` (the tray host embeds it).
-bool containsTellwick(Display* display, Window parent, int depth = 0) {
-    Window root, up, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return false;
-    bool found = false;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        found = (depth > 0 && hasClass(display, children[i], "Tellwick")) ||
-                containsTellwick(display, children[i], depth + 1);
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 std::optional<Window> trayHost(Display* display) {
@@ -150,24 +141,75 @@ struct Session {
         std::error_code ignored;
         std::filesystem::remove_all(runtime, ignored);
     }
-    // The window that holds tray icons: trayer's panel, wherever it sits in the tree (a window
-    // manager puts it in a frame of its own, so it is not the root's child).
-    bool iconShown() { return panelHoldsTellwick(DefaultRootWindow(display)); }
+};
+
+// Sees a window of class "Tellwick" come to sit below the tray host's panel (trayer's, wherever a
+// window manager puts it) from X events alone: the root's children created and moved, and each new
+// window's own moves and class. Only such an event costs a round trip, so the watching does not
+// slow the launch it times, as a walk of the whole window tree every millisecond did.
+class TrayWatch {
+  public:
+    explicit TrayWatch(Display* display)
+        : display_(display),
+          root_(DefaultRootWindow(display)),
+          wmClass_(XInternAtom(display, "WM_CLASS", False)) {
+        XSelectInput(display_, root_, SubstructureNotifyMask);
+        XSync(display_, True);  // what an earlier launch left queued is not this one's
+    }
+    ~TrayWatch() {
+        XSelectInput(display_, root_, NoEventMask);
+        XSync(display_, True);
+    }
+    TrayWatch(const TrayWatch&) = delete;
+    TrayWatch& operator=(const TrayWatch&) = delete;
+
+    int fd() const { return ConnectionNumber(display_); }
+
+    // Takes in every event that has arrived, so that a wait on fd() after it sleeps only until the
+    // next one; true once the icon has been embedded.
+    bool embedded() {
+        while (!embedded_ && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == CreateNotify) {
+                XSelectInput(display_, event.xcreatewindow.window, StructureNotifyMask | PropertyChangeMask);
+                lookAt(event.xcreatewindow.window);
+            } else if (event.type == PropertyNotify && event.xproperty.atom == wmClass_) {
+                lookAt(event.xproperty.window);
+            } else if (event.type == ReparentNotify && icons_.contains(event.xreparent.window)) {
+                embedded_ = belowTrayHost(event.xreparent.parent);
+            }
+        }
+        return embedded_;
+    }
 
   private:
-    bool panelHoldsTellwick(Window parent) {
-        Window root, up, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, parent, &root, &up, &children, &count)) return false;
-        bool found = false;
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            found = hasClass(display, children[i], "trayer") || hasClass(display, children[i], "Trayer")
-                        ? containsTellwick(display, children[i])
-                        : panelHoldsTellwick(children[i]);
-        }
-        if (children) XFree(children);
-        return found;
+    // A window may be named, or moved, before the events about it are asked for: where it sits
+    // now is read once it is known to be ours.
+    void lookAt(Window window) {
+        if (icons_.contains(window) || !hasClass(display_, window, "Tellwick")) return;
+        icons_.insert(window);
+        embedded_ = belowTrayHost(parentOf(window));
     }
+    Window parentOf(Window window) {
+        Window root, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return None;
+        if (children) XFree(children);
+        return parent;
+    }
+    bool belowTrayHost(Window window) {
+        for (; window != None && window != root_; window = parentOf(window)) {
+            if (hasClass(display_, window, "trayer") || hasClass(display_, window, "Trayer")) return true;
+        }
+        return false;
+    }
+
+    Display* display_;
+    Window root_;
+    Atom wmClass_;
+    std::set<Window> icons_;
+    bool embedded_ = false;
 };
 
 // From fork to the armed hotkey (the key tap installed, the last step of launch; the tray icon is
@@ -182,22 +224,34 @@ void BM_AppStartToTrayAndHotkey(benchmark::State& state) {
     double hotkeyTotal = 0, trayTotal = 0;
     int traysSeen = 0;
     for (auto _ : state) {
+        TrayWatch watch(session.display);
         RunningApp app(session.runtime);
         std::optional<Clock::time_point> hotkey, tray;
-        const bool armed = waitUntil1ms(
-            [&] {
+        // Sleeps on the program's log and the X connection together: each moment is taken when
+        // what shows it arrives, with no polling beside the launch.
+        const auto waitFor = [&](const std::function<bool()>& done, Clock::time_point deadline) {
+            bool logOpen = true;
+            while (true) {
                 if (!hotkey && app.logged("Event tap installed")) hotkey = Clock::now();
-                if (!tray && session.iconShown()) tray = Clock::now();
-                return hotkey.has_value();
-            },
-            10s);
+                if (!tray && watch.embedded()) tray = Clock::now();
+                if (done()) return true;
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0 || (!logOpen && !hotkey)) return false;
+                pollfd fds[2] = {{tray ? -1 : watch.fd(), POLLIN, 0},
+                                 {logOpen && !hotkey ? app.logFd() : -1, POLLIN, 0}};
+                if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+                // What came with the hang-up is still read at the top.
+                logOpen = logOpen && !(fds[1].revents & (POLLHUP | POLLERR));
+            }
+        };
+        const bool armed = waitFor([&] { return hotkey.has_value(); }, app.started() + 10s);
         if (!armed) {
             int status = 0;
             const bool ended = waitpid(app.pid(), &status, WNOHANG) == app.pid();
             state.SkipWithError(ended ? "the program ended during launch" : "no armed hotkey within 10 s");
             return;
         }
-        waitUntil1ms([&] { return tray || (session.iconShown() && (tray = Clock::now())); }, 1s);
+        waitFor([&] { return tray.has_value(); }, *hotkey + 1s);
         const auto ms = [&](Clock::time_point at) {
             return std::chrono::duration<double, std::milli>(at - app.started()).count();
         };
@@ -212,6 +266,131 @@ void BM_AppStartToTrayAndHotkey(benchmark::State& state) {
     if (traysSeen > 0) state.counters["tray_embedded_ms"] = trayTotal / traysSeen;
 }
 BENCHMARK(BM_AppStartToTrayAndHotkey)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A program run to its end with the runtime folder and sound server of RunningApp: how long from
+// fork to exit, its exit status and what it wrote.
+struct Finished {
+    double ms = 0;
+    int status = -1;
+    std::string output;
+};
+
+std::optional<Finished> runToEnd(const std::vector<std::string>& argv, const std::string& runtimeFolder) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    const std::string soundServer = sessionSoundServer();
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto started = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+        if (!soundServer.empty()) setenv("PULSE_SERVER", soundServer.c_str(), 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    Finished finished;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        finished.output.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    if (pid < 0 || waitpid(pid, &finished.status, 0) != pid) return std::nullopt;
+    finished.ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    return finished;
+}
+
+// scripts/run of the checkout whose build/default made the program under measure, if it did.
+std::optional<std::string> checkoutRunScript() {
+    const std::string app = TELLWICK_APP;
+    const std::string tail = "/build/default/src/app/qt/tellwick";
+    if (app.size() <= tail.size() || app.compare(app.size() - tail.size(), tail.size(), tail) != 0)
+        return std::nullopt;
+    const std::string script = app.substr(0, app.size() - tail.size()) + "/scripts/run";
+    if (access(script.c_str(), X_OK) != 0) return std::nullopt;
+    return script;
+}
+
+// A start that only hands over to the running copy, against a start of that copy, in one run.
+//   start_ms:            fork of `tellwick` to its log line "Event tap installed" (the hotkey armed)
+//                        as this process reads it, polled every millisecond;
+//   handover_ms:         fork of a second `tellwick` to its exit, status 0, having printed
+//                        "already running" (the front hands over; no library of the program loads);
+//   run_handover_ms:     the same for `scripts/run`, when this build is the checkout's build/default
+//                        (the script finds the running copy and executes `tellwick`);
+//   program_handover_ms: the same for the program proper, libexec/tellwick, which hands over only
+//                        after loading all its libraries: what every hand-over cost before the front.
+// Each *_ratio is that hand-over's mean over start_ms. The running copy has finished launching
+// (store open, tray icon shown) before the later starts come.
+void BM_AppHandOverVersusStart(benchmark::State& state) {
+    Session session;
+    if (!session.display || !trayHost(session.display)) {
+        state.SkipWithError("needs an X display with a tray host (run inside run-in-session)");
+        return;
+    }
+    const auto script = checkoutRunScript();
+    const std::string program = std::filesystem::path(TELLWICK_APP).parent_path() / "libexec" / "tellwick";
+    double startTotal = 0, handOverTotal = 0, runTotal = 0, programTotal = 0;
+    for (auto _ : state) {
+        TrayWatch tray(session.display);
+        RunningApp app(session.runtime);
+        if (!waitUntil1ms([&] { return app.logged("Event tap installed"); }, 10s)) {
+            state.SkipWithError("no armed hotkey within 10 s");
+            return;
+        }
+        startTotal += std::chrono::duration<double, std::milli>(Clock::now() - app.started()).count();
+        // A later start comes to a copy sitting in the tray, not to one still opening its store.
+        if (!waitUntil1ms([&] { return app.logged("LocalStore opened + migrated") && tray.embedded(); },
+                          10s)) {
+            state.SkipWithError("the program did not finish launching");
+            return;
+        }
+        const auto handedOver = [](const std::optional<Finished>& run) {
+            return run && WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0 &&
+                   run->output.find("already running") != std::string::npos;
+        };
+        const auto second = runToEnd({TELLWICK_APP}, session.runtime);
+        if (!handedOver(second)) {
+            state.SkipWithError(
+                ("a second tellwick did not hand over: " + (second ? second->output : "")).c_str());
+            return;
+        }
+        handOverTotal += second->ms;
+        state.SetIterationTime(second->ms / 1000.0);
+        if (script) {
+            const auto viaScript = runToEnd({*script}, session.runtime);
+            if (!handedOver(viaScript)) {
+                state.SkipWithError(
+                    ("a second scripts/run did not hand over: " + (viaScript ? viaScript->output : ""))
+                        .c_str());
+                return;
+            }
+            runTotal += viaScript->ms;
+        }
+        const auto direct = runToEnd({program}, session.runtime);
+        if (!handedOver(direct)) {
+            state.SkipWithError(
+                ("the program proper did not hand over: " + (direct ? direct->output : "")).c_str());
+            return;
+        }
+        programTotal += direct->ms;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["start_ms"] = startTotal / iterations;
+    state.counters["handover_ms"] = handOverTotal / iterations;
+    state.counters["handover_ratio"] = handOverTotal / startTotal;
+    state.counters["program_handover_ms"] = programTotal / iterations;
+    state.counters["program_handover_ratio"] = programTotal / startTotal;
+    if (script) {
+        state.counters["run_handover_ms"] = runTotal / iterations;
+        state.counters["run_handover_ratio"] = runTotal / startTotal;
+    }
+}
+BENCHMARK(BM_AppHandOverVersusStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 long statusField(const std::string& file, const std::string& field) {
     std::ifstream status(file);

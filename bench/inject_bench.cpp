@@ -117,9 +117,75 @@ void BM_XdotoolType500Mixed(benchmark::State& state) {
     state.counters["exact"] = benchmark::Counter(exact, benchmark::Counter::kAvgIterations);
 }
 
+class NoOverrides final : public tellwick::StrategyOverrides {
+  public:
+    std::optional<std::vector<InjectionStrategyKind>> order(const std::optional<std::string>&) override {
+        return std::nullopt;
+    }
+};
+
+// Release-to-text for a sentence of dictation: from the moment the text is handed to the chain (in
+// the program, right after the key's release and the recognition) to its verdict that the text
+// landed, beside `xdotool type` of the same text until zenity shows it, in the same run and on the
+// same desktop. Counters: each one's mean in milliseconds, and "ratio", ours over xdotool's.
+void BM_ReleaseToTextBesideXdotool(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs a desktop session (tests/desktop/run-in-session)");
+        return;
+    }
+    shellOutput("busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
+    const std::string text = "Let's meet at the café tomorrow at ten and bring the draft.";
+    const std::string file =
+        std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/bench-sentence";
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    auto reader = std::make_shared<tellwick::SystemAXValueReader>();
+    auto sleeper = std::make_shared<tellwick::SystemSleeper>();
+    tellwick::ChainOrchestrator chain(
+        {.strategies = tellwick::defaultStrategies(reader, sleeper),
+         .overrides = std::make_shared<NoOverrides>(),
+         .reader = reader,
+         .authorizer = std::make_shared<tellwick::SystemAccessibilityAuthorizer>(),
+         .sleeper = sleeper,
+         .landing = {.settleDelay = std::chrono::milliseconds(200)}});
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    double ours = 0, xdotool = 0;
+    int exact = 0, xdotoolExact = 0;
+    for (auto _ : state) {
+        {
+            auto zenity = std::make_unique<ZenityEntry>(*reader, "");
+            const auto start = Clock::now();
+            const auto outcome = chain.inject(text, {});
+            const auto took = Clock::now() - start;
+            ours += ms(took);
+            state.SetIterationTime(std::chrono::duration<double>(took).count());
+            exact += outcome.isSucceeded() && submittedExactly(*zenity, text);
+        }
+        {
+            auto zenity = std::make_unique<ZenityEntry>(*reader, "");
+            const auto start = Clock::now();
+            shellOutput("xdotool type --file " + file);
+            while (reader->focusedValue() != text && Clock::now() - start < 10s)
+                std::this_thread::sleep_for(2ms);
+            xdotool += ms(Clock::now() - start);
+            xdotoolExact += submittedExactly(*zenity, text);
+        }
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["xdotool_ms"] = xdotool / n;
+    state.counters["ratio"] = xdotool > 0 ? ours / xdotool : 0;
+    state.counters["exact"] = benchmark::Counter(exact, benchmark::Counter::kAvgIterations);
+    state.counters["xdotool_exact"] = benchmark::Counter(xdotoolExact, benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_InjectKeystroke500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InjectKeystroke2000Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XdotoolType500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InjectPaste500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReleaseToTextBesideXdotool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 
 }  // namespace

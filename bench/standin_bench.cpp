@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -83,27 +84,41 @@ class StandIn {
     std::string hostPort_;
 };
 
-// Collects one recognition session's final text and tells when it is over.
+// Collects one recognition session's final text and tells when it is over: at its done or its
+// error, never at a final, which the done still follows. A session that ends in an error (or not
+// within 10 s) gives no text.
 class SessionEnd {
   public:
     void operator()(ASREvent event) {
         std::lock_guard lock(mutex_);
+        if (event.session < session_) return;
         if (const auto* final = std::get_if<ASREvent::Final>(&event.value)) text_ += final->text;
-        over_ = over_ || !std::holds_alternative<ASREvent::Partial>(event.value);
+        if (std::holds_alternative<ASREvent::Error>(event.value)) failed_ = true;
+        over_ = over_ || std::holds_alternative<ASREvent::Done>(event.value) ||
+                std::holds_alternative<ASREvent::Error>(event.value);
         changed_.notify_all();
     }
-    std::string await() {
+    // From here on, what an earlier session still delivers is not this dictation's.
+    void expect(std::uint64_t session) {
+        std::lock_guard lock(mutex_);
+        session_ = session;
+    }
+    std::optional<std::string> await() {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 10s, [&] { return over_; });
-        over_ = false;
-        return std::exchange(text_, {});
+        const bool ended = changed_.wait_for(lock, 10s, [&] { return over_; });
+        std::optional<std::string> text = ended && !failed_ ? std::optional(std::move(text_)) : std::nullopt;
+        text_.clear();
+        over_ = failed_ = false;
+        return text;
     }
 
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::uint64_t session_ = 0;
     std::string text_;
     bool over_ = false;
+    bool failed_ = false;
 };
 
 void BM_StandInMemoryOverDictations(benchmark::State& state) {
@@ -125,16 +140,20 @@ void BM_StandInMemoryOverDictations(benchmark::State& state) {
     const std::string chunk(640, '\x10');  // 20 ms of audio
     std::int64_t failed = 0;
     const auto dictate = [&] {
-        recognition.start({"en"}, {"Tellwick"});
+        end.expect(recognition.start({"en"}, {"Tellwick"}));
         for (int i = 0; i < 50; ++i) recognition.sendAudio(chunk);
         recognition.sendVoiced();
         recognition.finishAudio();
-        const std::string transcript = end.await();
-        auto events = testing::readStream(cleanup, CleanupRequestBody(transcript, {}));
+        const auto transcript = end.await();
+        if (!transcript || transcript->empty()) {
+            ++failed;
+            return;
+        }
+        auto events = testing::readStream(cleanup, CleanupRequestBody(*transcript, {}));
         bool done = false;
         while (auto event = events.next())
             done = done || std::holds_alternative<CleanupEvent::Done>(event->value);
-        if (transcript.empty() || !done) ++failed;
+        if (!done) ++failed;
     };
     const auto dictations = state.range(0);
     for (int i = 0; i < 20; ++i) dictate();  // the service's first allocations and caches

@@ -31,6 +31,13 @@ TWXError accessibilityDeniedError() {
                     "XTest/org.a11y.Status.IsEnabled check returned false");
 }
 
+TWXError keyboardTakenError(std::string detail) {
+    return TWXError(TWXError::Code::injectionFailed,
+                    "Another window has taken the keyboard (a password prompt, perhaps), so the text was "
+                    "not inserted.",
+                    std::move(detail));
+}
+
 ChainOrchestrator::ChainOrchestrator(Options options)
     : overrides_(std::move(options.overrides)),
       reader_(std::move(options.reader)),
@@ -38,7 +45,8 @@ ChainOrchestrator::ChainOrchestrator(Options options)
       timing_(options.landing),
       report_(std::move(options.report)),
       sleeper_(std::move(options.sleeper)),
-      clock_(std::move(options.clock)) {
+      clock_(std::move(options.clock)),
+      grabCheck_(std::move(options.grabCheck)) {
     for (const auto& strategy : options.strategies) {
         if (strategy) strategies_.try_emplace(strategy->kind(), strategy);
     }
@@ -78,6 +86,14 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
             return InjectionOutcome::failed(TWXError(TWXError::Code::injectionFailed,
                                                      "Cancelled before text could be inserted.",
                                                      "stop requested before strategy " + std::string(name)));
+        }
+        // A client that holds the keyboard (a password prompt) would get every key, whichever field
+        // has the focus: nothing goes out, and no other technique is tried.
+        if (grabCheck_ && grabCheck_->heldByAnother()) {
+            log.error("keyboard held by another client — {} not posted bundle={}", name, bundle);
+            return InjectionOutcome::failed(
+                keyboardTakenError("keyboard grabbed by another client before strategy " + std::string(name) +
+                                   " [" + attempted + "] bundle=" + bundle));
         }
         if (!attempted.empty()) attempted += "→";
         attempted += name;

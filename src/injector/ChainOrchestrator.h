@@ -15,6 +15,7 @@
 #include "injector/InjectionReport.h"
 #include "injector/InjectionStrategy.h"
 #include "injector/Injector.h"
+#include "injector/KeyboardGrabCheck.h"
 #include "injector/LandingWatch.h"
 #include "injector/StrategyOverrides.h"
 
@@ -45,6 +46,8 @@ class ChainOrchestrator final : public Injector {
         Report report;
         // How the field is read back after a technique has posted.
         LandingTiming landing;
+        // Asked right before each technique posts; none: not asked.
+        std::shared_ptr<KeyboardGrabCheck> grabCheck;
     };
 
     explicit ChainOrchestrator(Options options);
@@ -62,9 +65,12 @@ class ChainOrchestrator final : public Injector {
     Report report_;
     std::shared_ptr<Sleeper> sleeper_;
     UptimeClock clock_;
+    std::shared_ptr<KeyboardGrabCheck> grabCheck_;
 };
 
 // The refusal both injectors return when the process may not post input.
 TWXError accessibilityDeniedError();
+// The failure when another client holds the keyboard: whatever was posted would go to it.
+TWXError keyboardTakenError(std::string detail);
 
 }  // namespace tellwick

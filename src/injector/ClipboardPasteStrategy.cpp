@@ -9,6 +9,10 @@
 
 namespace tellwick {
 
+namespace {
+using ms = std::chrono::milliseconds;
+}  // namespace
+
 ClipboardPasteStrategy::ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                                                std::function<void()> keyPoster,
                                                std::shared_ptr<Sleeper> sleeper, UptimeClock clock,
@@ -33,7 +37,7 @@ std::optional<TWXError> ClipboardPasteStrategy::injectSeeing(const std::string& 
     const auto saved = pasteboard_->snapshot();
     if (!saved)
         log.error("pasteboard snapshot failed — cannot restore; our text may remain on the clipboard");
-    const auto fieldBefore = fieldLook_();
+    const auto fieldBefore = fieldLook_(options_.restoreTimeout);
     pasteboard_->writeString(text);
     const auto own = pasteboard_->changeCount();
     // Counted before the key: a fast target may read before we look again.
@@ -60,17 +64,20 @@ void ClipboardPasteStrategy::waitForThePaste(const std::optional<FieldContent>& 
                                              std::int64_t ownChange, std::int64_t requestsBefore,
                                              std::stop_token stop, const FieldSeen& seen) {
     const Stopwatch sinceKey(clock_);
+    const auto left = [&] { return options_.restoreTimeout - sinceKey.elapsed(); };
     for (;;) {
         if (pasteboard_->changeCount() != ownChange) return;
         // A field that changed before the target asked for anything changed for another reason.
-        if (fieldBefore && pasteboard_->requestCount() != requestsBefore) {
-            const auto now = fieldLook_();
+        // A look may take no longer than the bound leaves (a loaded target answers slowly): the
+        // user's clipboard comes back in time all the same.
+        if (fieldBefore && pasteboard_->requestCount() != requestsBefore && left() > ms::zero()) {
+            const auto now = fieldLook_(left());
             if (now && now->value && seen) seen(*now->value);
             if (now && now->shown != fieldBefore->shown) return;
         }
-        const auto left = options_.restoreTimeout - sinceKey.elapsed();
-        if (left <= std::chrono::milliseconds::zero()) return;
-        if (!sleeper_->sleepFor(std::min(options_.pollInterval, left), stop)) return;
+        const auto rest = left();
+        if (rest <= ms::zero()) return;
+        if (!sleeper_->sleepFor(std::min(options_.pollInterval, rest), stop)) return;
     }
 }
 

@@ -30,9 +30,9 @@ class ClipboardPasteStrategy final : public InjectionStrategy {
         std::chrono::milliseconds pollInterval{20};
     };
 
-    // A look at the focused field, or nothing when it cannot be read: a change in what it shows
-    // is the one sign that a paste is over.
-    using FieldLook = std::function<std::optional<FieldContent>()>;
+    // A look at the focused field, or nothing when it cannot be read within the time given: a
+    // change in what it shows is the one sign that a paste is over.
+    using FieldLook = std::function<std::optional<FieldContent>(std::chrono::milliseconds within)>;
 
     ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
                            std::function<void()> keyPoster, std::shared_ptr<Sleeper> sleeper,

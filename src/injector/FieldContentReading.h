@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "injector/FocusedField.h"
@@ -12,8 +13,9 @@ namespace tellwick {
 class FieldContentReading {
   public:
     virtual ~FieldContentReading() = default;
-    // Nothing when there is no focused field or it holds too many objects to read.
-    virtual std::optional<FieldContent> focusedContent() = 0;
+    // Nothing when there is no focused field, it holds too many objects to read, or the look
+    // would take longer than `within` (a busy or hung application).
+    virtual std::optional<FieldContent> focusedContent(std::chrono::milliseconds within) = 0;
 };
 
 }  // namespace tellwick

@@ -21,7 +21,7 @@ KeystrokeInjector::KeystrokeInjector(std::shared_ptr<AXFieldReading> reader,
       options_(options) {}
 
 InjectionStrategy::Posted KeystrokeInjector::post(const std::string& text, std::stop_token stop,
-                                                  const FieldSeen&) {
+                                                  const FieldSeen& seen) {
     const auto error = [](std::string detail) {
         return TWXError(TWXError::Code::injectionFailed, "Couldn't insert the text into the focused field.",
                         std::move(detail));
@@ -32,6 +32,11 @@ InjectionStrategy::Posted KeystrokeInjector::post(const std::string& text, std::
     auto typing = typer_->type(text, stop);
     switch (typing.state) {
         case TypingOutcome::State::typed:
+            // A look at once: where the target has handled the keys, it holds the text before the
+            // user can have touched the field (they may type on the moment it shows).
+            if (seen && reader_) {
+                if (const auto value = reader_->focusedValue()) seen(*value);
+            }
             return {};
         case TypingOutcome::State::refused:
             return {error("keystrokes not typed: " + typing.detail), {}};
@@ -58,7 +63,13 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
                                                  "Cancelled before text could be inserted.",
                                                  "stop requested at pre-post check"));
     }
-    auto posted = post(text, stop, nullptr);
+    std::optional<std::string> seenHolding;
+    auto posted = post(text, stop, [&](const std::string& value) {
+        if (seenHolding) return;
+        if (auto compared = start.request.compared(value);
+            before && holdsInsertedText(*before, *compared, text, expected))
+            seenHolding = compared;
+    });
     if (posted.refusal) {
         log.error("strategy {} refused: {}", rawValue(kind()), posted.refusal->debugDetail);
         return InjectionOutcome::failed(*posted.refusal);
@@ -68,6 +79,7 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
         log.error("inject failed: {} bundle={}", posted.stopped->debugDetail, bundle);
         return InjectionOutcome::failed(*posted.stopped);
     }
+    if (seenHolding) return verifyLanding(before, seenHolding, bundleID, text, expected).outcome;
     LandingWatch watch(*reader_, *sleeper_, clock_, LandingTiming{.settleDelay = options_.settleDelay});
     const auto watched = watch.afterValue(before, stop, screen, [&](const std::string& value) {
         return holdsInsertedText(*before, value, text, expected);

@@ -4,6 +4,10 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace tellwick::SecretScrubber {
 
@@ -44,7 +48,7 @@ bool isMemberName(std::string_view name) {
 }
 
 // The length of a JSON Web Token starting at `at` ("eyJ", three dot-separated base64url parts),
-// or 0.
+// or 0. A text cut short may end inside its payload: a header and a payload at the end count too.
 std::size_t jwtLength(std::string_view text, std::size_t at) {
     if (text.substr(at, 3) != "eyJ") return 0;
     if (at > 0 && isBase64UrlChar(text[at - 1])) return 0;
@@ -54,7 +58,8 @@ std::size_t jwtLength(std::string_view text, std::size_t at) {
         if (text[end] == '.') ++dots;
         ++end;
     }
-    return dots == 2 ? end - at : 0;
+    const bool cutShort = dots == 1 && end == text.size() && text[end - 1] != '.';
+    return dots == 2 || cutShort ? end - at : 0;
 }
 
 // Where the JSON string whose content starts at `from` ends (its closing quote), or the end of
@@ -85,37 +90,182 @@ int hexValue(char c) {
     return -1;
 }
 
-// Where the spelling of the secret that starts at `at` ends, each of its bytes written as itself,
-// percent-encoded or backslash-escaped; 0 when no spelling starts there. A backslash may stand for itself or
-// escape the next one, so both readings are tried.
-std::size_t spelledEnd(std::string_view text, std::size_t at, std::string_view secret) {
-    if (secret.empty()) return at;
-    if (at >= text.size()) return 0;
-    const char wanted = secret.front();
-    const std::string_view rest = secret.substr(1);
-    if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == wanted &&
-        (wanted == '"' || wanted == '\\' || wanted == '/')) {
-        if (const std::size_t end = spelledEnd(text, at + 2, rest)) return end;
-    }
-    if (text[at] == wanted) return spelledEnd(text, at + 1, rest);
-    if (text[at] == '%' && at + 2 < text.size() && hexValue(text[at + 1]) >= 0 &&
-        hexValue(text[at + 2]) >= 0 &&
-        static_cast<char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2])) == wanted)
-        return spelledEnd(text, at + 3, rest);
-    return 0;
+// The text read one way: its bytes decoded, each with the part of the original text it was
+// written as, so that what matches in the decoded bytes can be cut out of the original.
+struct Reading {
+    std::string bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // [from, to) in the original text
+};
+
+Reading asWritten(std::string_view text) {
+    Reading reading{std::string(text), {}};
+    reading.spans.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) reading.spans.emplace_back(at, at + 1);
+    return reading;
 }
 
-// Every spelling of the secret replaced.
-std::string withoutKnownSecret(std::string_view text, std::string_view secret) {
+// Appends `bytes`, decoded from `in`'s bytes [from, to).
+void appendDecoded(Reading& out, const Reading& in, std::size_t from, std::size_t to,
+                   std::string_view bytes) {
+    for (const char c : bytes) {
+        out.bytes.push_back(c);
+        out.spans.emplace_back(in.spans[from].first, in.spans[to - 1].second);
+    }
+}
+
+// Every %XX read as the byte it stands for; nothing when there is none.
+std::optional<Reading> percentDecoded(const Reading& in) {
+    Reading out;
+    bool decoded = false;
+    const std::string_view text = in.bytes;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == '%' && at + 2 < text.size() && hexValue(text[at + 1]) >= 0 &&
+            hexValue(text[at + 2]) >= 0) {
+            const char byte = static_cast<char>(hexValue(text[at + 1]) * 16 + hexValue(text[at + 2]));
+            appendDecoded(out, in, at, at + 3, std::string_view(&byte, 1));
+            decoded = true;
+            at += 3;
+        } else {
+            appendDecoded(out, in, at, at + 1, text.substr(at, 1));
+            ++at;
+        }
+    }
+    if (!decoded) return std::nullopt;
+    return out;
+}
+
+std::optional<unsigned> hexQuad(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const int digit = hexValue(text[i]);
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+std::string utf8(unsigned codePoint) {
+    std::string out;
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+    return out;
+}
+
+// The escapes of a JSON string read as what they stand for (\" \\ \/ \b \f \n \r \t \uXXXX);
+// a backslash that escapes nothing stays itself. Nothing when there is no escape.
+std::optional<Reading> unescaped(const Reading& in) {
+    Reading out;
+    bool decoded = false;
+    const std::string_view text = in.bytes;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = 0;
+        std::string bytes;
+        if (text[at] == '\\' && at + 1 < text.size()) {
+            const char named = text[at + 1];
+            constexpr std::string_view names = "\"\\/bfnrt";
+            constexpr std::string_view meanings = "\"\\/\b\f\n\r\t";
+            if (const auto which = names.find(named); which != std::string_view::npos) {
+                bytes.push_back(meanings[which]);
+                length = 2;
+            } else if (named == 'u') {
+                if (const auto unit = hexQuad(text, at + 2)) {
+                    unsigned low = 0;  // the second half of a surrogate pair, when one follows
+                    if (text.substr(at + 6, 2) == "\\u") low = hexQuad(text, at + 8).value_or(0);
+                    if (*unit >= 0xD800 && *unit < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
+                        bytes = utf8(0x10000 + ((*unit - 0xD800) << 10) + (low - 0xDC00));
+                        length = 12;
+                    } else if (*unit < 0xD800 || *unit >= 0xE000) {
+                        bytes = utf8(*unit);
+                        length = 6;
+                    }
+                }
+            }
+        }
+        if (length == 0) {
+            appendDecoded(out, in, at, at + 1, text.substr(at, 1));
+            ++at;
+        } else {
+            appendDecoded(out, in, at, at + length, bytes);
+            decoded = true;
+            at += length;
+        }
+    }
+    if (!decoded) return std::nullopt;
+    return out;
+}
+
+// The text as written and as a server may have spelled what it echoed: percent-encoded, escaped
+// as in JSON, and either of those inside the other (a JSON body in a URL, a URL in a JSON string,
+// a JSON text quoted in another).
+std::vector<Reading> readings(std::string_view text) {
+    std::vector<Reading> all{asWritten(text)};
+    for (std::size_t depth = 0, from = 0; depth < 2; ++depth) {
+        const std::size_t to = all.size();
+        for (std::size_t i = from; i < to; ++i) {
+            if (auto reading = percentDecoded(all[i])) all.push_back(std::move(*reading));
+            if (auto reading = unescaped(all[i])) all.push_back(std::move(*reading));
+        }
+        from = to;
+    }
+    return all;
+}
+
+// A piece this long of a known secret is enough to matter; a secret shorter than that only counts
+// whole, and a shorter one than 4 bytes not at all: it would take ordinary words with it.
+constexpr std::size_t kPieceThatMatters = 8;
+constexpr std::size_t kShortestSecret = 4;
+
+// Marks every byte of the text that spells part of a piece of a known secret, however short the
+// server cut it or however it spelled it. Every piece that matters is made of the secret's windows
+// of kPieceThatMatters bytes, so finding those finds every piece.
+void markKnownSecrets(std::string_view text, std::initializer_list<std::string_view> knownSecrets,
+                      std::vector<bool>& marked) {
+    std::vector<Reading> all;
+    for (const std::string_view secret : knownSecrets) {
+        if (secret.size() < kShortestSecret) continue;
+        if (all.empty()) all = readings(text);
+        const std::size_t window = std::min(secret.size(), kPieceThatMatters);
+        std::unordered_set<std::string_view> pieces;
+        for (std::size_t at = 0; at + window <= secret.size(); ++at) pieces.insert(secret.substr(at, window));
+        for (const Reading& reading : all) {
+            const std::string_view bytes = reading.bytes;
+            for (std::size_t at = 0; at + window <= bytes.size(); ++at) {
+                if (!pieces.contains(bytes.substr(at, window))) continue;
+                for (std::size_t i = at; i < at + window; ++i) {
+                    const auto [from, to] = reading.spans[i];
+                    std::fill(marked.begin() + static_cast<std::ptrdiff_t>(from),
+                              marked.begin() + static_cast<std::ptrdiff_t>(to), true);
+                }
+            }
+        }
+    }
+}
+
+// The text with each run of marked bytes replaced.
+std::string withoutMarked(std::string_view text, const std::vector<bool>& marked) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        if (const std::size_t end = spelledEnd(text, at, secret)) {
-            out.append(redacted);
-            at = end;
-        } else {
+        if (!marked[at]) {
             out.push_back(text[at++]);
+            continue;
         }
+        out.append(redacted);
+        while (at < text.size() && marked[at]) ++at;
     }
     return out;
 }
@@ -123,12 +273,9 @@ std::string withoutKnownSecret(std::string_view text, std::string_view secret) {
 }  // namespace
 
 std::string scrubbed(std::string_view text, std::initializer_list<std::string_view> knownSecrets) {
-    std::string known(text);
-    for (const std::string_view secret : knownSecrets) {
-        // A shorter "secret" would take ordinary words with it.
-        if (secret.size() < 4) continue;
-        known = withoutKnownSecret(known, secret);
-    }
+    std::vector<bool> marked(text.size(), false);
+    markKnownSecrets(text, knownSecrets, marked);
+    const std::string known = withoutMarked(text, marked);
 
     std::string out;
     out.reserve(known.size());

@@ -15,7 +15,9 @@ inline constexpr std::string_view redacted = "[redacted]";
 // key) and everything that has the shape of a secret replaced: a bearer credential, a JSON Web
 // Token, a secret-named URL parameter's value or JSON member's string value.
 // A known secret is found however the server wrote it: as it is, with bytes percent-encoded (%XX),
-// or with its quotes, backslashes and slashes escaped by a backslash.
+// escaped as in a JSON string, or both; and however much of it the server wrote: any piece of 8
+// bytes or more goes (a reason cut at a length limit ends in one). A secret under 8 bytes goes
+// only whole, and one under 4 bytes is not looked for.
 std::string scrubbed(std::string_view text, std::initializer_list<std::string_view> knownSecrets = {});
 
 // A text from a server for a log line or an error's detail: scrubbed first (escaping would hide a

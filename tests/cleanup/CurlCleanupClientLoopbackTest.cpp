@@ -10,7 +10,9 @@
 #include "support/CleanupStreamReader.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeProxyPeer.h"
+#include "support/FifoInPlace.h"
 #include "support/TWXErrorPrinter.h"
+#include "support/TempFolder.h"
 
 namespace tellwick {
 namespace {
@@ -83,6 +85,20 @@ TEST_F(CurlCleanupClientLoopbackTest, StreamsTheAnswerOfAWellFormedRequest) {
     EXPECT_EQ(*sent, body);
     EXPECT_TRUE(
         request.body.starts_with(R"({"dictionary":["Tellwick"],"language":"en","scriptPreference":)"));
+}
+
+// The authority is read when the transport is made. A FIFO put in its file's place later is never
+// opened: a request that opened it would wait for a writer for good, out of reach of any stop.
+TEST_F(CurlCleanupClientLoopbackTest, ARequestNeverOpensTheAuthorityFileAgain) {
+    testing::TempFolder folder;
+    const auto caFile = folder / "ca.pem";
+    std::filesystem::copy_file(FakeProxyPeer::caFile(), caFile);
+    CurlCleanupClient reader{peer.cleanupURL(), tokens,
+                             std::make_shared<CurlHttpTransport>(TlsTrust::onlyAuthorityIn(caFile.string()))};
+    const testing::FifoInPlace fifo(caFile);
+
+    EXPECT_EQ(runWith(reader, FakeProxyPeer::cleanupEvents(kHappyBody)),
+              (Events{token("Hel"), token("lo"), done("Hello")}));
 }
 
 TEST_F(CurlCleanupClientLoopbackTest, AStreamSplitAtEveryByteLosesNothing) {

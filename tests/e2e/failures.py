@@ -12,7 +12,7 @@ import time
 
 import signin
 from tellwick_e2e import (App, Atspi, Run, Speech, StandIn, TextField, check, dictate, enable_accessibility, key,
-                          keyring_holds_session, main, wait_for)
+                          keyring_holds_session, main, stop, wait_for)
 
 FINALS = ["call jon", " tomorrow"]
 TOKENS = ["Call ", "Jon ", "tomorrow."]
@@ -69,11 +69,16 @@ def service_stopped(run, app, standin, speech, mark, field):
     check(app.process.poll() is None, "tellwick ended when the service was gone")
     standin.set_script({"recognition": {"finals": FINALS}, "cleanup": {"tokens": TOKENS}})
     standin.start()
+    # The stand-in comes back with a new throwaway authority, which a real service would not:
+    # Tellwick reads the authority it trusts once, at its start, so it is started again.
+    stop(app.process)
+    app = App(run, standin, log_name="tellwick-after-restart.log")
+    app.wait_log(r"auth restored session")
     field.focus()
-    back = len(app.log())
     dictate(speech)
     field.wait_text("".join(TOKENS), timeout=15)
-    app.wait_log(r"inject (succeeded|undetectable) via", after=back)
+    app.wait_log(r"inject (succeeded|undetectable) via")
+    return app
 
 
 def field_without_accessibility(run, app, standin, speech, mark):
@@ -120,7 +125,7 @@ def failures(run: Run):
         started = time.monotonic()
         field.focus()
         field.set_text("")
-        case(run, app, standin, speech, len(app.log()))
+        app = case(run, app, standin, speech, len(app.log())) or app
         print(f"  {name}: {time.monotonic() - started:.1f} s")
 
 

@@ -69,8 +69,9 @@ def menu(run: Run):
     entry = run.data / "applications" / "tellwick.desktop"
     check(entry.is_file(), f"no menu entry at {entry}")
 
-    # As after a pull: a source is newer than the program, so this start builds first.
-    os.utime(CHECKOUT / "data" / "tellwick.svg")
+    # As after a pull: a source is newer than the program, so this start builds first. (Not the
+    # icon: a change to it configures the whole build again, which takes a minute of its own.)
+    os.utime(CHECKOUT / "src" / "app" / "qt" / "AppIcon.cpp")
     app = MenuStart(run, entry, "menu-start")
     try:
         # The build and the launch come first: a busy machine takes its time.
@@ -81,6 +82,12 @@ def menu(run: Run):
         notifications.wait_summary(r"Tellwick is built")
         names = [note["summary"] for note in notifications.received()]
         check(names.index("Building Tellwick") < names.index("Tellwick is built"), f"notifications {names}")
+        # The whole build in one notification on screen: every step replaces it, none expires, and
+        # only the last word ("Tellwick is built") takes the service's usual lifetime.
+        notes = notifications.received()[:names.index("Tellwick is built") + 1]
+        check(len({note["id"] for note in notes}) == 1, f"the build's progress took notifications {notes}")
+        check(all(note["timeout"] == 0 for note in notes[:-1]), f"a progress notification expires: {notes}")
+        check(notes[-1]["timeout"] == -1, f"the last word stays up for good: {notes[-1]}")
 
         mark = len(notifications.received())
         signin.sign_in(

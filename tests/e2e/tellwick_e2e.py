@@ -14,6 +14,7 @@ import json
 import os
 import pathlib
 import re
+import select
 import shutil
 import signal
 import sqlite3
@@ -74,11 +75,19 @@ class Run:
         self.shots = 0
         self.started = time.monotonic()
 
-    def start(self, argv, log_name, terminal=False, **kwargs):
+    def start(self, argv, log_name, terminal=False, reader=False, **kwargs):
         """With `terminal`, the program writes to a terminal, as when a person starts it in one;
-        what it writes there is copied to the log."""
+        what it writes there is copied to the log. With `reader`, it writes to a pipe whose reader
+        copies it to the log until `process.reader.close()` (or, with a number, that many lines),
+        and then goes away, as `head` does."""
         log = open(self.out / log_name, "ab")
-        if not terminal:
+        if reader:
+            read_end, write_end = os.pipe()
+            process = subprocess.Popen(argv, stdout=write_end, stderr=write_end, start_new_session=True,
+                                       **kwargs)
+            os.close(write_end)
+            process.reader = PipeReader(read_end, log, None if reader is True else reader)
+        elif not terminal:
             process = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
                                        **kwargs)
         else:
@@ -101,6 +110,45 @@ class Run:
     def stop_all(self):
         for process in reversed(self.processes):
             stop(process)
+
+
+class PipeReader:
+    """Copies what arrives on a pipe into a log, until closed: then the pipe has no reader left."""
+
+    def __init__(self, read_end, log, lines=None):
+        """With `lines`, it closes by itself once that many lines have come, as `head` does."""
+        self.read_end = read_end
+        self.log = log
+        self.lines = lines
+        self.closing = threading.Event()
+        self.thread = threading.Thread(target=self._copy, daemon=True)
+        self.thread.start()
+
+    def _copy(self):
+        while not self.closing.is_set():
+            ready, _, _ = select.select([self.read_end], [], [], 0.05)
+            data = os.read(self.read_end, 65536) if ready else None
+            if data == b"":
+                break
+            if data and self.lines is not None:
+                ends = [at for at, byte in enumerate(data) if byte == ord("\n")]
+                if len(ends) >= self.lines:
+                    data = data[:ends[self.lines - 1] + 1]
+                    self.lines = 0
+                else:
+                    self.lines -= len(ends)
+            if data:
+                self.log.write(data)
+                self.log.flush()
+            if self.lines == 0:
+                break
+        os.close(self.read_end)
+        self.log.close()
+
+    def close(self):
+        self.closing.set()
+        self.thread.join(timeout=5)
+        check(not self.thread.is_alive(), "the pipe's reader did not stop")
 
 
 def _copy_terminal(screen, log):
@@ -237,7 +285,8 @@ APP_ENV = {"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
 class App:
     """The real tellwick, configured through its preferences file as a user would."""
 
-    def __init__(self, run, standin, preferences=None, env=None, log_name="tellwick.log"):
+    def __init__(self, run, standin, preferences=None, env=None, log_name="tellwick.log", reader=False,
+                 ready=True):
         self.run = run
         self.log_file = run.out / log_name
         prefs = {"proxyHost": standin.host, "authHost": standin.host, "trustedCAFile": str(standin.ca_file)}
@@ -245,8 +294,10 @@ class App:
         folder = run.config / "tellwick"
         folder.mkdir(parents=True, exist_ok=True)
         (folder / "defaults.json").write_text(json.dumps(prefs, indent=2))
-        self.process = run.start([os.environ["TELLWICK_APP"]], log_name, env=dict(os.environ, **APP_ENV, **(env or {})))
-        self.wait_ready()
+        self.process = run.start([os.environ["TELLWICK_APP"]], log_name, reader=reader,
+                                 env=dict(os.environ, **APP_ENV, **(env or {})))
+        if ready:
+            self.wait_ready()
 
     def wait_ready(self, after=0):
         """Returns once launched and ready for a person: the hotkey armed and the store open."""

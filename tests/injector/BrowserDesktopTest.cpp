@@ -241,7 +241,7 @@ TEST_F(BrowserDesktopTest, ARichEditorInChromiumTakesThePasteAndGetsTheClipboard
     std::this_thread::sleep_for(1s);  // a person speaks a moment after the window came up
     ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
 
-    const auto before = reader->focusedContent();
+    const auto before = reader->focusedContent(std::chrono::milliseconds(1000));
     ASSERT_TRUE(before.has_value()) << "the rich editor's content could not be read";
     EXPECT_NE(before->shown.find("the notes"), std::string::npos)
         << "the link's text is missing: " << before->shown;
@@ -260,7 +260,7 @@ TEST_F(BrowserDesktopTest, ARichEditorInChromiumTakesThePasteAndGetsTheClipboard
     EXPECT_EQ(shellOutput("xclip -selection clipboard -o"), userClipboard);
     EXPECT_EQ(outcome, InjectionOutcome::undetectable(browser.appID()));
     EXPECT_EQ(reports, (std::vector<InjectionReport>{{browser.appID(), K::clipboardPaste}}));
-    const auto after = reader->focusedContent();
+    const auto after = reader->focusedContent(std::chrono::milliseconds(1000));
     ASSERT_TRUE(after.has_value());
     EXPECT_NE(after->shown, before->shown);
     EXPECT_NE(after->shown.find("你好世界"), std::string::npos) << after->shown;

@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "injector/ChainOrchestrator.h"
 #include "injector/ClipboardPasteStrategy.h"
+#include "injector/KeystrokeInjector.h"
 
 namespace tellwick {
 namespace {
@@ -603,7 +604,7 @@ TEST(ChainOrchestratorTest, ARefusedPasteGivesTheClipboardBackAndAVerdictInTime)
             board->requests += 2;  // read for the page's paste event, which the page refuses
         },
         h.sleeper, h.sleeper->clock(),
-        [&h]() -> std::optional<FieldContent> {
+        [&h](ms) -> std::optional<FieldContent> {
             h.sleeper->spend(ms(300));
             return FieldContent{*h.field.value, h.field.value};
         });
@@ -618,6 +619,117 @@ TEST(ChainOrchestratorTest, ARefusedPasteGivesTheClipboardBackAndAVerdictInTime)
     EXPECT_GE(restoredAt - keyAt, ms(2000));
     EXPECT_LE(restoredAt - keyAt, ms(2000 + 300));
     EXPECT_LE(h.sleeper->now(), ms(5000));
+}
+
+// Another client holds the keyboard (a password prompt): every key would go to it, so nothing is
+// posted from then on, and the user reads why.
+TEST(ChainOrchestratorTest, AKeyboardHeldByAnotherClientGetsNothing) {
+    class FakeGrab final : public KeyboardGrabCheck {
+      public:
+        std::vector<bool> answers;  // one per question; held from the last on
+        int asked = 0;
+        bool heldByAnother() override {
+            const auto i = static_cast<std::size_t>(asked++);
+            return answers.empty() ? false : answers[std::min(i, answers.size() - 1)];
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<bool> held;
+        std::map<K, Effect> effects;
+        std::vector<K> calledInOrder;
+        std::optional<std::string> detail;  // nothing: not refused for the grab
+    };
+    const std::vector<Case> cases{
+        {"held from the start",
+         {true},
+         {{K::keystroke, Effect::typeIn}},
+         {},
+         "keyboard grabbed by another client before strategy keystroke [] bundle=B"},
+        {"taken after the first technique did not land",
+         {false, true},
+         {{K::keystroke, Effect::nothing}, {K::clipboardPaste, Effect::typeIn}},
+         {K::keystroke},
+         "keyboard grabbed by another client before strategy clipboardPaste [keystroke] bundle=B"},
+        {"free", {false}, {{K::keystroke, Effect::typeIn}}, {K::keystroke}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.reader->bundleID = "B";
+        for (const auto& [kind, effect] : c.effects) h.add(kind, effect);
+        auto grab = std::make_shared<FakeGrab>();
+        grab->answers = c.held;
+        std::vector<std::shared_ptr<InjectionStrategy>> list;
+        for (auto& [kind, s] : h.strategies) list.push_back(s);
+        Log::Capture capture;
+        ChainOrchestrator chain({.strategies = list,
+                                 .overrides = h.overrides,
+                                 .reader = h.reader,
+                                 .authorizer = h.authorizer,
+                                 .sleeper = h.sleeper,
+                                 .clock = h.sleeper->clock(),
+                                 .report = [&h](const InjectionReport& r) { h.reports.push_back(r); },
+                                 .grabCheck = grab});
+        const auto outcome = chain.inject("hi", {});
+        EXPECT_EQ(h.calls, c.calledInOrder) << c.name;
+        if (!c.detail) {
+            EXPECT_EQ(outcome, InjectionOutcome::succeeded()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(outcome, InjectionOutcome::failed(TWXError(
+                               TWXError::Code::injectionFailed,
+                               "Another window has taken the keyboard (a password prompt, perhaps), so the "
+                               "text was not inserted.",
+                               *c.detail)))
+            << c.name;
+        EXPECT_EQ(h.field.value, "") << c.name;
+        EXPECT_TRUE(h.reports.empty()) << c.name;
+    }
+}
+
+// Typed text the target shows at once, then the user types on (0 ms after, or a correction a
+// moment later) before the first wait is over: the look right after typing decides, in the chain
+// and in the stand-alone request alike.
+TEST(ChainOrchestratorTest, KeystrokesSeenHoldingTheTextLandWhateverTheUserDoesNext) {
+    for (const bool standAlone : {false, true}) {
+        for (const std::string edit : {"x", "<del>"}) {
+            const auto name = std::string(standAlone ? "stand-alone " : "chain ") + edit;
+            Harness h;
+            h.field.value = "ab";
+            h.field.caret = 2;
+            h.reader->bundleID = "Zenity";
+            auto typer = std::make_shared<testing::FakeTyper>();
+            typer->effect = [&h](std::string_view text) { h.field.typeIn(std::string(text)); };
+            // The user's edit comes with the first wait after typing or the second look at the field,
+            // whichever is first: any time after the text showed.
+            auto edited = std::make_shared<bool>(false);
+            const auto userEdits = [&h, edit, edited] {
+                if (std::exchange(*edited, true)) return;
+                if (edit == "<del>") {
+                    h.field.value->pop_back();
+                } else {
+                    h.field.typeIn(edit);
+                }
+            };
+            h.sleeper->onSleep = userEdits;
+            h.field.beforeRead = [userEdits, reads = 0](FakeField&) mutable {
+                if (++reads == 2) userEdits();
+            };
+            auto keys = std::make_shared<KeystrokeInjector>(h.reader, h.authorizer, typer, h.sleeper,
+                                                            h.sleeper->clock());
+            InjectionOutcome outcome = InjectionOutcome::succeeded();
+            if (standAlone) {
+                outcome = keys->request(" hi", {});
+            } else {
+                auto chain = h.chain({keys});
+                outcome = chain.inject(" hi", {});
+                EXPECT_EQ(h.reports, (std::vector<InjectionReport>{{"Zenity", K::keystroke}})) << name;
+            }
+            EXPECT_EQ(outcome, InjectionOutcome::succeeded()) << name;
+            EXPECT_EQ(typer->typed, std::vector<std::string>{" hi"}) << name;
+            EXPECT_TRUE(h.sleeper->waits.empty()) << name << ": the look decided, not a wait";
+        }
+    }
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ struct Paste {
     bool ownValue = true;
     // What one look at the field takes (on Chromium, one walk of the page's tree).
     ms lookTakes{0};
+    // Set: a look gives up (nothing) once the time it was given is over, as the system reader does.
+    bool lookKeepsToItsBound = false;
+    std::vector<ms> lookBounds;
     int keyPresses = 0;
     ms keyAt{-1};
     std::function<void()> onKey;
@@ -34,7 +37,12 @@ struct Paste {
                                     },
                                     sleeper,
                                     sleeper->clock(),
-                                    [this]() -> std::optional<FieldContent> {
+                                    [this](ms within) -> std::optional<FieldContent> {
+                                        lookBounds.push_back(within);
+                                        if (lookKeepsToItsBound && lookTakes > within) {
+                                            sleeper->spend(within);
+                                            return std::nullopt;
+                                        }
                                         sleeper->spend(lookTakes);
                                         if (target) target();
                                         if (!field) return std::nullopt;
@@ -139,6 +147,24 @@ TEST(ClipboardPasteStrategyTest, RestoreWaitsUntilTheFieldShowsThePaste) {
     }
 }
 
+// On a loaded desktop each look at the field may take up to a second: every look is given only
+// what is left of the bound, so the user's clipboard comes back within the bound and one poll.
+TEST(ClipboardPasteStrategyTest, SlowLooksEndWithinTheBoundPlusOnePoll) {
+    for (const ms takes : {ms(700), ms(1000), ms(1900), ms(5000)}) {
+        for (const bool pasteShowsLate : {false, true}) {
+            Paste p;
+            p.board->contents = threeTypes;
+            p.onKey = [&p, takes] { p.lookTakes = takes; };  // the target is loaded from the key on
+            p.lookKeepsToItsBound = true;
+            p.targetAt({ms(35), ms(40)}, pasteShowsLate ? std::optional(ms(1990)) : std::nullopt);
+            EXPECT_EQ(p.strategy.inject("x", {}), std::nullopt);
+            ASSERT_EQ(p.board->restored.size(), 1u) << takes.count();
+            EXPECT_LE(p.restoredAfterKey(), ms(2000 + 10)) << takes.count() << " " << pasteShowsLate;
+            EXPECT_GE(p.lookBounds.size(), 2u) << "the field was looked at during the wait";
+        }
+    }
+}
+
 // The look that showed the paste over tells the caller the field's value; a field whose text lies
 // in child objects has none to tell.
 TEST(ClipboardPasteStrategyTest, EachLookAfterTheTargetReadIsSeen) {
@@ -201,7 +227,7 @@ TEST(ClipboardPasteStrategyTest, StopDuringTheWaitRestoresAtOnce) {
     auto time = std::make_shared<testing::SteppedTime>();
     ClipboardPasteStrategy strategy(
         board, [] {}, time, time->clock(),
-        [] {
+        [](std::chrono::milliseconds) {
             return FieldContent{"", ""};
         });
     std::stop_source stop;

@@ -16,11 +16,13 @@
 #include "foundation/Log.h"
 #include "foundation/Sleeper.h"
 #include "injector/ChainOrchestrator.h"
+#include "injector/KeystrokeInjector.h"
 #include "injector/TextOffsets.h"
 #include "injector/linux/SystemAXValueReader.h"
 #include "injector/linux/SystemAccessibilityAuthorizer.h"
 #include "injector/linux/SystemPasteboard.h"
 #include "injector/linux/SystemStrategies.h"
+#include "injector/linux/X11KeyboardGrabCheck.h"
 #include "injector/linux/XTestKeyboard.h"
 #include "injector/linux/XTestTextTyper.h"
 #include "text/Unicode.h"
@@ -353,7 +355,12 @@ TEST_F(InjectionDesktopTest, AnEditAfterTheTextWasSeenIsNoFailure) {
     const std::string text = "dictated ✓ words";
     auto zenity = startEntry("");
     auto user = std::make_shared<UserEditsAfterLanding>(reader, text);
-    ChainOrchestrator injector({.strategies = defaultStrategies(reader, sleeper),
+    // The typing technique's own look is the user's first sight of the text.
+    auto strategies = defaultStrategies(reader, sleeper);
+    strategies.front() = std::make_shared<KeystrokeInjector>(
+        user, std::make_shared<SystemAccessibilityAuthorizer>(),
+        std::make_shared<XTestTextTyper>(reader, sleeper), sleeper, systemUptimeClock());
+    ChainOrchestrator injector({.strategies = strategies,
                                 .overrides = std::make_shared<OrderOverride>(std::nullopt),
                                 .reader = user,
                                 .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
@@ -408,6 +415,55 @@ TEST_F(InjectionDesktopTest, ACaretPastTheAwaitedPositionEndsTheWait) {
     typer.type(text, {});
     EXPECT_FALSE(capture.contains("caret stopped"));
     EXPECT_FALSE(capture.contains("caret unreadable"));
+    EXPECT_EQ(submitted(*zenity), text);
+}
+
+// A client that holds the keyboard (as a password prompt does) would get every key, whichever field
+// has the focus: nothing is typed or pasted, neither the entry nor the grabbing client gets a key,
+// and the verdict says why. Once it has let go, the same chain types into the entry.
+TEST_F(InjectionDesktopTest, NothingGoesOutWhileAnotherClientHoldsTheKeyboard) {
+    const std::string text = "my secret words";
+    auto zenity = startEntry("");
+    ChainOrchestrator injector({.strategies = defaultStrategies(reader, sleeper),
+                                .overrides = std::make_shared<OrderOverride>(std::nullopt),
+                                .reader = reader,
+                                .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
+                                .sleeper = sleeper,
+                                .report = [this](const InjectionReport& r) { reports.push_back(r); },
+                                .grabCheck = std::make_shared<X11KeyboardGrabCheck>()});
+    const auto report =
+        std::filesystem::temp_directory_path() / ("tellwick-grabber-" + std::to_string(getpid()));
+    std::filesystem::remove(report);
+    const auto grabberSaw = [&] {
+        std::ifstream in(report);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        testing::ChildProcess grabber({TELLWICK_KEYBOARD_GRABBER, report.string()});
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (grabberSaw().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(grabberSaw(), "grabbed\n");
+        const auto outcome = injector.inject(text, {});
+        ASSERT_TRUE(outcome.isFailed());
+        EXPECT_EQ(outcome.error()->code, TWXError::Code::injectionFailed);
+        EXPECT_EQ(outcome.error()->userMessage,
+                  "Another window has taken the keyboard (a password prompt, perhaps), so the text was not "
+                  "inserted.");
+        EXPECT_TRUE(reports.empty());
+        // Had a key gone out, the grabber would have it by the time it answers a round trip.
+        shellOutput("xdotool getactivewindow >/dev/null 2>&1");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(grabberSaw(), "grabbed\n") << "keys reached the grabbing client";
+    }
+    std::filesystem::remove(report);
+    // GTK takes the grab for a focus change: the entry reads again once the grab is gone.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto value = reader->focusedValue();
+    for (; !value && std::chrono::steady_clock::now() < deadline; value = reader->focusedValue())
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded());
     EXPECT_EQ(submitted(*zenity), text);
 }
 

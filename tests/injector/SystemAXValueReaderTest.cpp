@@ -16,7 +16,7 @@ TEST(SystemAXValueReaderTest, WithoutAnAccessibilityBusEveryReadIsAbsent) {
     SystemAXValueReader reader;
     EXPECT_EQ(reader.focusedValue(), std::nullopt);
     EXPECT_EQ(reader.focusedField(), std::nullopt);
-    EXPECT_EQ(reader.focusedContent(), std::nullopt);
+    EXPECT_EQ(reader.focusedContent(std::chrono::milliseconds(1000)), std::nullopt);
     EXPECT_EQ(reader.frontmostBundleID(), std::nullopt);
     const auto refusal = reader.insert("x");
     ASSERT_TRUE(refusal.has_value());

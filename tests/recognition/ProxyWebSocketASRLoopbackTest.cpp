@@ -12,6 +12,8 @@
 #include "recognition/linux/BeastWebSocketConnector.h"
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeProxyPeer.h"
+#include "support/FifoInPlace.h"
+#include "support/TempFolder.h"
 
 namespace tellwick {
 namespace {
@@ -26,9 +28,10 @@ using Step = RecognitionScript::Step;
 using Code = TWXError::Code;
 using json = nlohmann::json;
 
-std::shared_ptr<BeastWebSocketConnector> connectorTrustingTheTestAuthority() {
+std::shared_ptr<BeastWebSocketConnector> connectorTrustingTheTestAuthority(
+    const std::string& caFile = FakeProxyPeer::caFile()) {
     BeastWebSocketConnector::Options options;
-    options.trust = TlsTrust::onlyAuthorityIn(FakeProxyPeer::caFile());
+    options.trust = TlsTrust::onlyAuthorityIn(caFile);
     options.closeTimeout = 1000ms;
     return std::make_shared<BeastWebSocketConnector>(options);
 }
@@ -138,6 +141,30 @@ TEST_F(ProxyWebSocketASRLoopbackTest, FullSessionOverTls) {
     ASSERT_EQ(journal.closes.size(), 1u);
     EXPECT_EQ(journal.closes[0].code, 1000);
     EXPECT_EQ(journal.closes[0].reason, "");
+}
+
+// The authority is read when the trust is made. A FIFO put in its file's place later is never
+// opened: a connection that opened it would wait for a writer for good, out of reach of any stop.
+TEST_F(ProxyWebSocketASRLoopbackTest, ASessionNeverOpensTheAuthorityFileAgain) {
+    testing::TempFolder folder;
+    const auto caFile = folder / "ca.pem";
+    std::filesystem::copy_file(FakeProxyPeer::caFile(), caFile);
+    FakeProxyPeer peer;
+    peer.setRecognitionScript(RecognitionScript()
+                                  .afterEnd(Step::text(R"({"type":"final","text":"hello","language":"en"})"))
+                                  .afterEnd(Step::text(R"({"type":"done"})")));
+    auto client = std::make_unique<ProxyWebSocketASR>(peer.recognitionURL(), tokens,
+                                                      connectorTrustingTheTestAuthority(caFile.string()),
+                                                      ProxyWebSocketASR::Callbacks{std::ref(recorder)});
+    const testing::FifoInPlace fifo(caFile);  // goes before the client, letting go what waits on it
+
+    client->start({}, {});
+    client->sendAudio("pcm");
+    client->finishAudio();
+    ASSERT_TRUE(recorder.waitForCount(2));
+    const auto events = recorder.events();
+    EXPECT_EQ(std::get<ASREvent::Final>(events[0].value).text, "hello");
+    EXPECT_TRUE(std::holds_alternative<ASREvent::Done>(events[1].value));
 }
 
 TEST_F(ProxyWebSocketASRLoopbackTest, JunkFromTheServerIsSkipped) {
@@ -409,6 +436,8 @@ TEST_F(ProxyWebSocketASRLoopbackTest, ATokenInTheServersCloseReasonNeverReachesT
     std::string encodedJwt = jwt;
     for (std::size_t at = encodedJwt.find('.'); at != std::string::npos; at = encodedJwt.find('.', at))
         encodedJwt.replace(at, 1, "%2E");
+    std::string opaque = "SECRET";
+    while (opaque.size() < 198) opaque += static_cast<char>('a' + opaque.size() % 26);
     const struct {
         const char* name;
         std::string token;
@@ -427,6 +456,10 @@ TEST_F(ProxyWebSocketASRLoopbackTest, ATokenInTheServersCloseReasonNeverReachesT
         {"a web token as it is", jwt, "bad token " + jwt, R"("bad token [redacted]")"},
         {"a web token in quotes", jwt, "bad token \"" + jwt + "\"", R"("bad token \"[redacted]\"")"},
         {"a web token percent-encoded", jwt, "bad token " + encodedJwt, R"("bad token [redacted]")"},
+        {"cut where a close reason ends", opaque, ("bad token " + opaque).substr(0, 123),
+         R"("bad token [redacted]")"},
+        {"holding a percent sign, percent-encoded", "tok%41SECRET", "bad token tok%2541SECRET",
+         R"("bad token [redacted]")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/qt/HandOver.h"
 #include "app/qt/SingleInstance.h"
 #include "support/TempFolder.h"
 #include "support/qt/QtTestApplication.h"
@@ -33,6 +34,7 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverToTheRunningCopy) {
     auto first = SingleInstance::claim(path(), [&] { ++shown; });
     ASSERT_EQ(first.outcome, SingleInstance::Outcome::first);
     ASSERT_NE(first.instance, nullptr);
+    first.instance->answerLaterStarts();
 
     for (int start = 1; start <= 2; ++start) {
         auto later = SingleInstance::claim(path(), [] { ADD_FAILURE() << "a later start never listens"; });
@@ -59,6 +61,8 @@ TEST_F(SingleInstanceTest, EachDisplayHasItsOwnCopyInOneSharedFolder) {
         path(), [&] { ++shownOn19; }, ":9919");
     ASSERT_EQ(on10.outcome, SingleInstance::Outcome::first);
     ASSERT_EQ(on19.outcome, SingleInstance::Outcome::first) << "the second display handed over to the first";
+    on10.instance->answerLaterStarts();
+    on19.instance->answerLaterStarts();
 
     struct Case {
         std::string display;
@@ -76,10 +80,50 @@ TEST_F(SingleInstanceTest, EachDisplayHasItsOwnCopyInOneSharedFolder) {
     EXPECT_EQ(shownOn19, 2);
 }
 
+// The `tellwick` front's own hand-over, with no Qt: it reaches a copy only once that copy listens,
+// only for the same display (in any of its spellings) and only in a private folder; with nothing to
+// reach it says so and the full start takes over.
+TEST_F(SingleInstanceTest, TheFrontHandsOverOnlyToACopyListeningForItsDisplay) {
+    const std::string here = folder.path().string();
+    EXPECT_FALSE(handover::tellListeningCopy(here, ":9930")) << "nothing runs yet";
+    int shown = 0;
+    auto running = SingleInstance::claim(
+        path(), [&] { ++shown; }, ":9930");
+    ASSERT_EQ(running.outcome, SingleInstance::Outcome::first);
+    EXPECT_FALSE(handover::tellListeningCopy(here, ":9930"))
+        << "a copy still starting is the full start's to wait for";
+    running.instance->answerLaterStarts();
+
+    struct Case {
+        std::optional<std::string> display;
+        bool reaches;
+    };
+    const Case cases[] = {{":9930", true}, {"unix:9930.1", true}, {":9931", false}, {std::nullopt, false}};
+    for (const auto& c : cases) {
+        const int before = shown;
+        EXPECT_EQ(handover::tellListeningCopy(here, c.display), c.reaches)
+            << c.display.value_or("no display");
+        if (c.reaches) {
+            EXPECT_TRUE(processEventsUntil([&] { return shown == before + 1; }));
+        }
+    }
+    ASSERT_EQ(::chmod(here.c_str(), 0755), 0);
+    EXPECT_FALSE(handover::tellListeningCopy(here, ":9930")) << "a folder other users can reach was used";
+    ASSERT_EQ(::chmod(here.c_str(), 0700), 0);
+    EXPECT_FALSE(handover::tellListeningCopy(here + "/missing", ":9930"));
+
+    QDeadlineTimer settle(300);  // a hand-over that should not have happened, still on its way
+    while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(shown, 2);
+    running.instance.reset();
+    EXPECT_FALSE(handover::tellListeningCopy(here, ":9930")) << "the copy has ended";
+}
+
 TEST_F(SingleInstanceTest, OnlyTheFixedMessageOpensAnything) {
     int shown = 0;
     auto first = SingleInstance::claim(path(), [&] { ++shown; });
     ASSERT_EQ(first.outcome, SingleInstance::Outcome::first);
+    first.instance->answerLaterStarts();
     for (const QByteArray& message : {QByteArray("quit\n"), QByteArray(200, 'x'), QByteArray("show")}) {
         QLocalSocket socket;
         socket.connectToServer(path() + QStringLiteral("/tellwick.socket"));
@@ -106,6 +150,7 @@ TEST_F(SingleInstanceTest, ASocketLeftByACopyThatDiedIsReplaced) {
     int shown = 0;
     auto first = SingleInstance::claim(path(), [&] { ++shown; });
     ASSERT_EQ(first.outcome, SingleInstance::Outcome::first);
+    first.instance->answerLaterStarts();
     auto later = SingleInstance::claim(path(), [] {});
     EXPECT_EQ(later.outcome, SingleInstance::Outcome::handedOver);
     EXPECT_TRUE(processEventsUntil([&] { return shown == 1; }));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "app/qt/TrustedAuthority.h"
 #include "foundation/InMemoryDefaultsStore.h"
@@ -29,6 +31,8 @@ TEST(TrustedAuthorityTest, ThePreferenceChoosesTheAuthorityAndAnUnusableFileOrVa
         write("broken.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
     const auto der = write("ca.der", std::string("\x30\x82\x01\x0a\x02\x82\x01\x01\x00", 9));
     const auto keyOnly = write("key.pem", authority.loopbackIdentity().privateKeyPem);
+    const auto fifo = (folder / "fifo.pem").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case {
         std::string name;
@@ -46,6 +50,7 @@ TEST(TrustedAuthorityTest, ThePreferenceChoosesTheAuthorityAndAnUnusableFileOrVa
         {"a PEM bundle", set(bundle), bundle, false},
         {"missing file", set(pem + ".gone"), std::nullopt, true},
         {"a folder", set(folder.path().string()), std::nullopt, true},
+        {"a FIFO, which no one writes", set(fifo), std::nullopt, true},
         {"an empty file", set(empty), std::nullopt, true},
         {"a text file", set(notPem), std::nullopt, true},
         {"PEM armour around no certificate", set(looksPem), std::nullopt, true},
@@ -81,6 +86,8 @@ TEST(TrustedAuthorityTest, ThePreferenceChoosesTheAuthorityAndAnUnusableFileOrVa
         EXPECT_EQ(trust.usesSystemStore(), !c.trusted.has_value());
         if (c.trusted) {
             EXPECT_EQ(trust.caFile, *c.trusted);
+            std::ifstream file(*c.trusted, std::ios::binary);
+            EXPECT_EQ(trust.caPem, std::string(std::istreambuf_iterator<char>(file), {}));
         }
     }
 }

@@ -90,12 +90,18 @@ TEST(StandInProgramTest, StartsOnAGivenOrFreePortAndSignsInThroughItsCAFile) {
     EXPECT_NE(output->find("Sign-in code for ann@example.com: " + code + "\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(statePath)) << "the state file outlived the service";
 
-    // Started again on the same port, with a new authority in the same CA file: the same client
-    // reaches it.
+    // Started again on the same port, with a new authority in the same CA file: a client that
+    // reads the file then reaches it (a client reads its authority once, when it is made).
     ChildProcess again({STAND_IN_SERVICE_PROGRAM, "--port", std::to_string(port), "--ca-file",
                         (folder / "ca.pem").string(), "--state-file", statePath.string()});
     ASSERT_TRUE(waitForState(statePath));
-    EXPECT_NO_THROW(api.sendOTP("ann@example.com"));
+    CurlSupabaseAuthAPI later(
+        std::make_shared<CurlHttpTransport>(TlsTrust::onlyAuthorityIn((folder / "ca.pem").string())),
+        [] { return 1.8e9; },
+        {.baseURL = "https://127.0.0.1:" + std::to_string(port),
+         .apiKey = "sb_publishable_x",
+         .timeout = 5s});
+    EXPECT_NO_THROW(later.sendOTP("ann@example.com"));
 }
 
 TEST(StandInProgramTest, RefusesBadArguments) {

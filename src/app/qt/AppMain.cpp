@@ -2,9 +2,14 @@
 
 #include <QApplication>
 #include <QString>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/qt/AppShell.h"
+#include "app/qt/HandOver.h"
 #include "app/qt/ProcessEndGuard.h"
 #include "app/qt/QtLoopOffDefaultContext.h"
 #include "app/qt/SingleInstance.h"
@@ -43,7 +48,36 @@ class RuntimeFolderNoticeFilter {
 }  // namespace
 
 int runTellwick(int argc, char** argv) {
+    // A log line whose reader went away (a closed terminal, a pipe into `head`, a probe that
+    // exited) fails as a write and is lost; by default the kernel would end the whole process
+    // for it, dictation, clipboard and queued writes with it.
+    ::signal(SIGPIPE, SIG_IGN);
     const RuntimeFolderNoticeFilter runtimeFolderNotice;
+
+    // Claimed before anything of the window system or Qt's application exists: a start that only
+    // hands over costs no more than a few file and socket calls.
+    AppShell* shell = nullptr;
+    const char* display = std::getenv("DISPLAY");
+    auto claim = SingleInstance::claim(
+        SingleInstance::defaultFolder(),
+        [&shell] {
+            if (shell) shell->anotherStart();
+        },
+        display && *display ? std::optional<std::string>(display) : std::nullopt);
+    switch (claim.outcome) {
+        case SingleInstance::Outcome::handedOver:
+            std::fputs(handover::kHandedOverNotice, stdout);
+            return 0;
+        case SingleInstance::Outcome::unreachable:
+            std::fputs("Tellwick is already running but does not answer.\n", stderr);
+            return 1;
+        case SingleInstance::Outcome::refused:
+            std::fprintf(stderr, "%s\n", claim.problem.c_str());
+            return 1;
+        case SingleInstance::Outcome::first:
+            break;
+    }
+
     // The key tap, the permission reads and the injection adapters each use Xlib on threads of their
     // own. Made before any other Xlib call and kept until the shell below has joined them all.
     const XlibThreads xlibThreads;
@@ -66,33 +100,13 @@ int runTellwick(int argc, char** argv) {
     // the process from whichever thread noticed; ours let that thread's display stop instead.
     X11ErrorTrap::installHandlers();
 
-    AppShell* shell = nullptr;
-    const QString display = qEnvironmentVariable("DISPLAY");
-    auto claim = SingleInstance::claim(
-        SingleInstance::defaultFolder(),
-        [&shell] {
-            if (shell) shell->anotherStart();
-        },
-        display.isEmpty() ? std::nullopt : std::optional<std::string>(display.toStdString()));
-    switch (claim.outcome) {
-        case SingleInstance::Outcome::handedOver:
-            std::fputs("Tellwick is already running: its Settings window has been opened.\n", stdout);
-            return 0;
-        case SingleInstance::Outcome::unreachable:
-            std::fputs("Tellwick is already running but does not answer.\n", stderr);
-            return 1;
-        case SingleInstance::Outcome::refused:
-            std::fprintf(stderr, "%s\n", claim.problem.c_str());
-            return 1;
-        case SingleInstance::Outcome::first:
-            break;
-    }
     // From here the program ends once, through the guard: the key tap, the clipboard and the
     // network threads keep running to the last moment, so nothing they use may be torn down.
     ProcessEndGuard ending;
     AppShell appShell(claim.instance.get());
     ending.setBeforeEnd([&appShell] { appShell.core().finishBeforeEnd(); });
     shell = &appShell;
+    claim.instance->answerLaterStarts();
     // A log-out, a closed terminal or Ctrl+C ends it the way the tray's Quit does.
     const TerminationSignals endSignals([&appShell](int) { appShell.core().quit(); });
     appShell.launch();

@@ -1,5 +1,6 @@
 #include "app/qt/AppShell.h"
 
+#include <QWidget>
 #include <cstdlib>
 
 #include "app/qt/DesktopParts.h"
@@ -52,11 +53,19 @@ void AppShell::launch() {
 }
 
 void AppShell::anotherStart() {
-    core_->showSettingsWindow();
+    // One window, in front, the one the user needs next. Nothing dictates without an account, so
+    // sign-in comes first (also while a code is awaited); then the permissions still missing, if
+    // their window is still open; otherwise Settings. The windows already open stay as they are.
     auto* coordinator = core_->authCoordinator();
-    if (coordinator && coordinator->state().get().kind == AuthCoordinator::State::Case::signedOut) {
+    if (coordinator && coordinator->state().get().kind != AuthCoordinator::State::Case::signedIn) {
         core_->showSignInWindow();
+        return;
     }
+    if (const QWidget* onboarding = parts_->onboarding().window(); onboarding && onboarding->isVisible()) {
+        windows_->presentOnboarding();
+        return;
+    }
+    core_->showSettingsWindow();
 }
 
 }  // namespace tellwick

@@ -28,7 +28,8 @@ class AppShell {
 
     // Builds the components in launch order and starts the hotkey.
     void launch();
-    // A later start of the program handed over to this one: Settings, and sign-in when signed out.
+    // A later start of the program handed over to this one: one window to the front, sign-in when
+    // not signed in, else the permissions window while it is open, else Settings.
     void anotherStart();
 
     AppCore& core() { return *core_; }

@@ -17,45 +17,27 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/qt/HandOver.h"
 #include "foundation/Log.h"
 
 namespace tellwick {
 namespace {
 
-constexpr char kShowMessage[] = "show\n";
-
 // The lock and the socket are the display's: without XDG_RUNTIME_DIR every display of the user
 // shares one folder (/tmp/runtime-<user>), and a copy on another display is no copy of this one.
-// ":10", ":10.0" and "unix:10" name one display, whose screens share the hotkey.
 QString fileStem(const std::optional<std::string>& display) {
-    if (!display) return QStringLiteral("tellwick");
-    std::string host;
-    std::string number = *display;
-    if (const auto colon = display->rfind(':'); colon != std::string::npos) {
-        host = display->substr(0, colon);
-        number = display->substr(colon + 1);
-    }
-    if (const auto dot = number.find('.'); dot != std::string::npos) number.erase(dot);
-    if (host == "unix") host.clear();
-    std::string stem = "tellwick-display-" + (host.empty() ? number : host + "-" + number);
-    for (char& c : stem) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '.' || c == '_';
-        if (!plain) c = '_';
-    }
-    // A socket's whole path must stay within 107 bytes.
-    stem.resize(std::min<std::size_t>(stem.size(), 48));
-    return QString::fromStdString(stem);
+    return QString::fromStdString(handover::fileStem(display));
 }
 
-// Tells the running copy; it may still be starting, so the socket is given a little while to appear.
+// Tells the running copy. It takes the lock before its window system start and listens after it,
+// so a copy still starting (slowly, on a busy machine) is given a while to answer.
 bool tellRunningCopy(const QString& socketPath) {
-    QDeadlineTimer deadline(3000);
+    QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(socketPath);
         if (socket.waitForConnected(500)) {
-            socket.write(kShowMessage);
+            socket.write(handover::kAnotherStartLine);
             const bool sent = socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
             return sent;
@@ -181,11 +163,13 @@ SingleInstance::Claim SingleInstance::claim(const QString& folder, std::function
     std::unique_ptr<SingleInstance> instance(
         new SingleInstance(std::move(lock), std::move(onAnotherStart), display));
     instance->displayClaim_ = std::move(displayClaim);
-    if (!instance->listen(socketPath)) {
-        Log::app().error("single-instance socket unavailable: {}",
-                         instance->server_->errorString().toStdString());
-    }
+    instance->socketPath_ = socketPath;
     return {Outcome::first, std::move(instance), {}};
+}
+
+void SingleInstance::answerLaterStarts() {
+    if (!listen(socketPath_))
+        Log::app().error("single-instance socket unavailable: {}", server_->errorString().toStdString());
 }
 
 SingleInstance::SingleInstance(std::unique_ptr<QLockFile> lock, std::function<void()> onAnotherStart,
@@ -233,7 +217,7 @@ void SingleInstance::accept() {
             }
             const QByteArray line = socket->readLine(64);
             socket->disconnectFromServer();
-            if (line == kShowMessage && onAnotherStart_) onAnotherStart_();
+            if (line == handover::kAnotherStartLine && onAnotherStart_) onAnotherStart_();
         });
     }
 }

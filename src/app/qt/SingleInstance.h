@@ -19,6 +19,10 @@ namespace tellwick {
 // keystrokes belong to the display rather than to that folder, so the first start also owns a
 // selection on the display for the user: a copy started with another runtime folder (another
 // login shell, say) finds it owned and ends too.
+//
+// The claim needs no application object and no window system connection, so a start that only
+// hands over ends before either is made; the running copy answers later starts once its event
+// loop exists (answerLaterStarts), and a later start waits a little for that.
 class SingleInstance final : public QObject {
   public:
     enum class Outcome {
@@ -43,7 +47,7 @@ class SingleInstance final : public QObject {
 
     // `folder` must be private to the user (it is checked); `display` names the X display to claim
     // as well, none to claim no display. `onAnotherStart` runs on the main thread each time a later
-    // start hands over.
+    // start hands over, from answerLaterStarts() on.
     static Claim claim(const QString& folder, std::function<void()> onAnotherStart,
                        const std::optional<std::string>& display = std::nullopt);
     // The user's runtime folder for these files when it is private to the user, else a private
@@ -55,6 +59,9 @@ class SingleInstance final : public QObject {
     static std::optional<std::string> privateFolderProblem(const QString& folder);
 
     ~SingleInstance() override;
+
+    // Listens for later starts; needs the Qt application object. Until then a later start waits.
+    void answerLaterStarts();
 
     // Lets a new copy become the running one (a relaunch): stops listening, drops the lock and
     // gives the display up.

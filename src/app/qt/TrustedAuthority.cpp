@@ -5,10 +5,10 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
+#include <utility>
 
 #include "foundation/AppPreferences.h"
 #include "foundation/TWXError.h"
@@ -23,11 +23,11 @@ struct X509Free {
     void operator()(X509* certificate) const { X509_free(certificate); }
 };
 
-// How many certificates the file holds in PEM form, the form the TLS clients load; nothing when
-// it cannot be opened or holds anything else (DER, a key, text that only looks like PEM).
-std::optional<int> pemCertificates(const std::string& file) {
+// How many certificates the file's bytes hold in PEM form, the form the TLS clients load; nothing
+// when they hold anything else (DER, a key, text that only looks like PEM).
+std::optional<int> pemCertificates(const std::string& pem) {
     ERR_clear_error();
-    const std::unique_ptr<BIO, BioFree> bio(BIO_new_file(file.c_str(), "r"));
+    const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     if (!bio) {
         ERR_clear_error();
         return std::nullopt;
@@ -65,14 +65,13 @@ TlsTrust trustedAuthority(const DefaultsStore& store) {
         throw refuse(std::string("it is stored as ") + stored->type_name() + ", not as text");
     if (file.empty()) return TlsTrust::systemStore();
 
-    std::error_code error;
-    const auto status = std::filesystem::status(file, error);
-    if (error || !std::filesystem::exists(status)) throw refuse("no such file");
-    if (!std::filesystem::is_regular_file(status)) throw refuse("not a regular file");
-    const auto certificates = pemCertificates(file);
+    // Read once, here: the clients connect with these bytes and never open the file again.
+    auto reading = readAuthorityFile(file);
+    if (!reading.contents) throw refuse(reading.problem);
+    const auto certificates = pemCertificates(*reading.contents);
     if (!certificates) throw refuse("unreadable, or not PEM certificates");
     if (*certificates == 0) throw refuse("holds no PEM certificate");
-    return TlsTrust::onlyAuthorityIn(file);
+    return TlsTrust::onlyAuthority(std::move(*reading.contents), file);
 }
 
 }  // namespace tellwick

@@ -1,6 +1,30 @@
 #include "injector/linux/AtspiCalls.h"
 
+#include <algorithm>
+
 namespace tellwick::AtspiCalls {
+
+namespace {
+void setTimeout(std::chrono::milliseconds call) {
+    atspi_set_timeout(static_cast<int>(call.count()), static_cast<int>(startupTimeout.count()));
+}
+}  // namespace
+
+TimeoutBefore::TimeoutBefore(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {
+    passed();
+}
+
+TimeoutBefore::~TimeoutBefore() {
+    setTimeout(callTimeout);
+}
+
+bool TimeoutBefore::passed() const {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return true;
+    setTimeout(std::min(left, callTimeout));
+    return false;
+}
 
 bool hasState(AtspiAccessible* object, AtspiStateType state) {
     GRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));

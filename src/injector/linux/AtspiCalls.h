@@ -2,6 +2,7 @@
 
 #include <atspi/atspi.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,27 @@ class Error {
 
   private:
     GError* raw_ = nullptr;
+};
+
+// How long one call may wait for an application's answer, and for an application that is starting.
+constexpr std::chrono::milliseconds callTimeout{1000};
+constexpr std::chrono::milliseconds startupTimeout{5000};
+
+// While it lives, every call waits at most what is left until `deadline` (and never longer than
+// `callTimeout`): a look with a bound of its own ends within it, even when the application is slow
+// to answer. libatspi's timeout is process-wide; only the reader's thread calls libatspi.
+class TimeoutBefore {
+  public:
+    explicit TimeoutBefore(std::chrono::steady_clock::time_point deadline);
+    ~TimeoutBefore();
+    TimeoutBefore(const TimeoutBefore&) = delete;
+    TimeoutBefore& operator=(const TimeoutBefore&) = delete;
+
+    // True once the deadline has passed; otherwise the next calls wait at most what is left.
+    bool passed() const;
+
+  private:
+    std::chrono::steady_clock::time_point deadline_;
 };
 
 bool hasState(AtspiAccessible* object, AtspiStateType state);

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "foundation/Log.h"
+#include "injector/linux/AtspiCalls.h"
 #include "injector/linux/DefaultContextHold.h"
 
 namespace tellwick {
@@ -38,7 +39,8 @@ AtspiConnections::AtspiConnections() {
     }
     ready_ = atspi_is_initialized();
     // A hung application makes a read absent instead of stalling the dictation.
-    atspi_set_timeout(1000, 5000);
+    atspi_set_timeout(static_cast<int>(AtspiCalls::callTimeout.count()),
+                      static_cast<int>(AtspiCalls::startupTimeout.count()));
 }
 
 AtspiConnections::~AtspiConnections() {

@@ -1,5 +1,8 @@
 #include "injector/linux/SystemAXValueReader.h"
 
+#include <future>
+
+#include "injector/linux/AtspiCalls.h"
 #include "injector/linux/AtspiConnections.h"
 #include "injector/linux/AtspiContentWalk.h"
 #include "injector/linux/AtspiTextField.h"
@@ -46,16 +49,23 @@ std::optional<FocusedField> SystemAXValueReader::focusedField() {
     });
 }
 
-std::optional<FieldContent> SystemAXValueReader::focusedContent() {
-    return thread_.call([this]() -> std::optional<FieldContent> {
+std::optional<FieldContent> SystemAXValueReader::focusedContent(std::chrono::milliseconds within) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + within;
+    auto look = thread_.submit([this, deadline](std::stop_token) -> std::optional<FieldContent> {
+        const AtspiCalls::TimeoutBefore limit(deadline);
+        if (limit.passed()) return std::nullopt;
         auto focused = finder_->find();
-        if (!focused) return std::nullopt;
-        auto shown = AtspiContentWalk::shownIn(focused.get());
-        if (!shown) return std::nullopt;
+        if (!focused || limit.passed()) return std::nullopt;
+        auto shown = AtspiContentWalk::shownIn(focused.get(), limit);
+        if (!shown || limit.passed()) return std::nullopt;
         FieldContent content{.shown = std::move(*shown)};
         if (auto field = AtspiTextField::read(focused.get())) content.value = std::move(field->value);
         return content;
     });
+    // A look that overruns is left to finish on the reader's thread; its answer is dropped.
+    if (look.wait_until(deadline) != std::future_status::ready) return std::nullopt;
+    return look.get();
 }
 
 std::optional<std::string> SystemAXValueReader::frontmostBundleID() {

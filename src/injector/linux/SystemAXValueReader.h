@@ -29,8 +29,9 @@ class SystemAXValueReader final : public AXFieldReading, public AXValueWriting, 
     std::optional<std::string> focusedValue() override;
     std::optional<std::string> frontmostBundleID() override;
     std::optional<FocusedField> focusedField() override;
-    // With the field's own value from the same look.
-    std::optional<FieldContent> focusedContent() override;
+    // With the field's own value from the same look. Each call to the application waits no longer
+    // than what is left of `within`, and the answer is given up once `within` has passed.
+    std::optional<FieldContent> focusedContent(std::chrono::milliseconds within) override;
     std::optional<TWXError> insert(const std::string& text) override;
 
   private:

@@ -22,7 +22,7 @@ std::vector<std::shared_ptr<InjectionStrategy>> defaultStrategies(
                                             systemUptimeClock()),
         std::make_shared<ClipboardPasteStrategy>(
             std::move(clipboard), [keyPoster] { keyPoster->post(); }, sleeper, systemUptimeClock(),
-            [reader] { return reader->focusedContent(); }),
+            [reader](std::chrono::milliseconds within) { return reader->focusedContent(within); }),
         std::make_shared<AccessibilitySetValueStrategy>(reader),
     };
 }

@@ -219,7 +219,12 @@ CURLcode configure(CURL* easy, const HttpRequest& request, const TlsTrust& trust
         .set(CURLOPT_WRITEFUNCTION, &onBodyPiece)
         .set(CURLOPT_WRITEDATA, &transfer);
     if (!trust.usesSystemStore()) {
-        setup.set(CURLOPT_CAINFO, trust.caFile.c_str()).set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        // The authorities as read at launch: naming the file would have it opened for every
+        // request, a blocking open no stop reaches if something else stands there by then.
+        curl_blob authorities{const_cast<char*>(trust.caPem.data()), trust.caPem.size(), CURL_BLOB_COPY};
+        setup.set(CURLOPT_CAINFO_BLOB, &authorities)
+            .set(CURLOPT_CAINFO, static_cast<char*>(nullptr))
+            .set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
     }
     if (request.idleTimeout > std::chrono::milliseconds::zero()) {
         setup.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.idleTimeout.count()));

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,8 @@ bool SpawnProgramLauncher::launch(const std::vector<std::string>& argv) {
         const pid_t grandchild = fork();
         if (grandchild == 0) {
             setsid();
+            // Tellwick ignores a closed pipe; the program it starts keeps the usual end for it.
+            signal(SIGPIPE, SIG_DFL);
             dup2(devNull, STDIN_FILENO);
             execve(path->c_str(), args.data(), environ);
             _exit(127);

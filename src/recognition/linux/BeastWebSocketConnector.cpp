@@ -500,7 +500,9 @@ std::variant<std::shared_ptr<WebSocketConnection>, WebSocketFailure> BeastWebSoc
     if (options_.trust.usesSystemStore()) {
         tls->set_default_verify_paths(ec);
     } else {
-        tls->load_verify_file(options_.trust.caFile, ec);
+        // The authorities as read at launch, never the file again: its open would block for good
+        // on a FIFO put in its place, and no stop reaches it.
+        tls->add_certificate_authority(asio::buffer(options_.trust.caPem), ec);
     }
     if (ec) return failureOf(ec, false);
     tls->set_verify_mode(ssl::verify_peer);

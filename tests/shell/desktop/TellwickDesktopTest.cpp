@@ -51,8 +51,9 @@ bool trayHoldsTellwickIcon() {
     return false;
 }
 
+// Shown on the screen: Qt keeps an unmapped window named after the application.
 bool windowTitled(const std::string& title) {
-    return !testing::shellOutput("xdotool search --name '^" + title + "$' 2>/dev/null").empty();
+    return !testing::shellOutput("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty();
 }
 
 bool running(const testing::ChildProcess& process) {
@@ -74,7 +75,7 @@ struct OwnDisplay {
     std::string name;
 };
 
-TEST(TellwickDesktopTest, StartsInTheTrayAgainstTheStandInAndASecondStartOpensSettings) {
+TEST(TellwickDesktopTest, StartsInTheTrayAgainstTheStandInAndASecondStartOpensSignIn) {
     testing::TempFolder folder;
     testing::ChildProcess tray(
         {"trayer", "--edge", "bottom", "--widthtype", "pixel", "--width", "200", "--height", "24"});
@@ -113,14 +114,24 @@ TEST(TellwickDesktopTest, StartsInTheTrayAgainstTheStandInAndASecondStartOpensSe
     EXPECT_EQ(readFile(log).find("] error: "), std::string::npos) << readFile(log);
     EXPECT_FALSE(windowTitled("Tellwick Settings"));
 
-    // A second start hands over to the running copy and ends; Settings opens, and sign-in too,
-    // since nobody is signed in.
-    testing::ChildProcess second({TELLWICK_APP});
+    // A second start hands over to the running copy and ends, before any window system work: it
+    // gets as far without a platform Qt could start. Nobody is signed in, so the one window that
+    // comes, in front, is sign-in (over the permissions window when one is open), not Settings too.
+    const bool onboardingOpen = windowTitled("Welcome to Tellwick");
+    ASSERT_FALSE(windowTitled("Tellwick"));
+    testing::ChildProcess second({TELLWICK_APP}, {"QT_QPA_PLATFORM=no-such-platform"});
     const auto said = second.outputAtExit(10s);
     ASSERT_TRUE(said.has_value()) << "the second start kept running";
     EXPECT_NE(said->find("already running"), std::string::npos) << *said;
-    EXPECT_TRUE(waitFor([] { return windowTitled("Tellwick Settings"); }));
-    EXPECT_TRUE(waitFor([] { return windowTitled("Tellwick"); }));
+    EXPECT_TRUE(WIFEXITED(second.waitStatus()) && WEXITSTATUS(second.waitStatus()) == 0)
+        << "the second start ended with wait status " << second.waitStatus();
+    ASSERT_TRUE(waitFor([] { return windowTitled("Tellwick"); })) << "no sign-in window";
+    EXPECT_TRUE(waitFor([] {
+        return testing::shellOutput("xdotool getactivewindow getwindowname 2>/dev/null") == "Tellwick\n";
+    })) << "in front: "
+        << testing::shellOutput("xdotool getactivewindow getwindowname 2>&1");
+    EXPECT_FALSE(windowTitled("Tellwick Settings")) << "Settings opened beside sign-in";
+    EXPECT_EQ(windowTitled("Welcome to Tellwick"), onboardingOpen);
 
     // A start on the same display under another runtime folder (a login shell of its own, say)
     // cannot reach the running copy's socket, and would answer the same hotkey: it ends.
@@ -201,13 +212,14 @@ TEST(TellwickDesktopTest, EachDisplayOfTheUserRunsACopyOfItsOwn) {
     const auto said = later.outputAtExit(10s);
     ASSERT_TRUE(said.has_value()) << "a third start kept running";
     EXPECT_NE(said->find("already running"), std::string::npos) << *said;
+    // Nobody is signed in: the hand-over's window is sign-in.
     EXPECT_TRUE(waitFor([&] {
         return !testing::shellOutput("DISPLAY=" + second.name +
-                                     " xdotool search --name '^Tellwick Settings$' 2>/dev/null")
+                                     " xdotool search --onlyvisible --name '^Tellwick$' 2>/dev/null")
                     .empty();
-    })) << "Settings did not open on "
+    })) << "sign-in did not open on "
         << second.name;
-    EXPECT_FALSE(windowTitled("Tellwick Settings")) << "Settings opened on the first display";
+    EXPECT_FALSE(windowTitled("Tellwick")) << "sign-in opened on the first display";
     EXPECT_TRUE(running(*first)) << "the first display's copy ended";
     EXPECT_TRUE(running(*onSecond)) << "the second display's copy ended";
 }
