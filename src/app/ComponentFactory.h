@@ -55,6 +55,9 @@ class ComponentFactory {
                                                      std::function<void(const HotkeyEvent&)> handler) = 0;
     // The waits of the correction observer.
     virtual std::shared_ptr<Sleeper> sleeper() = 0;
+    // The clock the quit's bound on the store's queued writes is measured on: real time unless a
+    // factory gives its own.
+    virtual std::shared_ptr<Sleeper> quitClock() { return std::make_shared<SystemSleeper>(); }
     // Opens (creating and migrating) the local store. Blocking: called off the main thread.
     // Throws on failure.
     virtual LocalStore openStore() = 0;

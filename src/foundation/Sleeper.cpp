@@ -56,4 +56,9 @@ bool VirtualTime::waitForSleepers(std::size_t count, std::chrono::milliseconds t
     return changed_.wait_for(lock, timeout, [&] { return sleeping_ >= count; });
 }
 
+bool VirtualTime::waitForSleepers(std::size_t count, std::stop_token stop) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait(lock, stop, [&] { return sleeping_ >= count; });
+}
+
 }  // namespace tellwick

@@ -39,6 +39,9 @@ class VirtualTime final : public Sleeper {
     // Blocks (in real time, up to the timeout) until at least `count` threads are asleep.
     bool waitForSleepers(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds{5000}) const;
+    // Blocks until at least `count` threads are asleep, or until `stop` is requested; true for
+    // the former. No real-time bound: the other thread's own end is what stops the wait.
+    bool waitForSleepers(std::size_t count, std::stop_token stop) const;
 
   private:
     mutable std::mutex mutex_;

@@ -75,6 +75,11 @@ DictionaryEditor::DictionaryEditor(std::shared_ptr<SettingsDictionary> dictionar
       main_(main),
       runner_(runner) {}
 
+void DictionaryEditor::setOnImportStart(
+    std::function<void(std::shared_ptr<const ImportProgress>)> onImportStart) {
+    onImportStart_ = std::move(onImportStart);
+}
+
 void DictionaryEditor::setStatusMessage(std::optional<std::string> message) {
     statusMessage_ = std::move(message);
     if (onChange_) onChange_(Change::statusMessage);
@@ -216,31 +221,37 @@ void DictionaryEditor::startImport(std::function<std::string()> readText,
         if (done) done({});
         return;
     }
+    auto progress = std::make_shared<ImportProgress>();
+    if (onImportStart_) onImportStart_(progress);
     // The known phrases are the list as it is now; the work gets its own handles to everything it
     // uses and never touches the editor.
     decideImport(
         [readText = std::move(readText), present = entries_] {
             return std::make_shared<DictionaryImport::Rounds>(DictionaryImport::plan(readText()), *present);
         },
-        std::move(done));
+        std::move(progress), std::move(done));
 }
 
 template <typename Work>
-void DictionaryEditor::decideImport(Work rounds, std::function<void(ImportCounts)> done) {
-    auto work = [rounds = std::move(rounds), make = entryMaker()]() mutable {
+void DictionaryEditor::decideImport(Work rounds, std::shared_ptr<ImportProgress> progress,
+                                    std::function<void(ImportCounts)> done) {
+    auto work = [rounds = std::move(rounds), progress, make = entryMaker()]() mutable {
         std::shared_ptr<DictionaryImport::Rounds> decided = rounds();
         auto batch = decided->nextBatch(make);
+        progress->decided(decided->termLines(), decided->tally().skipped);
         return ImportStep{std::move(decided), std::move(batch)};
     };
     runOffMain(runner_, priority, main_, weak_from_this(), std::move(work),
-               [self = shared_from_this(), done = std::move(done)](DictionaryEditor& editor,
-                                                                   Outcome<ImportStep> step) mutable {
-                   editor.continueImport(std::move(step), std::move(done));
+               [self = shared_from_this(), progress, done = std::move(done)](
+                   DictionaryEditor& editor, Outcome<ImportStep> step) mutable {
+                   editor.continueImport(std::move(step), std::move(progress), std::move(done));
                });
 }
 
-void DictionaryEditor::continueImport(Outcome<ImportStep> step, std::function<void(ImportCounts)> done) {
+void DictionaryEditor::continueImport(Outcome<ImportStep> step, std::shared_ptr<ImportProgress> progress,
+                                      std::function<void(ImportCounts)> done) {
     if (!step.ok()) {
+        progress->ended();
         // Refused before the first save: nothing changed, so nothing is reloaded.
         std::string message = "Couldn't read that file.";
         try {
@@ -256,6 +267,7 @@ void DictionaryEditor::continueImport(Outcome<ImportStep> step, std::function<vo
     }
     auto [rounds, batch] = std::move(step.value());
     if (batch.empty()) {
+        progress->ended();
         const DictionaryImport::Tally tally = rounds->tally();
         reloadDictionary([this, tally, done] {
             if (onDictionaryChange_) onDictionaryChange_();
@@ -264,23 +276,33 @@ void DictionaryEditor::continueImport(Outcome<ImportStep> step, std::function<vo
         });
         return;
     }
-    Deferred<std::vector<std::exception_ptr>> answer;
+    using Answer = std::vector<std::exception_ptr>;
+    progress->saving(batch.size());
+    auto counted = std::make_shared<Promise<Answer>>();
+    Deferred<Answer> answer = counted->get_future();
     try {
-        answer = dictionary_->saveEach(std::move(batch));
+        // Counted as the store delivers it: a quit that waits for the store's queue then knows
+        // what was kept, though the main thread never sees this answer.
+        dictionary_->saveEach(std::move(batch)).onReady([progress, counted](Outcome<Answer> outcome) {
+            std::size_t saved = 0;
+            if (outcome.ok())
+                saved = static_cast<std::size_t>(
+                    std::count(outcome.value().begin(), outcome.value().end(), nullptr));
+            progress->saved(saved);
+            counted->deliver(std::move(outcome));
+        });
     } catch (...) {
-        Promise<std::vector<std::exception_ptr>> refused;
-        refused.set_exception(std::current_exception());
-        answer = refused.get_future();
+        progress->saved(0);
+        counted->set_exception(std::current_exception());
     }
-    await(std::move(answer),
-          [this, rounds, done = std::move(done)](Outcome<std::vector<std::exception_ptr>> saved) mutable {
-              decideImport(
-                  [rounds, saved = std::move(saved)]() mutable {
-                      rounds->record(std::move(saved));
-                      return rounds;
-                  },
-                  std::move(done));
-          });
+    await(std::move(answer), [this, rounds, progress, done = std::move(done)](Outcome<Answer> saved) mutable {
+        decideImport(
+            [rounds, saved = std::move(saved)]() mutable {
+                rounds->record(std::move(saved));
+                return rounds;
+            },
+            std::move(progress), std::move(done));
+    });
 }
 
 std::string DictionaryEditor::exportText() const {

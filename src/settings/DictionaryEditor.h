@@ -13,6 +13,7 @@
 #include "foundation/Deferred.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/Outcome.h"
+#include "settings/ImportProgress.h"
 #include "settings/SettingsDictionary.h"
 #include "store/DictionaryEntry.h"
 
@@ -57,6 +58,8 @@ class DictionaryEditor : public std::enable_shared_from_this<DictionaryEditor> {
     const std::optional<std::string>& statusMessage() const { return statusMessage_; }
     // The window's own result lines (file panels) go here too.
     void setStatusMessage(std::optional<std::string> message);
+    // Told of each import as it begins, with the progress it reports until it has ended.
+    void setOnImportStart(std::function<void(std::shared_ptr<const ImportProgress>)> onImportStart);
 
     void reloadDictionary(std::function<void()> done = {});
     void addEntry(std::string phrase, std::string canonical, std::function<void(bool)> done = {});
@@ -101,8 +104,10 @@ class DictionaryEditor : public std::enable_shared_from_this<DictionaryEditor> {
     // Runs `rounds()` on the runner, which answers the import's rounds with every answer so far
     // recorded, and decides the next batch there too; then continueImport on the main thread.
     template <typename Work>
-    void decideImport(Work rounds, std::function<void(ImportCounts)> done);
-    void continueImport(Outcome<ImportStep> step, std::function<void(ImportCounts)> done);
+    void decideImport(Work rounds, std::shared_ptr<ImportProgress> progress,
+                      std::function<void(ImportCounts)> done);
+    void continueImport(Outcome<ImportStep> step, std::shared_ptr<ImportProgress> progress,
+                        std::function<void(ImportCounts)> done);
 
     // Shared with an import or export under way, which reads the list it started with off the main
     // thread.
@@ -115,6 +120,7 @@ class DictionaryEditor : public std::enable_shared_from_this<DictionaryEditor> {
     std::function<std::int64_t()> now_;
     std::function<void()> onDictionaryChange_;
     std::function<void(Change)> onChange_;
+    std::function<void(std::shared_ptr<const ImportProgress>)> onImportStart_;
     MainExecutor& main_;
     BackgroundRunner& runner_;
 };

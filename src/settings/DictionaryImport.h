@@ -84,6 +84,8 @@ class Rounds {
     void record(Outcome<std::vector<std::exception_ptr>> answer);
 
     const Tally& tally() const { return tally_; }
+    // The file's term lines, duplicates included.
+    std::size_t termLines() const { return plan_.terms.size(); }
 
   private:
     Plan plan_;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "foundation/Deferred.h"
 #include "foundation/HotkeyActivationMode.h"
 #include "foundation/ModifierHotkey.h"
 #include "foundation/PermissionState.h"
+#include "settings/ImportProgress.h"
 
 namespace tellwick {
 
@@ -31,6 +33,8 @@ struct SettingsCallbacks {
     std::function<void(std::string_view anchor)> onOpenPermissionPane;
     // Re-reads whether the indicator shows the live transcript.
     std::function<void()> onIndicatorPrefsChange;
+    // A dictionary import has begun; until it has ended, its progress is what a quit would cut short.
+    std::function<void(std::shared_ptr<const ImportProgress>)> onImportStart;
 };
 
 }  // namespace tellwick

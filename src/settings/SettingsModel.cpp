@@ -27,6 +27,7 @@ std::shared_ptr<SettingsModel> SettingsModel::create(std::shared_ptr<SettingsDic
     model->dictionaryEditor_ =
         DictionaryEditor::create(std::move(dictionary), std::move(makeID), std::move(now),
                                  std::move(onDictionaryChange), std::move(announce), main, runner);
+    model->dictionaryEditor_->setOnImportStart(model->callbacks_.onImportStart);
     model->refreshPermissions();
     return model;
 }

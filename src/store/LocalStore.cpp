@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <stdexcept>
+#include <stop_token>
 #include <system_error>
 #include <vector>
 
@@ -153,9 +154,18 @@ Deferred<void> LocalStore::purge(std::int64_t olderThan) const {
     });
 }
 
+bool LocalStore::waitForQueued(std::chrono::milliseconds bound, Sleeper& clock) const {
+    // The queue runs in submission order: once this empty read has run, everything before it has.
+    // Its answer ends the wait early, so the bound is the clock's alone, never the machine's speed.
+    std::stop_source drained;
+    queue_->read([](Database&) {}).onReady([drained](Outcome<void>) mutable { drained.request_stop(); });
+    clock.sleepFor(bound, drained.get_token());
+    return drained.stop_requested();
+}
+
 bool LocalStore::waitForQueued(std::chrono::milliseconds bound) const {
-    // The queue runs in submission order: once this empty read runs, everything before it has.
-    return queue_->read([](Database&) {}).wait_for(bound) == std::future_status::ready;
+    SystemSleeper realTime;
+    return waitForQueued(bound, realTime);
 }
 
 }  // namespace tellwick

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/Sleeper.h"
 #include "store/CorrectionRepository.h"
 #include "store/DictationLogRepository.h"
 #include "store/DictionaryRepository.h"
@@ -25,6 +26,9 @@ class LocalStore {
     static LocalStore open(const std::filesystem::path& path);
     // The same on a private in-memory database.
     static LocalStore inMemory();
+    // Over a queue whose database is already open and migrated. A holder of the queue can put
+    // its own operations in line with the store's: a test holds the store's thread that way.
+    explicit LocalStore(std::shared_ptr<DatabaseQueue> queue);
 
     // $XDG_DATA_HOME/Tellwick/store.db, or ~/.local/share/Tellwick/store.db when XDG_DATA_HOME
     // is unset, empty or relative. Creates nothing.
@@ -45,12 +49,13 @@ class LocalStore {
     // Retention: corrections and log rows older than the cutoff go, then the log is capped at
     // maxDictationLogRows. Three writes; the first failure ends it with its error.
     Deferred<void> purge(std::int64_t olderThan) const;
-    // Waits until every operation submitted before the call has run, at most `bound`; true when
-    // they all did.
+    // Waits until every operation submitted before the call has run, at most `bound` on `clock`;
+    // true when they all did.
+    bool waitForQueued(std::chrono::milliseconds bound, Sleeper& clock) const;
+    // The same in real time.
     bool waitForQueued(std::chrono::milliseconds bound) const;
 
   private:
-    explicit LocalStore(std::shared_ptr<DatabaseQueue> queue);
     static LocalStore openDatabase(const std::string& path);
 
     std::shared_ptr<DatabaseQueue> queue_;

@@ -17,6 +17,9 @@
 #include "foundation/BackgroundRunner.h"
 #include "foundation/InMemoryDefaultsStore.h"
 #include "foundation/ManualMainExecutor.h"
+#include "store/Database.h"
+#include "store/DatabaseQueue.h"
+#include "store/LocalStore.h"
 #include "support/TempFolder.h"
 
 namespace tellwick {
@@ -63,19 +66,33 @@ class FakeRecognizer final : public SpeechRecognizer {
         hints = std::move(languageHints);
         lastDictionary = std::move(dictionary);
         journal_.push_back("asr.start");
+        open = true;
+        sent.clear();
         return ++serial;
     }
-    void sendAudio(std::string chunk) override { audioBytes += chunk.size(); }
-    void sendVoiced() override { ++voiced; }
-    void finishAudio() override { journal_.push_back("asr.finish"); }
-    void cancel() override { journal_.push_back("asr.cancel"); }
+    // As the real client: dropped when no session is open or its audio is finished.
+    void sendAudio(std::string chunk) override {
+        if (open) sent.push_back(std::move(chunk));
+    }
+    void sendVoiced() override {
+        if (open) sent.emplace_back("<voiced>");
+    }
+    void finishAudio() override {
+        journal_.push_back("asr.finish");
+        open = false;
+    }
+    void cancel() override {
+        journal_.push_back("asr.cancel");
+        open = false;
+    }
 
     std::function<void(ASREvent)> onEvent;
     std::uint64_t serial = 0;
     std::vector<std::string> hints;
     std::vector<std::string> lastDictionary;
-    std::size_t audioBytes = 0;
-    int voiced = 0;
+    bool open = false;
+    // What the current session was sent, in order: audio chunks and "<voiced>" marks.
+    std::vector<std::string> sent;
 
   private:
     Journal& journal_;
@@ -268,9 +285,15 @@ class FakeFactory final : public ComponentFactory {
     LocalStore openStore() override {
         calls.push_back("openStore");
         if (storeFails) throw TWXError(TWXError::Code::storeUnavailable, "", "cannot open store.db");
-        return LocalStore::open(folder / "store.db");
+        // Created and migrated as the app's own factory does, then reopened over a queue this
+        // factory keeps, so a test can put its own operations in line with the store's.
+        const auto path = folder / "store.db";
+        LocalStore::open(path);
+        storeQueue = std::make_shared<DatabaseQueue>(Database::open(path.string()));
+        return LocalStore(storeQueue);
     }
     void finishBeforeEnd() override { calls.push_back("finishBeforeEnd"); }
+    std::shared_ptr<Sleeper> quitClock() override { return quitTime; }
 
     Journal& journal;
     std::vector<std::string> calls;
@@ -285,6 +308,10 @@ class FakeFactory final : public ComponentFactory {
     std::shared_ptr<FakeInjector> injector = std::make_shared<FakeInjector>();
     std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>();
     std::shared_ptr<EditingSleeper> waits = std::make_shared<EditingSleeper>(reader);
+    // The quit's bound runs on it; a test that never moves it lets the store take all it needs.
+    std::shared_ptr<VirtualTime> quitTime = std::make_shared<VirtualTime>();
+    // The queue of the store last opened.
+    std::shared_ptr<DatabaseQueue> storeQueue;
     FakeStatusMenu* menu = nullptr;
     FakeIndicator* indicator = nullptr;
     FakeRecognizer* asr = nullptr;

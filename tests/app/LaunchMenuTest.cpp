@@ -3,12 +3,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "AppHarness.h"
 #include "foundation/AppPreferences.h"
 #include "foundation/HotkeyConflictChecker.h"
 #include "foundation/Log.h"
+#include "settings/SettingsDictionary.h"
+#include "settings/SettingsModel.h"
 
 namespace tellwick::testing {
 namespace {
@@ -432,8 +436,8 @@ TEST_F(LaunchMenuTest, QuitLetsTheStoreFinishTheWritesQueuedBeforeIt) {
     ASSERT_TRUE(core->store().has_value());
     const auto& dictionary = core->store()->dictionary();
     // An import ahead of it keeps the last write queued when Quit is chosen, a moment later on this
-    // thread. Small enough to finish well within the quit's bound even in a sanitizer build on a
-    // loaded machine.
+    // thread. The quit's bound runs on a clock this test never moves, so however slow the machine,
+    // the writes finish before the end.
     std::vector<DictionaryEntry> many;
     for (int i = 0; i < 200; ++i)
         many.push_back({"E-" + std::to_string(i), "term " + std::to_string(i), "Term"});
@@ -446,6 +450,129 @@ TEST_F(LaunchMenuTest, QuitLetsTheStoreFinishTheWritesQueuedBeforeIt) {
     core->performMenuAction(MenuAction::quit);
     EXPECT_EQ(exit.exits, 1);
     EXPECT_TRUE(lastSavedAtExit);
+}
+
+// The bound on the store's writes at quit is 2 s of the quit's own clock: a store that is stuck
+// holds the quit exactly that long on it, then the quit goes on and says what it left.
+TEST_F(LaunchMenuTest, TheQuitsBoundOnTheStoresWritesIsMeasuredOnItsClock) {
+    launchSignedIn();
+    ASSERT_TRUE(core->store().has_value());
+    ASSERT_TRUE(factory->storeQueue);
+    // An operation in the store's own line holds its thread, so the save queued behind it cannot
+    // run until the test lets it. (A continuation would not do: given to a result already
+    // delivered, it runs at once on this thread and holds the test instead.) Let go however the
+    // test ends, or the store's close would wait for it.
+    struct Hold {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        ~Hold() { release.set_value(); }
+    };
+    auto hold = std::make_unique<Hold>();
+    factory->storeQueue->read([released = hold->released](Database&) { released.wait(); });
+    auto save = core->store()->dictionary().save({"E-1", "tell wick", "Tellwick"});
+    Log::Capture capture;
+
+    // The clock moves once the quit sleeps on it, and gives up only when the quit has returned
+    // without ever sleeping there; no real-time wait decides anything.
+    bool quitSlept = false;
+    std::size_t waitingAfter1999ms = 0;
+    std::size_t waitingAfter2s = 0;
+    std::jthread clock([&, time = factory->quitTime](std::stop_token quitReturned) {
+        if (!time->waitForSleepers(1, quitReturned)) return;
+        quitSlept = true;
+        time->advance(1999ms);
+        waitingAfter1999ms = time->sleepers();
+        time->advance(1ms);
+        waitingAfter2s = time->sleepers();
+        // A quit that outsleeps its bound is woken, so it fails here rather than hang.
+        if (waitingAfter2s != 0) time->advance(24h);
+    });
+    core->performMenuAction(MenuAction::quit);
+    clock.request_stop();
+    clock.join();
+    EXPECT_TRUE(quitSlept) << "the quit did not wait on its clock";
+    EXPECT_EQ(waitingAfter1999ms, 1u) << "the quit gave up before its bound";
+    EXPECT_EQ(waitingAfter2s, 0u);
+    EXPECT_EQ(exit.exits, 1);
+    EXPECT_TRUE(capture.hasLine("store", "the store's queued writes did not finish within 2 s of quitting"));
+    EXPECT_NE(save.wait_for(0s), std::future_status::ready);
+    hold.reset();
+    save.wait();
+}
+
+// A quit, or an end the user did not choose, in the middle of a dictionary import says what it
+// cut short: nothing kept while the file is still being read; a save already queued finishes
+// within the quit's bound and what it kept is counted; once every line is decided, nothing is cut.
+TEST_F(LaunchMenuTest, AnEndDuringADictionaryImportLogsWhatItCutShort) {
+    enum class Moment { readingTheFile, firstSaveQueued, linesDecided };
+    struct Case {
+        const char* name;
+        Moment moment;
+        bool quit;  // otherwise a log-out signal's end
+        std::optional<std::string> line;
+        std::size_t keptTerms;
+    };
+    // Four term lines: "ALPHA" waits behind "alpha" for a second round, "delta" is in the dictionary.
+    const std::string file = "alpha\tAlpha\nbeta\tBeta\nALPHA\tAlpha\ndelta\tDelta\n";
+    const Case cases[] = {
+        {"quit while the file is read", Moment::readingTheFile, true,
+         "quitting cut short the dictionary import, while its file was still being read: no terms kept", 0},
+        {"signal while the file is read", Moment::readingTheFile, false,
+         "quitting cut short the dictionary import, while its file was still being read: no terms kept", 0},
+        {"quit with the first save queued", Moment::firstSaveQueued, true,
+         "quitting cut short the dictionary import: 2 of its 4 terms kept, 1 not imported, 1 skipped as "
+         "duplicates",
+         2},
+        {"signal with the first save queued", Moment::firstSaveQueued, false,
+         "quitting cut short the dictionary import: 2 of its 4 terms kept, 1 not imported, 1 skipped as "
+         "duplicates",
+         2},
+        {"quit once every line is decided", Moment::linesDecided, true, std::nullopt, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        launchSignedIn();
+        core->store()->dictionary().save({"E-0", "delta", "Delta"}).get();
+        auto model = SettingsModel::create(
+            repositoryDictionary(*core->dictionaryRepository()), defaults,
+            [this] { return "ID-" + std::to_string(++ids); }, [] { return std::int64_t{1'800'000'000}; },
+            core->settingsCallbacks(), main, background);
+        model->dictionaryEditor().reloadDictionary();
+        settle();
+        ASSERT_EQ(model->dictionaryEditor().entries().size(), 1u);
+
+        holdBackground = true;
+        model->dictionaryEditor().importDictionary(file);
+        if (c.moment != Moment::readingTheFile) {
+            background.runAll();  // read, parsed, the first round decided
+            main.runPending();    // its save handed to the store
+        }
+        if (c.moment == Moment::linesDecided) {
+            holdBackground = false;
+            settle();
+            ASSERT_TRUE(model->dictionaryEditor().statusMessage().has_value());
+        }
+        Log::Capture capture;
+        if (c.quit) {
+            core->performMenuAction(MenuAction::quit);
+        } else {
+            core->finishBeforeEnd();
+        }
+        const auto lines = capture.lines();
+        const auto cutLines = std::count_if(lines.begin(), lines.end(), [](const Log::CapturedLine& line) {
+            return line.message.starts_with("quitting cut short");
+        });
+        if (c.line) {
+            EXPECT_TRUE(capture.hasLine("store", *c.line));
+            EXPECT_EQ(cutLines, 1);
+        } else {
+            EXPECT_EQ(cutLines, 0);
+        }
+        EXPECT_EQ(core->store()->dictionary().all().get().size(), 1 + c.keptTerms);
+        holdBackground = false;
+        settle();
+    }
 }
 
 // The process ends without destructors, so the clipboard Tellwick serves (the user's copy, put

@@ -317,34 +317,45 @@ TEST_F(SessionTest, TheLostMicrophonesBandStaysItsTimeWhateverEndsTheDictation) 
     }
 }
 
-// A press in the first moments after launch, while the stored session is still being read, waits
-// for it (at most 2 s of virtual time) and then goes on as the user turns out to be: signed in,
-// it starts the dictation; signed out, or still unknown after 2 s, it is refused as before.
-TEST_F(SessionTest, APressWhileTheStoredSessionIsReadWaitsForItBounded) {
+// A press in the first moments after launch, while the stored session is still being read (a
+// keyring asking for its password takes as long as the user takes), captures at once and waits
+// for the restore's own answer, however late: signed in, the audio from the press goes to
+// recognition in order and the dictation goes on; signed out, it is refused as a press while
+// signed out is, and nothing captured is sent.
+TEST_F(SessionTest, APressWhileTheStoredSessionIsReadCapturesUntilTheRestoreAnswers) {
     struct Case {
         const char* name;
         bool stored;
         std::chrono::milliseconds restoredAfter;  // after the press
-        Journal journal;
-        bool refusedLine;
+        bool releasedBefore;                      // the key is let go before the answer
+        Journal atAnswer;
     };
-    const std::chrono::milliseconds never{60'000};
     const Case cases[] = {
-        {"stored session",
+        {"stored session, answered while the key is held",
          true,
          std::chrono::milliseconds(1200),
-         {"window closeSignIn", "indicator recording", "asr.start", "audio.start"},
-         false},
+         false,
+         {"window closeSignIn", "asr.start"}},
+        {"stored session, answered 2.5 s after the press, the key let go before",
+         true,
+         std::chrono::milliseconds(2500),
+         true,
+         {"window closeSignIn", "asr.start", "asr.finish"}},
+        {"stored session, answered after 40 s",
+         true,
+         std::chrono::milliseconds(40'000),
+         false,
+         {"window closeSignIn", "asr.start"}},
         {"no stored session",
          false,
          std::chrono::milliseconds(800),
-         {"indicator error(Sign in to dictate)", "window signIn"},
-         true},
-        {"restore slower than the bound",
+         false,
+         {"audio.stop", "indicator error(Sign in to dictate)", "window signIn"}},
+        {"no stored session, the key let go before",
+         false,
+         std::chrono::milliseconds(2500),
          true,
-         never,
-         {"indicator error(Sign in to dictate)", "window signIn"},
-         true},
+         {"indicator error(Sign in to dictate)", "window signIn"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,31 +368,53 @@ TEST_F(SessionTest, APressWhileTheStoredSessionIsReadWaitsForItBounded) {
         Log::Capture capture;
 
         press(1.0);
-        const auto waited = std::min(c.restoredAfter, AppCore::restoreWait) - std::chrono::milliseconds(1);
-        advance(waited);
-        EXPECT_EQ(journal, Journal{}) << "decided before the session was known";
-        advance(std::chrono::milliseconds(1));
-        if (c.restoredAfter != never) {
-            holdBackground = false;
-            settle();
-        }
-        EXPECT_EQ(journal, c.journal);
-        EXPECT_EQ(capture.hasLine("app", "hotkey ignored: not signed in"), c.refusedLine);
+        EXPECT_EQ(journal, (Journal{"indicator recording", "audio.start"})) << "capture starts at the press";
+        factory->audio->callbacks.onChunk({'a', 'a'});
+        factory->audio->callbacks.onLevel(0.5f);
+        factory->audio->callbacks.onLevel(0.5f);  // voiced from here
+        factory->audio->callbacks.onChunk({'b'});
+        advance(c.restoredAfter / 2);
+        if (c.releasedBefore) release(1.0 + static_cast<double>(c.restoredAfter.count()) / 2000.0);
+        advance(c.restoredAfter - c.restoredAfter / 2 - std::chrono::milliseconds(1));
+        EXPECT_FALSE(contains(journal, "asr.start")) << "a recognition session before the token can exist";
+        EXPECT_FALSE(contains(journal, "window signIn")) << "decided before the session was known";
+        EXPECT_FALSE(capture.hasLine("app", "hotkey ignored: not signed in"));
 
-        // The key's release follows its press; the next press is never held again.
         journal.clear();
-        release(3.5);
-        if (c.stored && c.restoredAfter != never) {
-            EXPECT_EQ(journal, (Journal{"audio.stop", "asr.finish", "indicator processing"}));
-        } else {
-            EXPECT_EQ(journal, Journal{});
-        }
+        advance(std::chrono::milliseconds(1));
         holdBackground = false;
         settle();
+        EXPECT_EQ(journal, c.atAnswer);
+        EXPECT_EQ(capture.hasLine("app", "hotkey ignored: not signed in"), !c.stored);
+        if (!c.stored) {
+            EXPECT_TRUE(factory->asr->sent.empty());
+            EXPECT_FALSE(core->sessionActive());
+            EXPECT_FALSE(core->hotkeyCapturing());
+            if (!c.releasedBefore) release(5.0);
+            journal.clear();
+            press(6.0);  // refused at once now that the state is known
+            EXPECT_EQ(journal, (Journal{"indicator error(Sign in to dictate)", "window signIn"}));
+            continue;
+        }
+        // What was said from the press on reaches recognition, in order, then what follows.
+        factory->audio->callbacks.onChunk({'c'});
+        std::vector<std::string> expected{"aa", "<voiced>", "b"};
+        if (!c.releasedBefore) expected.push_back("c");  // after the end frame, nothing more is sent
+        EXPECT_EQ(factory->asr->sent, expected);
+        finalSegment("Hello there", "en");
+        if (!c.releasedBefore) {
+            journal.clear();
+            release(50.0);
+            EXPECT_EQ(journal, (Journal{"audio.stop", "asr.finish", "indicator processing"}));
+        }
+        done();
+        ASSERT_EQ(factory->cleanup->bodies.size(), 1u);
+        EXPECT_EQ(factory->cleanup->bodies.back().transcript, "Hello there");
+        // The next press is an ordinary one.
         journal.clear();
-        press(5.0);
-        EXPECT_EQ(contains(journal, "asr.start"), c.stored);
-        release(6.0);
+        press(60.0);
+        EXPECT_EQ(journal, (Journal{"indicator recording", "asr.start", "audio.start"}));
+        release(61.0);
     }
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tellwick {
+
+// How far one dictionary import has got, for whoever has to say what ending the process now would
+// cut short. The import reports from the runner (its rounds), the store's thread (each save's
+// answer, as the store delivers it, so an answer the main thread never sees still counts) and the
+// main thread; any thread may read it.
+class ImportProgress {
+  public:
+    // The file has been read and parsed: it holds `termLines` term lines, of which `skipped` are
+    // decided without a save so far (their phrase is already in the dictionary).
+    void decided(std::size_t termLines, int skipped);
+    // A save of `entries` terms has been handed to the store.
+    void saving(std::size_t entries);
+    // The store has answered that save: `saved` of its terms were kept.
+    void saved(std::size_t saved);
+    // The import has nothing left that could be lost: every line is decided (only its summary is
+    // still to come), or it was refused.
+    void ended();
+
+    bool hasEnded() const;
+    // What a process ending now keeps of it and what it loses, as one log line.
+    std::string cutShortDescription() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<std::size_t> termLines_;  // nothing while the file is still being read
+    int skipped_ = 0;
+    std::size_t kept_ = 0;
+    std::size_t inFlight_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace tellwick
