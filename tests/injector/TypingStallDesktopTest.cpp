@@ -151,10 +151,16 @@ class OnlyKeystrokes final : public StrategyOverrides {
 
 enum class Program { unreadableLineEdit, textEdit, zenity };
 
-TEST(TypingStallDesktopTest, TextTypedIntoAStalledTargetLandsExactlyOnceItResumes) {
-    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
+class TypingStallDesktopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
+        }
     }
+};
+
+TEST_F(TypingStallDesktopTest, TextTypedIntoAStalledTargetLandsExactlyOnceItResumes) {
     struct Case {
         const char* name;
         Program program;
@@ -220,10 +226,7 @@ TEST(TypingStallDesktopTest, TextTypedIntoAStalledTargetLandsExactlyOnceItResume
 // The typer itself held up between a key's press and its release for longer than the server waits
 // before it repeats a held key, as a typer the system does not run for a while is: a key of the
 // layout, one on a spare keycode and one far into the text are each typed once all the same.
-TEST(TypingStallDesktopTest, KeysHeldDownWhileTheTyperStallsAreTypedOnce) {
-    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
-    }
+TEST_F(TypingStallDesktopTest, KeysHeldDownWhileTheTyperStallsAreTypedOnce) {
     struct Case {
         const char* name;
         Program program;
@@ -273,10 +276,7 @@ std::size_t spareKeycodes() {
 // A target paused for longer than the typer waits: the typing stops and says so, the target holds a
 // beginning of the text and nothing else, since the keycodes it had not read keep their characters
 // while it is paused; once its window is gone they are emptied again.
-TEST(TypingStallDesktopTest, ATargetPausedLongerThanTheTyperWaitsGetsABeginningOfTheText) {
-    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-        GTEST_SKIP() << "needs the desktop session of tests/desktop/run-in-session";
-    }
+TEST_F(TypingStallDesktopTest, ATargetPausedLongerThanTheTyperWaitsGetsABeginningOfTheText) {
     const auto text = testing::mixedScriptText(500);
     const auto spare = spareKeycodes();
     ASSERT_GT(spare, 0u);

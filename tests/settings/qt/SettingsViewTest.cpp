@@ -86,6 +86,15 @@ class SettingsViewTest : public ::testing::Test {
         return nullptr;
     }
 
+    // The question the privacy tab's Clear asks, on a fresh view.
+    QMessageBox* askToClear() {
+        fresh();
+        build();
+        showTab(3);
+        find<QPushButton>("clear")->click();
+        return openAlert();
+    }
+
     QAbstractButton* alertButton(QMessageBox* box, const QString& text) const {
         for (auto* button : box->buttons()) {
             if (button->text() == text) return button;
@@ -314,11 +323,7 @@ TEST_F(SettingsViewTest, ReturnInAQuestionKeepsThingsAsTheyWere) {
     }
     {
         SCOPED_TRACE("clearing the history");
-        fresh();
-        build();
-        showTab(3);
-        find<QPushButton>("clear")->click();
-        auto* box = openAlert();
+        auto* box = askToClear();
         ASSERT_NE(box, nullptr);
         pressReturnIn(box);
         EXPECT_EQ(openAlert(), nullptr);
@@ -715,11 +720,7 @@ TEST_F(SettingsViewTest, ClearingAsksFirstAndShowsTheOutcome) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fresh();
-        build();
-        showTab(3);
-        find<QPushButton>("clear")->click();
-        auto* box = openAlert();
+        auto* box = askToClear();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), "Clear on-device dictation history and corrections?");
         EXPECT_EQ(box->informativeText(), "This can't be undone. Your personal dictionary is not affected.");
