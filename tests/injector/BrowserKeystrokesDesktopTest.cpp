@@ -3,7 +3,6 @@
 // script reports, not the accessibility tree.
 #include <gtest/gtest.h>
 
-#include <iostream>
 // clang-format off
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
@@ -106,27 +105,6 @@ TEST(BrowserKeystrokesDesktopTest, ControlVPastesIntoChromiumUnderARussianLayout
     auto display = X11Display::open();
     ASSERT_TRUE(display);
     XTestPasteKeyPoster poster(std::make_shared<SystemSleeper>());
-    // Chromium drops the keys it gets in a moment after a document has loaded, though the page's
-    // script already runs and reports the focus: traced, a dropped Ctrl+V reaches its window as a
-    // taken one does (Control, then v with Control down; the focus on that window), and its
-    // browser process acts on it (it stamps the window's user time with the key's, it looks at the
-    // clipboard), but the page sees no keydown and no paste, then or later. In a Chromium just
-    // started that moment lasts until about when its GPU process starts drawing the window, up to
-    // 0.9 s after the page reported the focus; after a reload in a running one, one Ctrl+V at most.
-    // It happens under any layout, and `xdotool key ctrl+v` (no keymap change, no group lock) is
-    // dropped alike, so nothing the poster could send differently decides it. A user dictating
-    // into that moment gets the text typed once the paste wait ran out. The cases here judge the
-    // Ctrl+V after that moment.
-    {
-        shellOutput("printf '%s' 'first' | xclip -selection clipboard >/dev/null 2>&1");
-        shellOutput("setxkbmap us");
-        ASSERT_TRUE(page.focusEmpty("textarea"));
-        const int before = page.state().pastes;
-        poster.post();
-        const bool taken =
-            page.waitFor([&](const testing::PageState& s) { return s.pastes > before; }, 10s).has_value();
-        std::cout << "the first Ctrl+V was " << (taken ? "" : "not ") << "taken\n";
-    }
     for (const auto& c : cases) {
         // xclip keeps the clipboard until the session ends or another owner takes it.
         const std::string word = std::string("pasted under ") + c.layouts;
