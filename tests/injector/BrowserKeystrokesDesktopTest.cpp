@@ -3,7 +3,6 @@
 // script reports, not the accessibility tree.
 #include <gtest/gtest.h>
 
-#include <iostream>
 // clang-format off
 #include <X11/Xatom.h>
 #include <X11/XKBlib.h>
@@ -106,18 +105,6 @@ TEST(BrowserKeystrokesDesktopTest, ControlVPastesIntoChromiumUnderARussianLayout
     auto display = X11Display::open();
     ASSERT_TRUE(display);
     XTestPasteKeyPoster poster(std::make_shared<SystemSleeper>());
-    // The first Ctrl+V a Chromium just started gets is often not taken, under any layout (about
-    // half the runs, a known fault of its own); the cases here judge the ones after it.
-    {
-        shellOutput("printf '%s' 'first' | xclip -selection clipboard >/dev/null 2>&1");
-        shellOutput("setxkbmap us");
-        ASSERT_TRUE(page.focusEmpty("textarea"));
-        const int before = page.state().pastes;
-        poster.post();
-        const bool taken =
-            page.waitFor([&](const testing::PageState& s) { return s.pastes > before; }, 10s).has_value();
-        std::cout << "the first Ctrl+V was " << (taken ? "" : "not ") << "taken\n";
-    }
     for (const auto& c : cases) {
         // xclip keeps the clipboard until the session ends or another owner takes it.
         const std::string word = std::string("pasted under ") + c.layouts;

@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "support/ChildProcess.h"
 #include "support/LoopbackServer.h"
 
 namespace tellwick::testing {
@@ -24,6 +26,7 @@ struct PageState {
     std::map<std::string, std::string> fields;  // "input", "textarea", "editable", "refusing"
     std::string rich;                           // the rich editor's text
     int pastes = 0;                             // paste events the page has seen
+    int keys = 0;                               // keydown events the page has seen
 };
 
 // A small page with an <input>, a <textarea> and a contenteditable <div> whose paste handler is
@@ -50,18 +53,21 @@ class BrowserPage {
     std::string url() const { return server_.url("/"); }
 
     // Empties every field and puts the focus into `field`; true once the page reports exactly
-    // that, with its window holding the keyboard.
+    // that, with its window holding the keyboard, and, the first time, once keys reach the page.
     bool focusEmpty(const std::string& field, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         const long after = send({{"focus", field}});
-        return waitFor(
-                   [&](const PageState& s) {
-                       if (s.seq <= after || s.focused != field || !s.hasFocus) return false;
-                       for (const auto& [name, text] : s.fields)
-                           if (!text.empty()) return false;
-                       return true;
-                   },
-                   timeout)
-            .has_value();
+        const bool focused = waitFor(
+                                 [&](const PageState& s) {
+                                     if (s.seq <= after || s.focused != field || !s.hasFocus) return false;
+                                     for (const auto& [name, text] : s.fields)
+                                         if (!text.empty()) return false;
+                                     return true;
+                                 },
+                                 timeout)
+                                 .has_value();
+        if (!focused || keysReachThePage_) return focused;
+        keysReachThePage_ = keysReachThePage(timeout);
+        return keysReachThePage_;
     }
 
     // Shows `text` above the fields (for the screenshot); true once the page shows it.
@@ -86,6 +92,24 @@ class BrowserPage {
     }
 
   private:
+    // Chromium drops the keys it gets for a moment after a document has loaded, though the page's
+    // script already runs and reports the focus: traced, the keys reach its window and its browser
+    // process acts on them (a Ctrl+V makes it read the clipboard), but the page sees no keydown,
+    // then or later. In a Chromium just started that moment lasted up to 0.9 s after the page
+    // reported the focus, under any layout and with keys from xdotool alike. A person speaks into
+    // a page that has been up for longer; the tests wait, tapping Shift (which types nothing),
+    // until the page sees a key.
+    bool keysReachThePage(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const int before = state().keys;
+        while (std::chrono::steady_clock::now() < deadline) {
+            shellOutput("xdotool key shift");
+            if (waitFor([&](const PageState& s) { return s.keys > before; }, std::chrono::milliseconds(200)))
+                return true;
+        }
+        return false;
+    }
+
     // The seq of the last state before the command, so that a wait can ask for a later one.
     long send(nlohmann::json command) {
         std::lock_guard lock(mutex_);
@@ -130,6 +154,7 @@ class BrowserPage {
         next.fields[refusingField] = json.value(refusingField, "");
         next.rich = json.value("rich", "");
         next.pastes = json.value("pastes", 0);
+        next.keys = json.value("keys", 0);
         std::lock_guard lock(mutex_);
         // Posts travel on several connections and may overtake each other.
         if (next.seq <= state_.seq) return;
@@ -161,6 +186,7 @@ const field = (name) => document.getElementById(name);
 const text = (name) => name === "editable" ? field(name).textContent.replace(/\u00a0/g, " ") : field(name).value;
 let seq = 0;
 let pastes = 0;
+let keys = 0;
 function post() {
   const state = { seq: ++seq, hasFocus: document.hasFocus(),
                   focused: document.activeElement ? document.activeElement.id : "",
@@ -168,6 +194,7 @@ function post() {
   for (const name of names) state[name] = text(name);
   state.rich = field("rich").innerText;
   state.pastes = pastes;
+  state.keys = keys;
   fetch("/state", { method: "POST", body: JSON.stringify(state) }).catch(() => {});
 }
 for (const name of names) {
@@ -178,6 +205,7 @@ field("rich").addEventListener("input", post);
 field("rich").addEventListener("focus", post);
 window.addEventListener("focus", post);
 document.addEventListener("paste", () => { ++pastes; post(); }, true);
+document.addEventListener("keydown", () => { ++keys; post(); }, true);
 // Rich editors work on a paste before it lands: this one keeps the page busy for 800 ms.
 field("editable").addEventListener("paste", () => {
   const end = performance.now() + 800;
@@ -219,6 +247,7 @@ listen();
     PageState state_;
     std::deque<std::string> commands_;
     bool stopping_ = false;
+    bool keysReachThePage_ = false;
     LoopbackServer server_;  // last: its threads stop before the fields above go
 };
 
