@@ -5,8 +5,6 @@
 
 #include <memory>
 
-#include "injector/linux/X11ActiveWindow.h"
-
 namespace tellwick {
 
 namespace {
@@ -15,20 +13,19 @@ namespace {
 constexpr long answerMasks = SubstructureNotifyMask | StructureNotifyMask;
 }  // namespace
 
-std::optional<unsigned long> X11WindowPing::pingableActiveWindow(X11Display& display) {
-    const auto active = X11ActiveWindow::query(display);
-    if (!active || !active->window) return std::nullopt;
+bool X11WindowPing::answersPings(X11Display& display, unsigned long window) {
+    if (!window) return false;
     Display* d = display.get();
     Atom* raw = nullptr;
     int count = 0;
-    const Status status = XGetWMProtocols(d, active->window, &raw, &count);
+    const Status status = XGetWMProtocols(d, window, &raw, &count);
     std::unique_ptr<Atom, X11Free> protocols(raw);
-    if (!display.syncSucceeded() || !status) return std::nullopt;
+    if (!display.syncSucceeded() || !status) return false;
     const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
     for (int i = 0; i < count; ++i) {
-        if (protocols.get()[i] == ping) return active->window;
+        if (protocols.get()[i] == ping) return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 X11WindowPing::X11WindowPing(X11Display& display, unsigned long window) : display_(display), window_(window) {

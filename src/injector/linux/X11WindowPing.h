@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 
 #include "x11/X11Display.h"
 
@@ -11,8 +10,8 @@ namespace tellwick {
 // before that ping. For its lifetime the display listens on the root window, where the answers go.
 class X11WindowPing {
   public:
-    // The active window, when its client says it answers pings.
-    static std::optional<unsigned long> pingableActiveWindow(X11Display& display);
+    // Whether the client of `window` says it answers pings.
+    static bool answersPings(X11Display& display, unsigned long window);
 
     X11WindowPing(X11Display& display, unsigned long window);
     ~X11WindowPing();

@@ -133,9 +133,10 @@ TypingOutcome XTestTextTyper::type(std::string_view text, std::stop_token stop) 
         for (const auto& [key, keysym] : leftover.keys) reserved.insert(key);
 
     const auto active = X11ActiveWindow::query(*display_);
-    const auto pingable = X11WindowPing::pingableActiveWindow(*display_);
+    // One look at the active window serves both the ping and the leftovers' record.
+    const bool pingable = active && X11WindowPing::answersPings(*display_, active->window);
     std::optional<X11WindowPing> ping;
-    if (pingable) ping.emplace(*display_, *pingable);
+    if (pingable) ping.emplace(*display_, active->window);
     Progress progress;
     progress.ping = ping ? &*ping : nullptr;
     if (!ping && reader_) {
@@ -164,7 +165,7 @@ TypingOutcome XTestTextTyper::type(std::string_view text, std::stop_token stop) 
     if (!left.empty()) {
         Log::injector().warn("{} spare keycodes keep their characters until the window has read them",
                              left.size());
-        leftovers_.push_back({active ? active->window : 0, pingable.has_value(), std::move(left)});
+        leftovers_.push_back({active ? active->window : 0, pingable, std::move(left)});
     }
     if (stopped) {
         const auto keys = plan.keyCount();
