@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "x11/X11Display.h"
 
 namespace tellwick {
