@@ -14,30 +14,11 @@
 
 #include "foundation/Log.h"
 #include "foundation/PrivateFolders.h"
+#include "foundation/RegularFileRead.h"
+#include "foundation/UniqueFd.h"
 
 namespace tellwick {
 namespace {
-
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now, reporting the error a deferred write may only show at close.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 std::string errnoText(int error) {
     return std::strerror(error);
@@ -103,48 +84,30 @@ struct JsonFileDefaultsStore::Loaded {
 JsonFileDefaultsStore::Loaded JsonFileDefaultsStore::load(const std::filesystem::path& file) {
     Loaded loaded;
     // Without blocking: a FIFO put in the file's place would otherwise wait for a writer for ever.
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return loaded;
-        loaded.status = Loaded::Status::unreadable;
-        loaded.problem = "cannot open: " + errnoText(errno);
-        return loaded;
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        loaded.status = Loaded::Status::unreadable;
-        loaded.problem = "cannot read: " + errnoText(errno);
-        return loaded;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        loaded.status = Loaded::Status::unreadable;
-        loaded.problem = "not a regular file";
-        return loaded;
-    }
-    const std::string tooLarge = "larger than " + std::to_string(maxFileSize / 1024) + " KiB";
-    if (static_cast<std::size_t>(info.st_size) > maxFileSize) {
-        loaded.status = Loaded::Status::corrupt;
-        loaded.problem = tooLarge;
-        return loaded;
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+    using Failure = RegularFileRead::Failure;
+    auto read = readRegularFile(file, maxFileSize);
+    switch (read.failure) {
+        case Failure::none:
+            break;
+        case Failure::cannotOpen:
+            if (read.error == ENOENT) return loaded;
             loaded.status = Loaded::Status::unreadable;
-            loaded.problem = "cannot read: " + errnoText(errno);
+            loaded.problem = "cannot open: " + errnoText(read.error);
             return loaded;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > maxFileSize) {  // grew while being read
+        case Failure::cannotRead:
+            loaded.status = Loaded::Status::unreadable;
+            loaded.problem = "cannot read: " + errnoText(read.error);
+            return loaded;
+        case Failure::notRegular:
+            loaded.status = Loaded::Status::unreadable;
+            loaded.problem = "not a regular file";
+            return loaded;
+        case Failure::tooLarge:
             loaded.status = Loaded::Status::corrupt;
-            loaded.problem = tooLarge;
+            loaded.problem = "larger than " + std::to_string(maxFileSize / 1024) + " KiB";
             return loaded;
-        }
     }
+    const std::string& text = read.bytes;
     if (nestingDepth(text) > maxDepth) {
         loaded.status = Loaded::Status::corrupt;
         loaded.problem = "nested deeper than " + std::to_string(maxDepth) + " levels";

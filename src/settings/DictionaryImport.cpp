@@ -1,13 +1,8 @@
 #include "settings/DictionaryImport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "foundation/Log.h"
 #include "foundation/OffMain.h"
+#include "foundation/RegularFileRead.h"
 #include "store/DictionaryExporter.h"
 #include "text/Unicode.h"
 
@@ -15,16 +10,6 @@ namespace tellwick::DictionaryImport {
 namespace {
 
 constexpr const char* unreadable = "Couldn't read that file.";
-
-struct FileDescriptor {
-    explicit FileDescriptor(int value) : fd(value) {}
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int fd;
-};
 
 Refusal tooLarge() {
     return Refusal("Nothing imported: the file is over 1 MB.");
@@ -65,24 +50,10 @@ std::string decode(std::string bytes) {
 
 std::string readFile(const std::filesystem::path& path) {
     // Without blocking: a FIFO chosen in the dialog must not hold the reading thread for ever.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.fd < 0) throw Refusal(unreadable);
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) throw Refusal(unreadable);
-    if (static_cast<std::size_t>(info.st_size) > maxFileBytes) throw tooLarge();
-    // Read to one byte past the limit: a file that grew since fstat is refused all the same.
-    std::string bytes(maxFileBytes + 1, '\0');
-    std::size_t total = 0;
-    while (total < bytes.size()) {
-        const ssize_t got = ::read(file.fd, bytes.data() + total, bytes.size() - total);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw Refusal(unreadable);
-        if (got == 0) break;
-        total += static_cast<std::size_t>(got);
-    }
-    if (total > maxFileBytes) throw tooLarge();
-    bytes.resize(total);
-    return decode(std::move(bytes));
+    auto read = readRegularFile(path, maxFileBytes);
+    if (read.failure == RegularFileRead::Failure::tooLarge) throw tooLarge();
+    if (read.failure != RegularFileRead::Failure::none) throw Refusal(unreadable);
+    return decode(std::move(read.bytes));
 }
 
 Plan plan(std::string_view text) {

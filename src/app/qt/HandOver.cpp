@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/UniqueFd.h"
+
 namespace tellwick::handover {
 
 std::string fileStem(const std::optional<std::string>& display) {
@@ -33,20 +35,6 @@ std::string fileStem(const std::optional<std::string>& display) {
 
 namespace {
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 bool privateFolder(const std::string& folder) {
     struct stat info {};
     return !folder.empty() && folder.front() == '/' && ::lstat(folder.c_str(), &info) == 0 &&
@@ -64,7 +52,7 @@ bool tellListeningCopy(const std::string& folder, const std::optional<std::strin
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     // Non-blocking: a copy too busy to take connections is left to the full start, which waits
     // for it a bounded while and says so when it does not answer.
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.get() < 0) return false;
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return false;
