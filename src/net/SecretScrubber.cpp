@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/Unicode.h"
+
 namespace tellwick::SecretScrubber {
 
 namespace {
@@ -145,26 +147,6 @@ std::optional<unsigned> hexQuad(std::string_view text, std::size_t at) {
     return value;
 }
 
-std::string utf8(unsigned codePoint) {
-    std::string out;
-    if (codePoint < 0x80) {
-        out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-    return out;
-}
-
 // The escapes of a JSON string read as what they stand for (\" \\ \/ \b \f \n \r \t \uXXXX);
 // a backslash that escapes nothing stays itself. Nothing when there is no escape.
 std::optional<Reading> unescaped(const Reading& in) {
@@ -186,10 +168,11 @@ std::optional<Reading> unescaped(const Reading& in) {
                     unsigned low = 0;  // the second half of a surrogate pair, when one follows
                     if (text.substr(at + 6, 2) == "\\u") low = hexQuad(text, at + 8).value_or(0);
                     if (*unit >= 0xD800 && *unit < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
-                        bytes = utf8(0x10000 + ((*unit - 0xD800) << 10) + (low - 0xDC00));
+                        bytes = unicode::toUtf8(
+                            static_cast<char32_t>(0x10000 + ((*unit - 0xD800) << 10) + (low - 0xDC00)));
                         length = 12;
                     } else if (*unit < 0xD800 || *unit >= 0xE000) {
-                        bytes = utf8(*unit);
+                        bytes = unicode::toUtf8(static_cast<char32_t>(*unit));
                         length = 6;
                     }
                 }
