@@ -21,7 +21,6 @@ class MenuActions : public std::enable_shared_from_this<MenuActions> {
     MenuActions(const MenuActions&) = delete;
     MenuActions& operator=(const MenuActions&) = delete;
 
-    std::vector<MenuItem> menuItems() const;
     // Shows the rows for the sign-in state as it is now.
     void updateMenu();
     void performMenuAction(MenuAction action);
@@ -29,6 +28,8 @@ class MenuActions : public std::enable_shared_from_this<MenuActions> {
     void performSignOut();
 
   private:
+    std::vector<MenuItem> menuItems() const;
+
     AppEnvironment& env_;
     const AppComponents& components_;
     QuitSequence& quit_;

@@ -8,7 +8,7 @@ namespace tellwick {
 PressRouting::PressRouting(AppEnvironment& env, const AppComponents& components)
     : env_(env),
       components_(components),
-      activation_(AppPreferences::activationMode(env_.defaults), holdThreshold),
+      activation_(AppPreferences::activationMode(env_.defaults)),
       indicatorShowsTranscript_(AppPreferences::indicatorShowsTranscript(env_.defaults)) {}
 
 void PressRouting::handleHotkeyEvent(const HotkeyEvent& event) {
@@ -158,7 +158,7 @@ void PressRouting::endSession() {
 
 void PressRouting::applyActivationMode(HotkeyActivationMode mode) {
     if (hotkeyCapturing_) stopCapture();
-    activation_ = HotkeyActivation(mode, holdThreshold);
+    activation_ = HotkeyActivation(mode);
     Log::app().info("activation mode applied: {}", rawValue(mode));
 }
 

@@ -18,15 +18,12 @@ namespace tellwick {
 // known it goes on to recognition or ends as a refused press. Confined to the main thread.
 class PressRouting {
   public:
-    static constexpr double holdThreshold = 0.3;
-
     // `env` and `components` outlive this.
     PressRouting(AppEnvironment& env, const AppComponents& components);
     PressRouting(const PressRouting&) = delete;
     PressRouting& operator=(const PressRouting&) = delete;
 
     void handleHotkeyEvent(const HotkeyEvent& event);
-    void startSession();
     void stopCapture();
     void applyTerminalHeal();
     void applyActivationMode(HotkeyActivationMode mode);
@@ -53,6 +50,7 @@ class PressRouting {
     HotkeyActivationMode activationMode() const { return activation_.mode(); }
 
   private:
+    void startSession();
     void refuseSignedOut();
 
     AppEnvironment& env_;
