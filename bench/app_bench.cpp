@@ -43,26 +43,49 @@ std::string sessionSoundServer() {
     return "unix:" + (std::filesystem::path(runtime) / "pulse" / "native").string();
 }
 
+// A program forked with its own runtime folder (so it is always the first copy) and the session's
+// sound server, its standard error (and standard output when asked) on a pipe. The time is taken
+// just before the fork; pid is -1 and output -1 when nothing started.
+struct Spawned {
+    pid_t pid = -1;
+    int output = -1;
+    Clock::time_point started;
+};
+
+Spawned spawnInSession(const std::vector<std::string>& argv, const std::string& runtimeFolder,
+                       bool alsoStdout) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    const std::string soundServer = sessionSoundServer();
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    Spawned spawned;
+    spawned.started = Clock::now();
+    spawned.pid = fork();
+    if (spawned.pid == 0) {
+        if (alsoStdout) dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+        if (!soundServer.empty()) setenv("PULSE_SERVER", soundServer.c_str(), 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    spawned.output = fds[0];
+    return spawned;
+}
+
 // A started `tellwick` with its own runtime folder (so it is always the first copy) and the
 // session's sound server, its log on a pipe.
 class RunningApp {
   public:
     explicit RunningApp(const std::string& runtimeFolder) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        const std::string soundServer = sessionSoundServer();
-        started_ = Clock::now();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDERR_FILENO);
-            setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
-            if (!soundServer.empty()) setenv("PULSE_SERVER", soundServer.c_str(), 1);
-            execl(TELLWICK_APP, TELLWICK_APP, nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        log_ = fds[0];
-        fcntl(log_, F_SETFL, O_NONBLOCK);
+        const Spawned spawned = spawnInSession({TELLWICK_APP}, runtimeFolder, false);
+        pid_ = spawned.pid;
+        log_ = spawned.output;
+        started_ = spawned.started;
+        if (log_ >= 0) fcntl(log_, F_SETFL, O_NONBLOCK);
     }
     ~RunningApp() {
         if (pid_ > 0) {
@@ -276,31 +299,16 @@ struct Finished {
 };
 
 std::optional<Finished> runToEnd(const std::vector<std::string>& argv, const std::string& runtimeFolder) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    const std::string soundServer = sessionSoundServer();
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto started = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        dup2(fds[1], STDERR_FILENO);
-        setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
-        if (!soundServer.empty()) setenv("PULSE_SERVER", soundServer.c_str(), 1);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
+    const Spawned spawned = spawnInSession(argv, runtimeFolder, true);
+    if (spawned.output < 0) return std::nullopt;
     Finished finished;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    while ((n = read(spawned.output, buffer, sizeof buffer)) > 0)
         finished.output.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    if (pid < 0 || waitpid(pid, &finished.status, 0) != pid) return std::nullopt;
-    finished.ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    close(spawned.output);
+    if (spawned.pid < 0 || waitpid(spawned.pid, &finished.status, 0) != spawned.pid) return std::nullopt;
+    finished.ms = std::chrono::duration<double, std::milli>(Clock::now() - spawned.started).count();
     return finished;
 }
 
