@@ -6,26 +6,23 @@
 
 namespace tellwick {
 
-X11KeyboardGrabCheck::X11KeyboardGrabCheck() : display_(X11Display::open()) {
-    if (!display_) return;
-    Display* d = display_->get();
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    probe_ = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
-                           CWOverrideRedirect, &attributes);
-    if (!display_->syncSucceeded()) probe_ = 0;
-}
-
-X11KeyboardGrabCheck::~X11KeyboardGrabCheck() {
-    if (display_ && probe_ != 0 && !display_->lost()) {
-        XDestroyWindow(display_->get(), probe_);
-        XSync(display_->get(), False);
+bool X11KeyboardGrabCheck::probeReady() {
+    if (!display_) {
+        display_ = X11Display::open();
+        if (!display_) return false;
+        Display* d = display_->get();
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        probe_ = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                               CWOverrideRedirect, &attributes);
+        if (!display_->syncSucceeded()) probe_ = 0;
     }
+    return probe_ != 0 && !display_->lost();
 }
 
 bool X11KeyboardGrabCheck::heldByAnother() {
     std::lock_guard lock(mutex_);
-    if (!display_ || probe_ == 0 || display_->lost()) return false;
+    if (!probeReady()) return false;
     Display* d = display_->get();
     X11ErrorTrap trap;
     const int status = XGrabKeyboard(d, probe_, False, GrabModeAsync, GrabModeAsync, CurrentTime);

@@ -14,8 +14,7 @@ namespace tellwick {
 // change (grabbing on the root would send it FocusOut and FocusIn, which toolkits act on).
 class X11KeyboardGrabCheck final : public KeyboardGrabCheck {
   public:
-    X11KeyboardGrabCheck();
-    ~X11KeyboardGrabCheck() override;
+    X11KeyboardGrabCheck() = default;
     X11KeyboardGrabCheck(const X11KeyboardGrabCheck&) = delete;
     X11KeyboardGrabCheck& operator=(const X11KeyboardGrabCheck&) = delete;
 
@@ -23,9 +22,13 @@ class X11KeyboardGrabCheck final : public KeyboardGrabCheck {
     bool heldByAnother() override;
 
   private:
+    // Opens the display and makes the probe window at the first question, not at start-up; false
+    // while either is missing.
+    bool probeReady();
+
     std::mutex mutex_;
     std::unique_ptr<X11Display> display_;
-    unsigned long probe_ = 0;  // an X11 Window, never mapped
+    unsigned long probe_ = 0;  // an X11 Window, never mapped; closing the display destroys it
 };
 
 }  // namespace tellwick
