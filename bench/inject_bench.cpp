@@ -34,6 +34,19 @@ class Order final : public tellwick::StrategyOverrides {
     InjectionStrategyKind kind_;
 };
 
+// The program's own techniques on the real desktop, in the order `overrides` gives.
+tellwick::ChainOrchestrator makeChain(const std::shared_ptr<tellwick::SystemAXValueReader>& reader,
+                                      std::shared_ptr<tellwick::StrategyOverrides> overrides) {
+    auto sleeper = std::make_shared<tellwick::SystemSleeper>();
+    return tellwick::ChainOrchestrator(
+        {.strategies = tellwick::defaultStrategies(reader, sleeper),
+         .overrides = std::move(overrides),
+         .reader = reader,
+         .authorizer = std::make_shared<tellwick::SystemAccessibilityAuthorizer>(),
+         .sleeper = sleeper,
+         .landing = {.settleDelay = std::chrono::milliseconds(200)}});
+}
+
 bool submittedExactly(ZenityEntry& zenity, const std::string& text) {
     return zenity.submit() == text;
 }
@@ -49,14 +62,7 @@ void injectThroughChain(benchmark::State& state, InjectionStrategyKind kind, std
     shellOutput("busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
     const auto text = mixedText(length);
     auto reader = std::make_shared<tellwick::SystemAXValueReader>();
-    auto sleeper = std::make_shared<tellwick::SystemSleeper>();
-    tellwick::ChainOrchestrator chain(
-        {.strategies = tellwick::defaultStrategies(reader, sleeper),
-         .overrides = std::make_shared<Order>(kind),
-         .reader = reader,
-         .authorizer = std::make_shared<tellwick::SystemAccessibilityAuthorizer>(),
-         .sleeper = sleeper,
-         .landing = {.settleDelay = std::chrono::milliseconds(200)}});
+    auto chain = makeChain(reader, std::make_shared<Order>(kind));
     int exact = 0;
     tellwick::testing::KeymapNotifyCounter notifications;
     tellwick::testing::KeymapNotifyCounter::Counts before{}, during{};
@@ -117,13 +123,6 @@ void BM_XdotoolType500Mixed(benchmark::State& state) {
     state.counters["exact"] = benchmark::Counter(exact, benchmark::Counter::kAvgIterations);
 }
 
-class NoOverrides final : public tellwick::StrategyOverrides {
-  public:
-    std::optional<std::vector<InjectionStrategyKind>> order(const std::optional<std::string>&) override {
-        return std::nullopt;
-    }
-};
-
 // Release-to-text for a sentence of dictation: from the moment the text is handed to the chain (in
 // the program, right after the key's release and the recognition) to its verdict that the text
 // landed, beside `xdotool type` of the same text until zenity shows it, in the same run and on the
@@ -142,14 +141,7 @@ void BM_ReleaseToTextBesideXdotool(benchmark::State& state) {
         std::fclose(f);
     }
     auto reader = std::make_shared<tellwick::SystemAXValueReader>();
-    auto sleeper = std::make_shared<tellwick::SystemSleeper>();
-    tellwick::ChainOrchestrator chain(
-        {.strategies = tellwick::defaultStrategies(reader, sleeper),
-         .overrides = std::make_shared<NoOverrides>(),
-         .reader = reader,
-         .authorizer = std::make_shared<tellwick::SystemAccessibilityAuthorizer>(),
-         .sleeper = sleeper,
-         .landing = {.settleDelay = std::chrono::milliseconds(200)}});
+    auto chain = makeChain(reader, std::make_shared<tellwick::NoStrategyOverrides>());
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     double ours = 0, xdotool = 0;

@@ -8,6 +8,14 @@ namespace tellwick {
 
 namespace {
 using K = InjectionStrategyKind;
+
+// The failure when another client holds the keyboard: whatever was posted would go to it.
+TWXError keyboardTakenError(std::string detail) {
+    return TWXError(TWXError::Code::injectionFailed,
+                    "Another window has taken the keyboard (a password prompt, perhaps), so the text was "
+                    "not inserted.",
+                    std::move(detail));
+}
 }  // namespace
 
 const std::map<std::string, std::vector<InjectionStrategyKind>>& perAppStrategyOrder() {
@@ -23,13 +31,6 @@ const std::map<std::string, std::vector<InjectionStrategyKind>>& perAppStrategyO
 const std::vector<InjectionStrategyKind>& defaultStrategyOrder() {
     static const std::vector<InjectionStrategyKind> order{K::keystroke, K::clipboardPaste, K::fail};
     return order;
-}
-
-TWXError keyboardTakenError(std::string detail) {
-    return TWXError(TWXError::Code::injectionFailed,
-                    "Another window has taken the keyboard (a password prompt, perhaps), so the text was "
-                    "not inserted.",
-                    std::move(detail));
 }
 
 ChainOrchestrator::ChainOrchestrator(Options options)
@@ -65,9 +66,7 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
 
     std::string attempted;
     LandingWatch watch(*reader_, *sleeper_, clock_, timing_);
-    const auto holdsText = [&](const std::string& value) {
-        return before && holdsInsertedText(*before, value, text, expected);
-    };
+    const auto holdsText = [&](const std::string& value) { return start.request.holds(value, text); };
     for (const auto kind : orderFor(bundleID)) {
         const auto name = rawValue(kind);
         if (kind == K::fail) break;
@@ -91,13 +90,10 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
         }
         if (!attempted.empty()) attempted += "→";
         attempted += name;
-        // The first look of the technique's own that showed the text: what the user does to the
-        // field afterwards (they may type on at once) is not part of the insertion.
+        // The first look of the technique's own that showed the text.
         std::optional<std::string> seenHolding;
-        const auto posted = found->second->post(text, stop, [&](const std::string& value) {
-            if (seenHolding) return;
-            if (auto compared = start.request.compared(value); holdsText(*compared)) seenHolding = compared;
-        });
+        const auto posted =
+            found->second->post(text, stop, start.request.recordFirstHolding(text, seenHolding));
         if (posted.refusal) {
             log.error("strategy {} refused: {} — trying next", name, posted.refusal->debugDetail);
             continue;

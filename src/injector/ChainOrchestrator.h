@@ -68,7 +68,4 @@ class ChainOrchestrator final : public Injector {
     std::shared_ptr<KeyboardGrabCheck> grabCheck_;
 };
 
-// The failure when another client holds the keyboard: whatever was posted would go to it.
-TWXError keyboardTakenError(std::string detail);
-
 }  // namespace tellwick

@@ -2,8 +2,21 @@
 
 #include "foundation/Log.h"
 #include "injector/InjectionErrors.h"
+#include "injector/LandingCheck.h"
 
 namespace tellwick {
+
+bool InjectionRequest::holds(const std::string& value, const std::string& text) const {
+    return before && holdsInsertedText(*before, value, text, expected);
+}
+
+InjectionStrategy::FieldSeen InjectionRequest::recordFirstHolding(const std::string& text,
+                                                                  std::optional<std::string>& first) const {
+    return [this, &text, &first](const std::string& value) {
+        if (first) return;
+        if (auto compared = this->compared(value); holds(*compared, text)) first = std::move(compared);
+    };
+}
 
 InjectionRequest::Start InjectionRequest::begin(const std::string& text, AccessibilityAuthorizing& authorizer,
                                                 AXFieldReading& reader, std::string_view deniedLine) {

@@ -8,6 +8,7 @@
 #include "injector/AccessibilityAuthorizing.h"
 #include "injector/FocusedField.h"
 #include "injector/InjectionOutcome.h"
+#include "injector/InjectionStrategy.h"
 
 namespace tellwick {
 
@@ -27,6 +28,15 @@ struct InjectionRequest {
         if (!screen || !value) return value;
         return withoutTrailingBlank(*value);
     }
+
+    // Whether `value` (as compared) shows `text` inserted into the field read before; never where
+    // that field could not be read.
+    bool holds(const std::string& value, const std::string& text) const;
+
+    // A recorder that keeps in `first` the first value (as compared) that holds `text`: what the
+    // user does to the field afterwards (they may type on at once) is not part of the insertion.
+    InjectionStrategy::FieldSeen recordFirstHolding(const std::string& text,
+                                                    std::optional<std::string>& first) const;
 
     // The bundle identifier as log lines and details write it.
     std::string bundle() const { return bundleID.value_or("?"); }

@@ -59,12 +59,7 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
                                                  "stop requested at pre-post check"));
     }
     std::optional<std::string> seenHolding;
-    auto posted = post(text, stop, [&](const std::string& value) {
-        if (seenHolding) return;
-        if (auto compared = start.request.compared(value);
-            before && holdsInsertedText(*before, *compared, text, expected))
-            seenHolding = compared;
-    });
+    auto posted = post(text, stop, start.request.recordFirstHolding(text, seenHolding));
     if (posted.refusal) {
         log.error("strategy {} refused: {}", rawValue(kind()), posted.refusal->debugDetail);
         return InjectionOutcome::failed(*posted.refusal);
@@ -76,9 +71,8 @@ InjectionOutcome KeystrokeInjector::request(const std::string& text, std::stop_t
     }
     if (seenHolding) return verifyLanding(before, seenHolding, bundleID, text, expected).outcome;
     LandingWatch watch(*reader_, *sleeper_, clock_, LandingTiming{.settleDelay = options_.settleDelay});
-    const auto watched = watch.afterValue(before, stop, screen, [&](const std::string& value) {
-        return holdsInsertedText(*before, value, text, expected);
-    });
+    const auto watched = watch.afterValue(
+        before, stop, screen, [&](const std::string& value) { return start.request.holds(value, text); });
     if (!watched) {
         log.info("inject cancelled post-post; keystrokes already in flight bundle={}", bundle);
         return InjectionOutcome::succeeded();

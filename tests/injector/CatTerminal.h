@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/ChildProcess.h"
+#include "../support/Polling.h"
 #include "injector/AXFieldReading.h"
 
 namespace tellwick::testing {
@@ -46,13 +47,12 @@ class CatTerminal {
     // terminal of the same name closed, the active window may still be the old one.
     bool screenShows(const std::string& part, AXFieldReading& reader) {
         using namespace std::chrono_literals;
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto field = reader.focusedField();
-            if (field && field->screen && field->value.find(part) != std::string::npos) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return waitUntil(
+            [&] {
+                const auto field = reader.focusedField();
+                return field && field->screen && field->value.find(part) != std::string::npos;
+            },
+            15s, 100ms);
     }
 
     // What cat wrote once Return ended the line (the terminal may pass on the line's keys one by

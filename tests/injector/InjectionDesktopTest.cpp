@@ -4,10 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "../support/Polling.h"
 #include "CatTerminal.h"
 #include "InjectorFakes.h"
 #include "KeymapNotifyCounter.h"
@@ -435,15 +434,10 @@ TEST_F(InjectionDesktopTest, NothingGoesOutWhileAnotherClientHoldsTheKeyboard) {
     const auto report =
         std::filesystem::temp_directory_path() / ("tellwick-grabber-" + std::to_string(getpid()));
     std::filesystem::remove(report);
-    const auto grabberSaw = [&] {
-        std::ifstream in(report);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    const auto grabberSaw = [&] { return testing::readFile(report); };
     {
         testing::ChildProcess grabber({TELLWICK_KEYBOARD_GRABBER, report.string()});
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (grabberSaw().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
+        testing::waitUntil([&] { return !grabberSaw().empty(); }, 10s, 20ms);
         ASSERT_EQ(grabberSaw(), "grabbed\n");
         const auto outcome = injector.inject(text, {});
         ASSERT_TRUE(outcome.isFailed());
@@ -459,10 +453,8 @@ TEST_F(InjectionDesktopTest, NothingGoesOutWhileAnotherClientHoldsTheKeyboard) {
     }
     std::filesystem::remove(report);
     // GTK takes the grab for a focus change: the entry reads again once the grab is gone.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    auto value = reader->focusedValue();
-    for (; !value && std::chrono::steady_clock::now() < deadline; value = reader->focusedValue())
-        std::this_thread::sleep_for(50ms);
+    std::optional<std::string> value;
+    testing::waitUntil([&] { return (value = reader->focusedValue()).has_value(); }, 10s, 50ms);
     EXPECT_EQ(value, "");
     EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::succeeded());
     EXPECT_EQ(submitted(*zenity), text);

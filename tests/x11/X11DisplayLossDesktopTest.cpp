@@ -57,9 +57,11 @@ TEST(X11DisplayLossTest, AnXInputQueryOnALostServerAnswersNoVersion) {
     int major = 2;
     int minor = 1;
     {
-        auto beside = X11Display::open();
+        // Asked on a connection of its own: libXi keeps the version it learns per connection, and
+        // the one under test must meet the lost server with none.
+        auto beside = onDisplay(server, [] { return X11Display::open(); });
         ASSERT_NE(beside, nullptr);
-        ASSERT_TRUE(queryXInputVersion(beside->get(), major, minor)) << "this session's server has XInput 2";
+        ASSERT_TRUE(queryXInputVersion(beside->get(), major, minor)) << "the private server has XInput 2";
     }
 
     server.stop();

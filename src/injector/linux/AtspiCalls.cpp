@@ -4,11 +4,9 @@
 
 namespace tellwick::AtspiCalls {
 
-namespace {
 void setTimeout(std::chrono::milliseconds call) {
     atspi_set_timeout(static_cast<int>(call.count()), static_cast<int>(startupTimeout.count()));
 }
-}  // namespace
 
 TimeoutBefore::TimeoutBefore(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {
     passed();

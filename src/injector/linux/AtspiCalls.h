@@ -33,6 +33,9 @@ class Error {
 constexpr std::chrono::milliseconds callTimeout{1000};
 constexpr std::chrono::milliseconds startupTimeout{5000};
 
+// Sets libatspi's process-wide timeout: `call` for a call, `startupTimeout` for a starting application.
+void setTimeout(std::chrono::milliseconds call);
+
 // While it lives, every call waits at most what is left until `deadline` (and never longer than
 // `callTimeout`): a look with a bound of its own ends within it, even when the application is slow
 // to answer. libatspi's timeout is process-wide; only the reader's thread calls libatspi.

@@ -39,8 +39,7 @@ AtspiConnections::AtspiConnections() {
     }
     ready_ = atspi_is_initialized();
     // A hung application makes a read absent instead of stalling the dictation.
-    atspi_set_timeout(static_cast<int>(AtspiCalls::callTimeout.count()),
-                      static_cast<int>(AtspiCalls::startupTimeout.count()));
+    AtspiCalls::setTimeout(AtspiCalls::callTimeout);
 }
 
 AtspiConnections::~AtspiConnections() {

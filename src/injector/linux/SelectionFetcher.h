@@ -20,10 +20,10 @@ class SelectionFetcher {
     // Every target the owner lists, apart from those that describe the selection rather than hold
     // its contents. Nothing when the owner does not answer for its list.
     std::optional<SelectionContents> fetchAll();
-    // The bytes of one target, and the type they came as.
-    std::optional<std::string> fetch(unsigned long target, unsigned long* type);
 
   private:
+    // The bytes of one target, and the type they came as.
+    std::optional<std::string> fetch(unsigned long target, unsigned long* type);
     std::optional<std::string> readProperty(unsigned long property, unsigned long* type, int* format);
 
     SelectionConnection& connection_;

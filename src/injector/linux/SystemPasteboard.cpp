@@ -66,8 +66,8 @@ void SystemPasteboard::stop() {
 std::optional<PasteboardSnapshot> SystemPasteboard::snapshot() {
     std::optional<PasteboardSnapshot> result;
     onLoop([&] {
-        const Window owner =
-            XGetSelectionOwner(connection_.display().get(), connection_.atom(options_.selection.c_str()));
+        const Window owner = XGetSelectionOwner(connection_.display().get(),
+                                                connection_.atom(connection_.selection().c_str()));
         SelectionContents item;
         if (owner == connection_.window()) {
             item = owner_.contents();

@@ -54,11 +54,6 @@ Window clientWindowOf(X11Display& x, Window w) {
     return 0;
 }
 
-bool exists(X11Display& x, Window w) {
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(x.get(), w, &attributes) && x.syncSucceeded();
-}
-
 // The client window of the input focus: where keys go, whatever the window manager says.
 Window focusedClientWindow(X11Display& x) {
     Window focus = 0;
@@ -72,12 +67,17 @@ Window focusedClientWindow(X11Display& x) {
 
 // A window manager that falls behind can leave _NET_ACTIVE_WINDOW naming a window that is gone;
 // the focus then says where keys go.
+bool X11ActiveWindow::exists(X11Display& x, unsigned long window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(x.get(), static_cast<Window>(window), &attributes) && x.syncSucceeded();
+}
+
 std::optional<X11ActiveWindow> X11ActiveWindow::query(X11Display& x) {
     Display* d = x.get();
     const Window root = DefaultRootWindow(d);
     Window window = 0;
     if (auto active = cardinalProperty(x, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
-        active && *active != 0 && exists(x, static_cast<Window>(*active))) {
+        active && *active != 0 && X11ActiveWindow::exists(x, static_cast<Window>(*active))) {
         window = static_cast<Window>(*active);
     } else {
         window = focusedClientWindow(x);

@@ -18,6 +18,8 @@ struct X11ActiveWindow {
     std::optional<pid_t> pid;
 
     static std::optional<X11ActiveWindow> query(X11Display& display);
+    // Whether the server still has `window` (an X11 Window).
+    static bool exists(X11Display& display, unsigned long window);
 };
 
 }  // namespace tellwick

@@ -126,15 +126,22 @@ std::map<KeyCode, KeySym> XTestKeyboard::finish() {
     return left;
 }
 
-std::optional<KeyCode> XTestKeyboard::existingKey(KeySym keysym) const {
-    if (symsPerKeycode_ <= 0) return std::nullopt;
+// A spare keycode is empty in the keymap as read: passing over those this keyboard filled changes
+// no answer for a real keysym.
+std::optional<KeyCode> XTestKeyboard::coreKey(KeySym keysym, int column) const {
+    if (symsPerKeycode_ <= column) return std::nullopt;
     const int count = static_cast<int>(keymap_.size()) / symsPerKeycode_;
     for (int k = 0; k < count; ++k) {
         const auto key = static_cast<KeyCode>(minKeycode_ + k);
-        if (keymap_[k * symsPerKeycode_] == keysym && !modifiers_.contains(key) && !reserved_.contains(key))
+        if (keymap_[k * symsPerKeycode_ + column] == keysym && !modifiers_.contains(key) &&
+            !reserved_.contains(key) && !onSpare_.contains(key))
             return key;
     }
     return std::nullopt;
+}
+
+std::optional<KeyCode> XTestKeyboard::existingKey(KeySym keysym) const {
+    return coreKey(keysym, 0);
 }
 
 std::optional<XTestKeyboard::GroupKey> XTestKeyboard::shortcutKey(KeySym keysym) const {
@@ -142,14 +149,7 @@ std::optional<XTestKeyboard::GroupKey> XTestKeyboard::shortcutKey(KeySym keysym)
     XkbDescPtr xkb = xkb_.get();
     if (!xkb || !xkb->map) {
         // The core keymap keeps the second group's symbols in the third and fourth columns.
-        if (symsPerKeycode_ < 3) return std::nullopt;
-        const int count = static_cast<int>(keymap_.size()) / symsPerKeycode_;
-        for (int k = 0; k < count; ++k) {
-            const auto key = static_cast<KeyCode>(minKeycode_ + k);
-            if (keymap_[k * symsPerKeycode_ + 2] == keysym && !modifiers_.contains(key) &&
-                !reserved_.contains(key) && !onSpare_.contains(key))
-                return GroupKey{key, 1};
-        }
+        if (const auto key = coreKey(keysym, 2)) return GroupKey{*key, 1};
         return std::nullopt;
     }
     for (int k = xkb->min_key_code; k <= xkb->max_key_code; ++k) {
@@ -264,69 +264,56 @@ std::optional<std::vector<KeyCode>> XTestKeyboard::mapSpare(const std::vector<Ke
 // The server repeats a held key as the core keyboard's controls say, whichever of its devices
 // sent the key; changed there, they change for each of them (XTest's and the user's keyboards).
 void XTestKeyboard::withoutRepeat(const std::set<KeyCode>& keys) {
-    std::vector<KeyCode> unknown;
+    std::set<KeyCode> unknown;
     for (const KeyCode key : keys) {
-        if (!quiet_.contains(key)) unknown.push_back(key);
+        if (!quiet_.contains(key)) unknown.insert(key);
     }
     if (unknown.empty()) return;
-    Display* d = display_.get();
-    if (hasXkb_) {
-        std::unique_ptr<XkbDescRec, FreeXkb> desc(XkbAllocKeyboard());
-        if (!desc) return;
-        desc->device_spec = XkbUseCoreKbd;
-        if (XkbGetControls(d, XkbPerKeyRepeatMask, desc.get()) != Success || !desc->ctrls) return;
-        bool changed = false;
-        for (const KeyCode key : unknown) {
-            unsigned char& bits = desc->ctrls->per_key_repeat[key / 8];
-            const auto bit = static_cast<unsigned char>(1u << (key % 8));
-            if (bits & bit) {
-                bits = static_cast<unsigned char>(bits & ~bit);
-                silenced_.insert(key);
-                changed = true;
-            }
-            quiet_.insert(key);
-        }
-        if (changed) XkbSetControls(d, XkbPerKeyRepeatMask, desc.get());
-        return;
-    }
-    XKeyboardState state{};
-    XGetKeyboardControl(d, &state);
-    for (const KeyCode key : unknown) {
-        if (state.auto_repeats[key / 8] & (1 << (key % 8))) {
-            XKeyboardControl control{};
-            control.key = key;
-            control.auto_repeat_mode = AutoRepeatModeOff;
-            XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &control);
-            silenced_.insert(key);
-        }
-        quiet_.insert(key);
-    }
+    const auto turnedOff = setRepeat(unknown, false);
+    if (!turnedOff) return;
+    silenced_.insert(turnedOff->begin(), turnedOff->end());
+    quiet_.insert(unknown.begin(), unknown.end());
 }
 
 // Only the keys turned off here go back on: another client may have changed others meanwhile.
 void XTestKeyboard::restoreRepeat() {
     quiet_.clear();
     if (silenced_.empty()) return;
+    setRepeat(silenced_, true);
+    silenced_.clear();
+}
+
+std::optional<std::set<KeyCode>> XTestKeyboard::setRepeat(const std::set<KeyCode>& keys, bool on) {
     Display* d = display_.get();
+    std::set<KeyCode> changed;
     if (hasXkb_) {
         std::unique_ptr<XkbDescRec, FreeXkb> desc(XkbAllocKeyboard());
-        if (desc) {
-            desc->device_spec = XkbUseCoreKbd;
-            if (XkbGetControls(d, XkbPerKeyRepeatMask, desc.get()) == Success && desc->ctrls) {
-                for (const KeyCode key : silenced_)
-                    desc->ctrls->per_key_repeat[key / 8] |= static_cast<unsigned char>(1u << (key % 8));
-                XkbSetControls(d, XkbPerKeyRepeatMask, desc.get());
-            }
+        if (!desc) return std::nullopt;
+        desc->device_spec = XkbUseCoreKbd;
+        if (XkbGetControls(d, XkbPerKeyRepeatMask, desc.get()) != Success || !desc->ctrls)
+            return std::nullopt;
+        for (const KeyCode key : keys) {
+            unsigned char& bits = desc->ctrls->per_key_repeat[key / 8];
+            const auto bit = static_cast<unsigned char>(1u << (key % 8));
+            if (((bits & bit) != 0) == on) continue;
+            bits = static_cast<unsigned char>(bits ^ bit);
+            changed.insert(key);
         }
-    } else {
-        for (const KeyCode key : silenced_) {
-            XKeyboardControl control{};
-            control.key = key;
-            control.auto_repeat_mode = AutoRepeatModeOn;
-            XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &control);
-        }
+        if (!changed.empty()) XkbSetControls(d, XkbPerKeyRepeatMask, desc.get());
+        return changed;
     }
-    silenced_.clear();
+    // Keys go back on only where this keyboard turned them off: no need to look first.
+    XKeyboardState state{};
+    if (!on) XGetKeyboardControl(d, &state);
+    for (const KeyCode key : keys) {
+        if (!on && !(state.auto_repeats[key / 8] & (1 << (key % 8)))) continue;
+        XKeyboardControl control{};
+        control.key = key;
+        control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+        XChangeKeyboardControl(d, KBKey | KBAutoRepeatMode, &control);
+        changed.insert(key);
+    }
+    return changed;
 }
 
 void XTestKeyboard::press(KeyCode key) {

@@ -84,6 +84,9 @@ class XTestKeyboard {
     std::map<KeyCode, KeySym> finish();
 
   private:
+    // A key whose `column` in the core keymap as read holds `keysym`, and that no modifier, no
+    // reserved use nor this keyboard's spare keysyms take.
+    std::optional<KeyCode> coreKey(KeySym keysym, int column) const;
     // Gives each keycode its keysym (NoSymbol: empty again) in one change of the keymap.
     void change(const std::map<KeyCode, KeySym>& keys);
     // False when keys were typed since the target last caught up and it has not caught up now.
@@ -112,6 +115,9 @@ class XTestKeyboard {
     int keymapChanges_ = 0;
     // Puts back the repeat of the keys `withoutRepeat` turned off.
     void restoreRepeat();
+    // Turns the server's repeat of `keys` on or off; returns the keys whose repeat it changed,
+    // nothing when the controls could not be read.
+    std::optional<std::set<KeyCode>> setRepeat(const std::set<KeyCode>& keys, bool on);
     std::set<KeyCode> down_;      // pressed and not yet released
     std::set<KeyCode> quiet_;     // known not to repeat for now
     std::set<KeyCode> silenced_;  // those of them this keyboard turned off

@@ -2,6 +2,8 @@
 
 #include <X11/keysym.h>
 
+#include <set>
+
 #include "foundation/Log.h"
 #include "injector/PasteShortcut.h"
 #include "injector/linux/X11ActiveWindow.h"
@@ -27,6 +29,8 @@ void XTestPasteKeyPoster::post() {
             Log::injector().error("XKeysymToKeycode found no key for Shift+Insert");
             return;
         }
+        // One look at the repeat controls for the whole shortcut, not one per key as it goes down.
+        keyboard.withoutRepeat({*shift, *insert});
         keyboard.press(*shift);
         keyboard.press(*insert);
         keyboard.release(*insert);
@@ -50,6 +54,9 @@ void XTestPasteKeyPoster::post() {
         Log::injector().error("XKeysymToKeycode found no key for Ctrl+V");
         return;
     }
+    std::set<KeyCode> keys{*control, *v};
+    if (shortcut == PasteShortcut::controlShiftV) keys.insert(*shift);
+    keyboard.withoutRepeat(keys);
     keyboard.press(*control);
     if (shortcut == PasteShortcut::controlShiftV) keyboard.press(*shift);
     keyboard.press(*v);

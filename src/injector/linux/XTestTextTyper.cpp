@@ -100,14 +100,10 @@ bool XTestTextTyper::keymapTaken(Progress& progress) {
 }
 
 void XTestTextTyper::settleLeftovers() {
-    Display* d = display_->get();
     std::vector<Leftover> kept;
     for (auto& leftover : leftovers_) {
         bool read = false;
-        XWindowAttributes attributes{};
-        const bool exists =
-            XGetWindowAttributes(d, leftover.window, &attributes) && display_->syncSucceeded();
-        if (!exists) {
+        if (!X11ActiveWindow::exists(*display_, leftover.window)) {
             read = true;  // nobody is left to read them
         } else if (leftover.pingable) {
             X11WindowPing ping(*display_, leftover.window);
