@@ -65,19 +65,19 @@ Window focusedClientWindow(X11Display& x) {
 
 }  // namespace
 
-// A window manager that falls behind can leave _NET_ACTIVE_WINDOW naming a window that is gone;
-// the focus then says where keys go.
 bool X11ActiveWindow::exists(X11Display& x, unsigned long window) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(x.get(), static_cast<Window>(window), &attributes) && x.syncSucceeded();
 }
 
+// A window manager that falls behind can leave _NET_ACTIVE_WINDOW naming a window that is gone;
+// the focus then says where keys go.
 std::optional<X11ActiveWindow> X11ActiveWindow::query(X11Display& x) {
     Display* d = x.get();
     const Window root = DefaultRootWindow(d);
     Window window = 0;
     if (auto active = cardinalProperty(x, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
-        active && *active != 0 && X11ActiveWindow::exists(x, static_cast<Window>(*active))) {
+        active && *active != 0 && exists(x, *active)) {
         window = static_cast<Window>(*active);
     } else {
         window = focusedClientWindow(x);
