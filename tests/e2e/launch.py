@@ -27,13 +27,14 @@ EMAIL = "ann@example.com"
 class ScriptRun(App):
     """Tellwick as `scripts/run` starts it in a terminal, whose screen is the log."""
 
-    def __init__(self, run, name):
+    def __init__(self, run, name, checkout=CHECKOUT, launch_within=60):
+        """`launch_within`: seconds to the launch line, a first build included."""
         self.run = run
         self.log_file = run.out / f"{name}.log"
         started = time.monotonic()
-        self.process = run.start([str(CHECKOUT / "scripts" / "run")], self.log_file.name, terminal=True,
+        self.process = run.start([str(checkout / "scripts" / "run")], self.log_file.name, terminal=True,
                                  env=dict(os.environ, **APP_ENV))
-        self.wait_log(r"Tellwick launched", timeout=60, interval=0.01)
+        self.wait_log(r"Tellwick launched", timeout=launch_within, interval=0.01)
         self.launch_seconds = time.monotonic() - started
         print(f"{name}: scripts/run to the launch line in {self.launch_seconds:.2f} s")
         self.wait_ready()

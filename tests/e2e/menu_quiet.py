@@ -3,7 +3,8 @@
 nothing on the session bus answers org.freedesktop.Notifications. The stand-in's sign-in code
 comes up in a small window of its own; the code read off that window and typed on the keyboard
 signs in. The start's output (the session's log) neither holds the code nor claims it was shown as
-a notification. "Quit" in the tray menu ends Tellwick, the stand-in and the code's window.
+a notification. "Quit" in the tray menu ends Tellwick, the stand-in and the code's window. A start
+that fails (from a checkout whose path holds '"') says why in a window of its own.
 """
 
 import pathlib
@@ -18,12 +19,13 @@ from gi.repository import Atspi  # noqa: E402
 
 import signin  # noqa: E402
 from menu import MenuStart  # noqa: E402
-from tellwick_e2e import (Tray, activate, check, enable_accessibility, keyring_holds_session, main,  # noqa: E402
-                          run_tool, wait_for, wait_no_window, wait_window)
+from tellwick_e2e import (Tray, activate, check, enable_accessibility, key, keyring_holds_session,  # noqa: E402
+                          main, run_tool, wait_for, wait_no_window, wait_window)
 
 CHECKOUT = pathlib.Path(__file__).resolve().parents[2]
 EMAIL = "quiet@example.com"
 CODE_WINDOW = "^Tellwick sign-in code$"
+FAILURE_WINDOW = "^Tellwick could not start$"
 CODE_TEXT = re.compile(r"Your Tellwick sign-in code: (\d{6})")
 
 
@@ -38,6 +40,15 @@ def texts(node, depth=0):
     for index in range(node.get_child_count()):
         found += texts(node.get_child_at_index(index), depth + 1)
     return found
+
+
+def window_says(words):
+    """Whether some window on the desktop shows `words`, read as a screen reader reads it."""
+    desktop = Atspi.get_desktop(0)
+    for index in range(desktop.get_child_count()):
+        if any(words in text for text in texts(desktop.get_child_at_index(index))):
+            return True
+    return False
 
 
 def code_in_window():
@@ -92,6 +103,26 @@ def menu_quiet(run):
         wait_no_window(CODE_WINDOW)
     finally:
         app.process.stop()
+    failed_start(run)
+
+
+def failed_start(run):
+    """A start with no terminal that cannot go on: the reason comes up in a window, not only in the
+    session's log."""
+    checkout = run.work / 'a "quoted" checkout'
+    checkout.mkdir()
+    (checkout / "scripts").symlink_to(CHECKOUT / "scripts")
+    with open(run.out / "failed-start.log", "wb") as log:
+        status = subprocess.run([str(checkout / "scripts" / "run")], stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=subprocess.STDOUT, timeout=60).returncode
+    check(status == 1, f"the start from {checkout} ended with status {status}")
+    window = wait_window(FAILURE_WINDOW)
+    run.screenshot("failure-window")
+
+    wait_for("the reason in the failure's window", lambda: window_says("holds a double quote"))
+    activate(window)
+    key("Return")
+    wait_no_window(FAILURE_WINDOW)
 
 
 if __name__ == "__main__":

@@ -5,27 +5,14 @@ resource target is built. (A '"' in the build folder's path defeats CMake's own 
 scripts/run refuses such a checkout with a message.)"""
 
 import pathlib
-import shutil
 import subprocess
 import sys
 import tempfile
 
-SOURCE = pathlib.Path(__file__).resolve().parents[2]
+from checkout_copy import copy_checkout
+
 CHECKOUT_NAME = "it's a b&c #1"
 TARGET = "tellwick_icons"
-
-
-def copy_checkout(destination):
-    """The checkout's files as git sees them (changes not yet committed included), no build tree."""
-    listed = subprocess.run(["git", "-C", str(SOURCE), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                            capture_output=True, check=True, timeout=60).stdout
-    for name in filter(None, listed.decode().split("\0")):
-        source = SOURCE / name
-        if not source.is_file():  # removed in the working tree, not yet in the index
-            continue
-        target = destination / name
-        target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(source, target)
 
 
 class Failed(Exception):
