@@ -17,6 +17,12 @@ from tellwick_e2e import (App, Run, Speech, StandIn, TextField, check, dictate, 
                           wait_for)
 
 
+# From the text in the field to the dictation's end (its row queued): the insertion still reads the
+# field back and judges before it returns. Under a machine loaded far past its cores that takes
+# well over 10 s now and then; only a dictation that never ends takes this long.
+DICTATION_END = 60
+
+
 def ending(run: Run):
     enable_accessibility()
     standin = StandIn(run, {"recognition": RECOGNITION, "cleanup": CLEANUP})
@@ -51,11 +57,12 @@ def ending(run: Run):
                       f"tellwick ended with status {app.process.returncode} once its standard error had no reader")
                 # Its log cannot be read now: the row in the store says the dictation is done.
                 wait_for("the dictation's log row",
-                         lambda: len(app.store_rows("select id from dictation_log")) == rows + 1)
+                         lambda: len(app.store_rows("select id from dictation_log")) == rows + 1,
+                         timeout=DICTATION_END)
             else:
                 field.wait_text("".join(TOKENS), timeout=15)
                 # Shown in the same main-thread step that queues the row.
-                app.wait_log(r"Indicator hidden", after=before)
+                app.wait_log(r"Indicator hidden", after=before, timeout=DICTATION_END)
             app.process.send_signal(number)
             try:
                 status = app.process.wait(timeout=10)
