@@ -296,6 +296,39 @@ TEST_F(ProxyWebSocketASRLoopbackTest, AFailureNamesItsRealCause) {
     }
 }
 
+// A message over the limit makes the receive begin the close (1009). Sends that come after it,
+// while the audio still flows, fail as part of that close: the receive tells its cause, and the
+// sends say so rather than report a fault of their own. The receive returns before its close has
+// begun on the connection's thread, but each send is handed to that thread after it: the order
+// is fixed, not a race.
+TEST_F(ProxyWebSocketASRLoopbackTest, SendsAfterTheReceiveBeganTheCloseArePartOfThatClose) {
+    for (const auto security : {Security::tls, Security::plain}) {
+        SCOPED_TRACE(security == Security::tls ? "over TLS" : "in the clear");
+        FakeProxyPeer peer(security);
+        peer.setRecognitionScript(
+            RecognitionScript().afterStart(Step::text(std::string((1 << 20) + 1, 'x'))));
+        auto opened = connectorTrustingTheTestAuthority()->connect(peer.recognitionURL() + "?token=t", {});
+        ASSERT_TRUE(std::holds_alternative<std::shared_ptr<WebSocketConnection>>(opened));
+        const auto connection = std::get<std::shared_ptr<WebSocketConnection>>(opened);
+        ASSERT_FALSE(connection->sendText(R"({"type":"start"})"));
+
+        const auto received = connection->receive();
+        ASSERT_TRUE(std::holds_alternative<WebSocketFailure>(received));
+        EXPECT_EQ(std::get<WebSocketFailure>(received).description,
+                  "the server sent a message over the limit of 1048576 bytes");
+        for (int i = 0; i < 3; ++i) {
+            const auto sent =
+                i == 2 ? connection->sendText(R"({"type":"end"})") : connection->sendBinary("pcm");
+            ASSERT_TRUE(sent.has_value()) << i;
+            EXPECT_TRUE(sent->reportedByReceive) << i << ": " << sent->description;
+            EXPECT_FALSE(sent->cancelled) << i;
+        }
+        ASSERT_TRUE(peer.server().waitFor([](const testing::Journal& j) { return !j.closes.empty(); }));
+        EXPECT_EQ(peer.journal().closes.at(0).code, 1009);
+        EXPECT_EQ(peer.journal().messagesOn(1).size(), 1u) << "nothing is sent after the close began";
+    }
+}
+
 TEST_F(ProxyWebSocketASRLoopbackTest, SilentServerAfterEndTimesOut) {
     FakeProxyPeer peer;
     peer.setRecognitionScript(RecognitionScript().afterEnd(Step::stall()));
