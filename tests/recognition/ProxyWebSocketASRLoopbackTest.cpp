@@ -13,6 +13,7 @@
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeProxyPeer.h"
 #include "support/FifoInPlace.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 namespace tellwick {
@@ -165,6 +166,26 @@ TEST_F(ProxyWebSocketASRLoopbackTest, ASessionNeverOpensTheAuthorityFileAgain) {
     const auto events = recorder.events();
     EXPECT_EQ(std::get<ASREvent::Final>(events[0].value).text, "hello");
     EXPECT_TRUE(std::holds_alternative<ASREvent::Done>(events[1].value));
+}
+
+// One TLS context per connector: the system's authorities as they were at its first wss://
+// connect hold for every later connection. (OpenSSL's default locations follow SSL_CERT_FILE,
+// which points them at the test authority for a while.)
+TEST_F(ProxyWebSocketASRLoopbackTest, TheSystemsAuthoritiesAreLoadedOnceForEveryConnection) {
+    FakeProxyPeer peer;
+    const auto opens = [&](BeastWebSocketConnector& connector) {
+        return std::holds_alternative<std::shared_ptr<WebSocketConnection>>(
+            connector.connect(peer.recognitionURL() + "?token=t", {}));
+    };
+    BeastWebSocketConnector connector;
+    {
+        const testing::ScopedEnv authorities("SSL_CERT_FILE", FakeProxyPeer::caFile());
+        ASSERT_TRUE(opens(connector));
+    }
+    EXPECT_TRUE(opens(connector)) << "the system's authorities were loaded again";
+    EXPECT_TRUE(opens(connector));
+    BeastWebSocketConnector another;
+    EXPECT_FALSE(opens(another)) << "the system's own authorities trust the test authority";
 }
 
 TEST_F(ProxyWebSocketASRLoopbackTest, JunkFromTheServerIsSkipped) {
