@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OwnThreads.h"
+#include "ProcessCpu.h"
 #include "audio/AudioCaptureEngine.h"
 #include "audio/LinuxMicrophoneAuthorizer.h"
 #include "audio/linux/PulseAudioInput.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tellwick::bench::processCpuSeconds;
 
 // An input that hands the engine whatever the benchmark feeds it.
 class FeedInput final : public tellwick::AudioInput {
@@ -72,12 +74,6 @@ double threadCpuSeconds(const std::string& name) {
         total += nanoseconds / 1e9;
     });
     return total;
-}
-
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // The whole process's CPU while PulseAudio delivers real-time speech (3 s played into the

@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <condition_variable>
 #include <mutex>
 
+#include "ProcessCpu.h"
 #include "recognition/ProxyWebSocketASR.h"
 #include "recognition/linux/BeastWebSocketConnector.h"
 #include "support/LoopbackServer.h"
@@ -11,15 +11,8 @@
 namespace {
 
 using namespace tellwick;
+using bench::processCpuSeconds;
 using namespace std::chrono_literals;
-
-// CPU time of every thread of the process, in seconds.
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // Reports the CPU time of all threads per chunk, and what that is as a share of one core when
 // chunks arrive every 20 ms (50 a second).

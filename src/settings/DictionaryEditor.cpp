@@ -238,7 +238,7 @@ void DictionaryEditor::decideImport(Work rounds, std::shared_ptr<ImportProgress>
     auto work = [rounds = std::move(rounds), progress, make = entryMaker()]() mutable {
         std::shared_ptr<DictionaryImport::Rounds> decided = rounds();
         auto batch = decided->nextBatch(make);
-        progress->decided(decided->termLines(), decided->tally().skipped);
+        progress->decided(decided->termLines(), decided->tally().skipped, batch.size() + decided->waiting());
         return ImportStep{std::move(decided), std::move(batch)};
     };
     runOffMain(runner_, priority, main_, weak_from_this(), std::move(work),

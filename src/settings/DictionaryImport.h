@@ -84,6 +84,8 @@ class Rounds {
     void record(Outcome<std::vector<std::exception_ptr>> answer);
 
     const Tally& tally() const { return tally_; }
+    // Lines that wait behind a key of the last batch, to be decided after its answer.
+    std::size_t waiting() const { return undecided_.size(); }
     // The file's term lines, duplicates included.
     std::size_t termLines() const { return plan_.terms.size(); }
 

@@ -4,10 +4,11 @@
 
 namespace tellwick {
 
-void ImportProgress::decided(std::size_t termLines, int skipped) {
+void ImportProgress::decided(std::size_t termLines, int skipped, std::size_t unsettled) {
     std::lock_guard lock(mutex_);
     termLines_ = termLines;
     skipped_ = skipped;
+    unsettled_ = unsettled;
 }
 
 void ImportProgress::saving(std::size_t entries) {
@@ -18,6 +19,8 @@ void ImportProgress::saving(std::size_t entries) {
 void ImportProgress::saved(std::size_t saved) {
     std::lock_guard lock(mutex_);
     kept_ += saved;
+    // Saved or failed, the batch's lines are decided.
+    unsettled_ -= std::min(unsettled_, inFlight_);
     inFlight_ = 0;
 }
 
@@ -28,7 +31,7 @@ void ImportProgress::ended() {
 
 bool ImportProgress::hasEnded() const {
     std::lock_guard lock(mutex_);
-    return ended_;
+    return ended_ || (termLines_ && unsettled_ == 0);
 }
 
 std::string ImportProgress::cutShortDescription() const {

@@ -1,13 +1,14 @@
 #include "store/DictionaryRepository.h"
 
+#include "foundation/Log.h"
 #include "store/DatabaseError.h"
 
 namespace tellwick {
 namespace {
 
-constexpr const char* selectColumns =
-    "SELECT id, phrase, canonical, phonetic_hint, weight, source, created_at, updated_at FROM "
-    "dictionary_entries";
+constexpr const char* columns =
+    "id, phrase, canonical, phonetic_hint, weight, source, created_at, updated_at";
+const std::string selectColumns = std::string("SELECT ") + columns + " FROM dictionary_entries";
 
 DictionaryEntry decode(const Statement& row) {
     const std::string rawSource = row.text("source");
@@ -40,11 +41,34 @@ void upsert(Database& db, const DictionaryEntry& entry) {
         entry.updatedAt);
 }
 
+// Which row could not be read, by its id, never by its words: the phrase is dictated text.
+std::string rowName(const Statement& row) {
+    try {
+        if (auto id = row.optionalText("id")) return *id;
+    } catch (const DecodingError&) {
+        // An id that is not text is named by the row's number, as one with none is.
+    }
+    return "with no id, number " + std::to_string(row.int64("row_number"));
+}
+
 }  // namespace
 
 Deferred<std::vector<DictionaryEntry>> DictionaryRepository::all() const {
-    return queue_->read(
-        [](Database& db) { return db.fetch(std::string(selectColumns) + " ORDER BY phrase", decode); });
+    return queue_->read([](Database& db) {
+        // A row this version cannot read (a source a newer one wrote, a hand edit) is left out
+        // with a line in the log; the others are the dictionary still.
+        auto query = db.prepare(std::string("SELECT rowid AS row_number, ") + columns +
+                                " FROM dictionary_entries ORDER BY phrase");
+        std::vector<DictionaryEntry> entries;
+        while (query.step()) {
+            try {
+                entries.push_back(decode(query));
+            } catch (const DecodingError& error) {
+                Log::store().warn("dictionary row {} left out: {}", rowName(query), error.what());
+            }
+        }
+        return entries;
+    });
 }
 
 Deferred<void> DictionaryRepository::save(DictionaryEntry entry) const {
@@ -86,7 +110,7 @@ Deferred<void> DictionaryRepository::deleteAll() const {
 
 Deferred<std::optional<DictionaryEntry>> DictionaryRepository::find(std::string id) const {
     return queue_->read([id = std::move(id)](Database& db) -> std::optional<DictionaryEntry> {
-        auto rows = db.fetch(std::string(selectColumns) + " WHERE id = ?", decode, id);
+        auto rows = db.fetch(selectColumns + " WHERE id = ?", decode, id);
         if (rows.empty()) return std::nullopt;
         return std::move(rows.front());
     });

@@ -18,7 +18,8 @@ class DictionaryRepository {
   public:
     explicit DictionaryRepository(std::shared_ptr<DatabaseQueue> queue) : queue_(std::move(queue)) {}
 
-    // Every entry, ordered by phrase with SQLite's byte-wise comparison.
+    // Every entry, ordered by phrase with SQLite's byte-wise comparison. A row that cannot be
+    // decoded is left out and named in the log (by its id); it fails no other row.
     Deferred<std::vector<DictionaryEntry>> all() const;
     // Update-or-insert by id, in one write: every column is overwritten, created_at included.
     Deferred<void> save(DictionaryEntry entry) const;

@@ -502,18 +502,21 @@ TEST_F(LaunchMenuTest, TheQuitsBoundOnTheStoresWritesIsMeasuredOnItsClock) {
 
 // A quit, or an end the user did not choose, in the middle of a dictionary import says what it
 // cut short: nothing kept while the file is still being read; a save already queued finishes
-// within the quit's bound and what it kept is counted; once every line is decided, nothing is cut.
+// within the quit's bound and what it kept is counted. Once every line is decided, nothing is cut,
+// though the summary may not have reached the main thread yet: the store's answer to the last
+// save, or the last round's decision, still on its way.
 TEST_F(LaunchMenuTest, AnEndDuringADictionaryImportLogsWhatItCutShort) {
-    enum class Moment { readingTheFile, firstSaveQueued, linesDecided };
+    enum class Moment { readingTheFile, firstSaveQueued, lastRoundDecided, linesDecided };
     struct Case {
         const char* name;
         Moment moment;
         bool quit;  // otherwise a log-out signal's end
         std::optional<std::string> line;
         std::size_t keptTerms;
+        // Four term lines: "ALPHA" waits behind "alpha" for a second round, "delta" is in the
+        // dictionary.
+        std::string file = "alpha\tAlpha\nbeta\tBeta\nALPHA\tAlpha\ndelta\tDelta\n";
     };
-    // Four term lines: "ALPHA" waits behind "alpha" for a second round, "delta" is in the dictionary.
-    const std::string file = "alpha\tAlpha\nbeta\tBeta\nALPHA\tAlpha\ndelta\tDelta\n";
     const Case cases[] = {
         {"quit while the file is read", Moment::readingTheFile, true,
          "quitting cut short the dictionary import, while its file was still being read: no terms kept", 0},
@@ -527,6 +530,11 @@ TEST_F(LaunchMenuTest, AnEndDuringADictionaryImportLogsWhatItCutShort) {
          "quitting cut short the dictionary import: 2 of its 4 terms kept, 1 not imported, 1 skipped as "
          "duplicates",
          2},
+        {"quit with the only save queued", Moment::firstSaveQueued, true, std::nullopt, 2,
+         "alpha\tAlpha\nbeta\tBeta\ndelta\tDelta\n"},
+        {"signal with the only save queued", Moment::firstSaveQueued, false, std::nullopt, 2,
+         "alpha\tAlpha\nbeta\tBeta\n"},
+        {"quit with the last round decided", Moment::lastRoundDecided, true, std::nullopt, 2},
         {"quit once every line is decided", Moment::linesDecided, true, std::nullopt, 2},
     };
     for (const auto& c : cases) {
@@ -543,10 +551,18 @@ TEST_F(LaunchMenuTest, AnEndDuringADictionaryImportLogsWhatItCutShort) {
         ASSERT_EQ(model->dictionaryEditor().entries().size(), 1u);
 
         holdBackground = true;
-        model->dictionaryEditor().importDictionary(file);
+        model->dictionaryEditor().importDictionary(c.file);
         if (c.moment != Moment::readingTheFile) {
             background.runAll();  // read, parsed, the first round decided
             main.runPending();    // its save handed to the store
+        }
+        if (c.moment == Moment::lastRoundDecided) {
+            // The store answers in its line: once a read queued behind the save is done, the
+            // answer has been given and passed towards the main thread.
+            core->store()->dictionary().all().get();
+            main.runPending();    // the answer taken: the next round to decide
+            background.runAll();  // decided with no save left; its summary not yet on the main thread
+            ASSERT_FALSE(model->dictionaryEditor().statusMessage().has_value());
         }
         if (c.moment == Moment::linesDecided) {
             holdBackground = false;

@@ -13,6 +13,7 @@
 #include "net/HeaderLookup.h"
 #include "net/linux/CurlHttpTransport.h"
 #include "support/LoopbackServer.h"
+#include "support/ScopedEnv.h"
 
 namespace tellwick {
 namespace {
@@ -21,6 +22,7 @@ using namespace std::chrono_literals;
 using testing::Exchange;
 using testing::Journal;
 using testing::LoopbackServer;
+using testing::ScopedEnv;
 using testing::Security;
 
 // Upper bound for anything that should take milliseconds; generous so a loaded machine never flakes.
@@ -361,6 +363,29 @@ TEST(CurlHttpTransport, TheSystemStoreDoesNotTrustTheTestAuthority) {
     const auto error = CurlHttpTransport{}.perform(post(server), {}, {});
 
     ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, CURLE_PEER_FAILED_VERIFICATION) << error->description;
+}
+
+// The system's authorities are loaded once per transport, at its first request over TLS, and
+// shared by every later request and by its copies. (OpenSSL's default locations follow
+// SSL_CERT_FILE, which points them at the test authority for a while.)
+TEST(CurlHttpTransport, TheSystemsAuthoritiesAreLoadedOnceForEveryRequest) {
+    LoopbackServer server{[](Exchange& exchange) { exchange.respond(200, {}, "trusted"); }};
+    const auto fetches = [&](const CurlHttpTransport& transport) {
+        auto copy = transport;
+        const auto outcome = copy.fetch(post(server), {});
+        return std::holds_alternative<HttpResponse>(outcome) &&
+               std::get<HttpResponse>(outcome).body == "trusted";
+    };
+    const CurlHttpTransport transport;
+    {
+        const ScopedEnv authorities("SSL_CERT_FILE", LoopbackServer::caFile());
+        ASSERT_TRUE(fetches(transport));
+    }
+    EXPECT_TRUE(fetches(transport)) << "the system's authorities were loaded again";
+    EXPECT_TRUE(fetches(transport));
+    const auto error = CurlHttpTransport{}.perform(post(server), {}, {});
+    ASSERT_TRUE(error.has_value()) << "the system's own authorities trust the test authority";
     EXPECT_EQ(error->code, CURLE_PEER_FAILED_VERIFICATION) << error->description;
 }
 

@@ -19,6 +19,7 @@
 #include "permissions/linux/SessionBusAccessibilityEnabler.h"
 #include "permissions/linux/SpawnProgramLauncher.h"
 #include "permissions/linux/X11InputExtensions.h"
+#include "support/ScopedEnv.h"
 #include "x11/XlibThreads.h"
 
 namespace tellwick {
@@ -26,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::ScopedEnv;
 
 std::string run(const std::string& command) {
     std::string out;
@@ -35,25 +37,6 @@ std::string run(const std::string& command) {
     while (fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
     return out;
 }
-
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A Unix socket that accepts connections (the kernel does, from the backlog) and never says a
 // word: a sound server or bus that hangs.

@@ -21,10 +21,17 @@ class FakeWebSocketConnection final : public WebSocketConnection {
         bool operator==(const Sent&) const = default;
     };
 
-    // The (n+1)-th binary send and every later one fail.
-    void failBinaryAfter(std::size_t successes) {
+    // The (n+1)-th binary send and every later one fail, with this failure.
+    void failBinaryAfter(std::size_t successes,
+                         WebSocketFailure failure = {"fake", 32, "Broken pipe", std::nullopt, false}) {
         std::lock_guard lock(mutex_);
         binaryBudget_ = successes;
+        binaryFailure_ = std::move(failure);
+    }
+    // Waits (real time, 5 s at most) until a binary send has failed.
+    bool waitForAFailedBinarySend() const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return failedBinarySends_ > 0; });
     }
     void push(WebSocketMessage message) {
         {
@@ -100,7 +107,11 @@ class FakeWebSocketConnection final : public WebSocketConnection {
         std::lock_guard lock(mutex_);
         if (closeCode_) return WebSocketFailure{"fake", 2, "sent after close", std::nullopt, true};
         if (!text) {
-            if (binaryBudget_ == 0) return WebSocketFailure{"fake", 32, "Broken pipe", std::nullopt, false};
+            if (binaryBudget_ == 0) {
+                ++failedBinarySends_;
+                changed_.notify_all();
+                return binaryFailure_;
+            }
             if (binaryBudget_ != kUnlimited) --binaryBudget_;
         }
         sent_.push_back(Sent{text, std::string(data)});
@@ -117,6 +128,8 @@ class FakeWebSocketConnection final : public WebSocketConnection {
     std::optional<std::uint16_t> closeCode_;
     bool closeAwaited_ = false;
     std::size_t binaryBudget_ = kUnlimited;
+    WebSocketFailure binaryFailure_;
+    std::size_t failedBinarySends_ = 0;
     std::size_t receives_ = 0;
 };
 

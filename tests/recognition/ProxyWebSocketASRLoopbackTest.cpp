@@ -13,6 +13,7 @@
 #include "support/FakeAccessTokenProvider.h"
 #include "support/FakeProxyPeer.h"
 #include "support/FifoInPlace.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 namespace tellwick {
@@ -167,6 +168,26 @@ TEST_F(ProxyWebSocketASRLoopbackTest, ASessionNeverOpensTheAuthorityFileAgain) {
     EXPECT_TRUE(std::holds_alternative<ASREvent::Done>(events[1].value));
 }
 
+// One TLS context per connector: the system's authorities as they were at its first wss://
+// connect hold for every later connection. (OpenSSL's default locations follow SSL_CERT_FILE,
+// which points them at the test authority for a while.)
+TEST_F(ProxyWebSocketASRLoopbackTest, TheSystemsAuthoritiesAreLoadedOnceForEveryConnection) {
+    FakeProxyPeer peer;
+    const auto opens = [&](BeastWebSocketConnector& connector) {
+        return std::holds_alternative<std::shared_ptr<WebSocketConnection>>(
+            connector.connect(peer.recognitionURL() + "?token=t", {}));
+    };
+    BeastWebSocketConnector connector;
+    {
+        const testing::ScopedEnv authorities("SSL_CERT_FILE", FakeProxyPeer::caFile());
+        ASSERT_TRUE(opens(connector));
+    }
+    EXPECT_TRUE(opens(connector)) << "the system's authorities were loaded again";
+    EXPECT_TRUE(opens(connector));
+    BeastWebSocketConnector another;
+    EXPECT_FALSE(opens(another)) << "the system's own authorities trust the test authority";
+}
+
 TEST_F(ProxyWebSocketASRLoopbackTest, JunkFromTheServerIsSkipped) {
     FakeProxyPeer peer;
     peer.setRecognitionScript(RecognitionScript()
@@ -293,6 +314,39 @@ TEST_F(ProxyWebSocketASRLoopbackTest, AFailureNamesItsRealCause) {
         const auto error = onlyError(client);
         EXPECT_EQ(error.code, Code::networkUnreachable);
         EXPECT_NE(error.debugDetail.find(c.cause), std::string::npos) << error.debugDetail;
+    }
+}
+
+// A message over the limit makes the receive begin the close (1009). Sends that come after it,
+// while the audio still flows, fail as part of that close: the receive tells its cause, and the
+// sends say so rather than report a fault of their own. The receive returns before its close has
+// begun on the connection's thread, but each send is handed to that thread after it: the order
+// is fixed, not a race.
+TEST_F(ProxyWebSocketASRLoopbackTest, SendsAfterTheReceiveBeganTheCloseArePartOfThatClose) {
+    for (const auto security : {Security::tls, Security::plain}) {
+        SCOPED_TRACE(security == Security::tls ? "over TLS" : "in the clear");
+        FakeProxyPeer peer(security);
+        peer.setRecognitionScript(
+            RecognitionScript().afterStart(Step::text(std::string((1 << 20) + 1, 'x'))));
+        auto opened = connectorTrustingTheTestAuthority()->connect(peer.recognitionURL() + "?token=t", {});
+        ASSERT_TRUE(std::holds_alternative<std::shared_ptr<WebSocketConnection>>(opened));
+        const auto connection = std::get<std::shared_ptr<WebSocketConnection>>(opened);
+        ASSERT_FALSE(connection->sendText(R"({"type":"start"})"));
+
+        const auto received = connection->receive();
+        ASSERT_TRUE(std::holds_alternative<WebSocketFailure>(received));
+        EXPECT_EQ(std::get<WebSocketFailure>(received).description,
+                  "the server sent a message over the limit of 1048576 bytes");
+        for (int i = 0; i < 3; ++i) {
+            const auto sent =
+                i == 2 ? connection->sendText(R"({"type":"end"})") : connection->sendBinary("pcm");
+            ASSERT_TRUE(sent.has_value()) << i;
+            EXPECT_TRUE(sent->reportedByReceive) << i << ": " << sent->description;
+            EXPECT_FALSE(sent->cancelled) << i;
+        }
+        ASSERT_TRUE(peer.server().waitFor([](const testing::Journal& j) { return !j.closes.empty(); }));
+        EXPECT_EQ(peer.journal().closes.at(0).code, 1009);
+        EXPECT_EQ(peer.journal().messagesOn(1).size(), 1u) << "nothing is sent after the close began";
     }
 }
 

@@ -241,6 +241,32 @@ TEST_F(ProxyWebSocketASRTest, AudioSendFailureReportsTheFramesSentBeforeItAndSen
     EXPECT_NE(sent.back(), kEnd);
 }
 
+// Once the receiving side has failed the connection (a message over the limit, here), a send that
+// fails is part of that end: the session reports the receive's cause, even when the send's failure
+// comes first.
+TEST_F(ProxyWebSocketASRTest, ASendFailingAsPartOfTheReceivesEndReportsOnlyTheReceivesCause) {
+    auto connection = connector->expectConnection();
+    WebSocketFailure sendFailure{
+        "websocket", 1, "The WebSocket stream was gracefully closed at both endpoints", std::nullopt, false};
+    sendFailure.reportedByReceive = true;
+    connection->failBinaryAfter(1, sendFailure);
+    auto client = makeClient();
+    client->start({}, {});
+    client->sendAudio("pcm");
+    client->sendAudio("pcm");
+    ASSERT_TRUE(connection->waitForAFailedBinarySend());
+    connection->fail(WebSocketFailure{
+        "beast.http", 9, "the server sent a message over the limit of 1048576 bytes", std::nullopt, false});
+    ASSERT_TRUE(recorder.waitForCount(1));
+    client.reset();  // joins the session's threads: whatever they would deliver has been
+    const auto events = recorder.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(*testing::errorOf(events[0]),
+              TWXError(Code::networkUnreachable, "Couldn't reach the dictation service.",
+                       "WS transport error: beast.http 9 \u2014 the server sent a message over the limit of "
+                       "1048576 bytes"));
+}
+
 TEST_F(ProxyWebSocketASRTest, StartFrameThatCannotBeEncodedEndsTheSessionBeforeAnythingIsSent) {
     auto connection = connector->expectConnection();
     auto client = makeClient();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "StoreFixture.h"
+#include "foundation/Log.h"
 #include "store/DatabaseError.h"
 
 namespace tellwick {
@@ -110,21 +111,43 @@ TEST(DictionaryRepositoryTest, AllSortsByteWiseAndDeleteOfAnUnknownIdIsNoError) 
     EXPECT_EQ(f.count("dictionary_entries"), 0);
 }
 
-TEST(DictionaryRepositoryTest, AnUnknownSourceFailsTheWholeFetch) {
+// A row this version cannot read (a source a newer version wrote, a hand edit) costs only that
+// row: the rest is still the dictionary, and the log names the row by its id, never its words.
+TEST(DictionaryRepositoryTest, AllKeepsEveryRowItCanReadAndNamesTheOthers) {
     StoreFixture f;
     f.term("A", "fine");
-    f.raw().execute("INSERT INTO dictionary_entries VALUES ('B', 'odd', 'Odd', NULL, 1.0, 'imported', 1, 1)");
-    EXPECT_THROW(f.store.dictionary().all().get(), DecodingError);
+    const struct {
+        const char* row;
+        std::optional<std::string> logged;  // nothing: the row is read
+    } rows[] = {
+        {"('B', 'odd', 'Odd', NULL, 1.0, 'imported', 1, 1)",
+         R"(dictionary row B left out: column source: unknown value "imported")"},
+        {"('C', 'late', 'Late', NULL, 1.0, 'manual', 'yesterday', 1)",
+         "dictionary row C left out: column created_at: expected integer"},
+        {"(NULL, 'nameless', 'Nameless', NULL, 1.0, 'manual', 1, 1)",
+         "dictionary row with no id, number 4 left out: column id: expected text, found NULL"},
+        {"('E', 'whole weight', 'W', NULL, 3, 'suggested', 1, 1)", std::nullopt},
+    };
+    for (const auto& row : rows)
+        f.raw().execute(std::string("INSERT INTO dictionary_entries VALUES ") + row.row);
+
+    Log::Capture capture;
+    const auto entries = f.store.dictionary().all().get();
+    std::vector<std::string> ids;
+    for (const auto& entry : entries) ids.push_back(entry.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"A", "E"}));
+    EXPECT_EQ(entries.at(1).weight, 3.0);
+    EXPECT_EQ(entries.at(1).source, DictionaryEntry::Source::suggested);
+    for (const auto& row : rows) {
+        if (row.logged) {
+            EXPECT_TRUE(capture.hasLine("store", *row.logged)) << *row.logged;
+        }
+    }
+    EXPECT_EQ(capture.lines().size(), 3u);
+    for (const char* phrase : {"odd", "late", "nameless"}) EXPECT_FALSE(capture.contains(phrase)) << phrase;
+    // A row asked for by its id cannot be read: that is the answer's failure.
     EXPECT_THROW(f.store.dictionary().find("B").get(), DecodingError);
     EXPECT_TRUE(f.store.dictionary().find("A").get().has_value());
-}
-
-TEST(DictionaryRepositoryTest, WrongValueTypesFailTheFetchAndAnIntegerWeightIsRead) {
-    StoreFixture f;
-    f.raw().execute("INSERT INTO dictionary_entries VALUES ('A', 'p', 'c', NULL, 3, 'manual', 1, 1)");
-    EXPECT_EQ(f.store.dictionary().find("A").get()->weight, 3.0);
-    f.raw().execute("UPDATE dictionary_entries SET created_at = 'yesterday'");
-    EXPECT_THROW(f.store.dictionary().all().get(), DecodingError);
 }
 
 TEST(DictionaryRepositoryTest, PhraseExistsComparesBothSidesTheSameWay) {

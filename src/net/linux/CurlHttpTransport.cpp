@@ -1,16 +1,44 @@
 #include "net/linux/CurlHttpTransport.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include "net/HeaderLookup.h"
 
 namespace tellwick {
+
+// One store of the system's authorities for every request of a transport. OpenSSL lets many
+// TLS contexts verify against one store at once, from any thread.
+class CurlHttpTransport::SystemAuthorities {
+  public:
+    // The store, loaded at the first call; nothing when it could not be made.
+    X509_STORE* store() {
+        std::lock_guard lock(mutex_);
+        if (!store_) {
+            Store made{X509_STORE_new()};
+            // The same default locations the WebSocket's TLS context believes.
+            if (made && X509_STORE_set_default_paths(made.get()) == 1) store_ = std::move(made);
+        }
+        return store_.get();
+    }
+
+  private:
+    struct StoreDeleter {
+        void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+    };
+    using Store = std::unique_ptr<X509_STORE, StoreDeleter>;
+
+    std::mutex mutex_;
+    Store store_;
+};
 
 namespace {
 
@@ -203,7 +231,17 @@ class Setup {
     CURLcode result_ = CURLE_OK;
 };
 
-CURLcode configure(CURL* easy, const HttpRequest& request, const TlsTrust& trust, HeaderList& headers,
+// Runs inside curl's TLS set-up, which loaded no authorities of its own: with no store the
+// connection fails, never goes unverified.
+CURLcode useSystemAuthorities(CURL*, void* tlsContext, void* authorities) {
+    X509_STORE* store = static_cast<CurlHttpTransport::SystemAuthorities*>(authorities)->store();
+    if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(tlsContext), store);
+    return CURLE_OK;
+}
+
+CURLcode configure(CURL* easy, const HttpRequest& request, const TlsTrust& trust,
+                   CurlHttpTransport::SystemAuthorities& systemAuthorities, HeaderList& headers,
                    Transfer& transfer, char* errorBuffer) {
     Setup setup{easy};
     setup.set(CURLOPT_ERRORBUFFER, errorBuffer)
@@ -218,7 +256,13 @@ CURLcode configure(CURL* easy, const HttpRequest& request, const TlsTrust& trust
         .set(CURLOPT_HEADERDATA, &transfer)
         .set(CURLOPT_WRITEFUNCTION, &onBodyPiece)
         .set(CURLOPT_WRITEDATA, &transfer);
-    if (!trust.usesSystemStore()) {
+    if (trust.usesSystemStore()) {
+        // Left to itself, curl would read the system's bundle again for every request.
+        setup.set(CURLOPT_CAINFO, static_cast<char*>(nullptr))
+            .set(CURLOPT_CAPATH, static_cast<char*>(nullptr))
+            .set(CURLOPT_SSL_CTX_FUNCTION, &useSystemAuthorities)
+            .set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&systemAuthorities));
+    } else {
         // The authorities as read at launch: naming the file would have it opened for every
         // request, a blocking open no stop reaches if something else stands there by then.
         curl_blob authorities{const_cast<char*>(trust.caPem.data()), trust.caPem.size(), CURL_BLOB_COPY};
@@ -274,7 +318,8 @@ std::uint64_t progressMark(CURL* easy, const Transfer& transfer) {
 
 }  // namespace
 
-CurlHttpTransport::CurlHttpTransport(TlsTrust trust) : trust_(std::move(trust)) {
+CurlHttpTransport::CurlHttpTransport(TlsTrust trust)
+    : trust_(std::move(trust)), systemAuthorities_(std::make_shared<SystemAuthorities>()) {
     ensureCurlGlobal();
 }
 
@@ -289,7 +334,8 @@ std::optional<TransportError> CurlHttpTransport::perform(const HttpRequest& requ
     transfer.easy = easy.get();
     transfer.handlers = &handlers;
     HeaderList headers;
-    if (const CURLcode code = configure(easy.get(), request, trust_, headers, transfer, errorBuffer.data());
+    if (const CURLcode code = configure(easy.get(), request, trust_, *systemAuthorities_, headers, transfer,
+                                        errorBuffer.data());
         code != CURLE_OK) {
         return curlError(code);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "net/HttpTransport.h"
 #include "net/TlsTrust.h"
 
@@ -7,7 +9,9 @@ namespace tellwick {
 
 // HttpTransport on libcurl. Peer and host-name verification are always on, redirects are never
 // followed (a 3xx is the answer), and each call uses its own connection, closed at the end.
-// Safe to call from several threads at once.
+// Safe to call from several threads at once. The system's authorities are loaded at the first
+// request that needs them and shared by every later one, copies of the transport included: the
+// trust never changes while the program runs, and loading them costs tens of milliseconds.
 class CurlHttpTransport final : public HttpTransport {
   public:
     explicit CurlHttpTransport(TlsTrust trust = TlsTrust::systemStore());
@@ -15,8 +19,12 @@ class CurlHttpTransport final : public HttpTransport {
     std::optional<TransportError> perform(const HttpRequest& request, Handlers handlers,
                                           std::stop_token stop) override;
 
+    // The system's authorities as one store, made at the first request that needs them.
+    class SystemAuthorities;
+
   private:
     TlsTrust trust_;
+    std::shared_ptr<SystemAuthorities> systemAuthorities_;
 };
 
 }  // namespace tellwick

@@ -203,6 +203,7 @@ class BeastConnection final : public WebSocketConnection {
     };
     struct WriteCall : Call {
         std::string data;
+        bool byReceive = false;  // ended once the receiving side had failed the connection
     };
 
     // Runs `start` on the I/O thread and waits for the completion it is given.
@@ -224,22 +225,21 @@ class BeastConnection final : public WebSocketConnection {
         auto future = call->done.get_future();
         asio::post(io_, [this, call, text] {
             if (closing_ || ended_) {
-                call->finish(websocket::error::closed, true);
+                endWrite(call, websocket::error::closed);
                 return;
             }
             pendingWrite_ = call;
             ws_.text(text);
-            ws_.async_write(asio::buffer(call->data), [this, call](const error_code& ec, std::size_t) {
-                if (pendingWrite_ == call) pendingWrite_.reset();
-                call->finish(ec, closing_);
-            });
+            ws_.async_write(asio::buffer(call->data),
+                            [this, call](const error_code& ec, std::size_t) { endWrite(call, ec); });
         });
         const error_code ec = future.get();
         if (!ec) return std::nullopt;
         auto failure = failureOf(ec, call->cancelled);
         // Beast aborts a write this way when the receiving side failed the connection (a frame
         // that breaks the protocol, an error the read saw first): that receive reports the cause.
-        failure.reportedByReceive = !call->cancelled && ec == asio::error::operation_aborted;
+        failure.reportedByReceive =
+            call->byReceive || (!call->cancelled && ec == asio::error::operation_aborted);
         return failure;
     }
 
@@ -261,6 +261,7 @@ class BeastConnection final : public WebSocketConnection {
             if (call->finished) return;  // ended by endClose
             if (!ec && call->buffer.size() > options_.maxMessageSize) {
                 call->oversize = true;
+                receiveFailed_ = true;
                 endRead(call, websocket::error::buffer_overflow);
                 startClose(static_cast<std::uint16_t>(websocket::close_code::too_big));
                 return;
@@ -269,6 +270,9 @@ class BeastConnection final : public WebSocketConnection {
                 readPiece(call);
                 return;
             }
+            // Unless our own close ended it, a failed read is the end of the connection, told by
+            // the receive.
+            if (ec && !closing_) receiveFailed_ = true;
             if (ec && ws_.reason().code != websocket::close_code::none) call->serverClose = ws_.reason();
             if (ec) call->refusedClose = refusedCloseFrame(ec, ws_.next_layer().watch());
             call->text = ws_.got_text();
@@ -279,6 +283,16 @@ class BeastConnection final : public WebSocketConnection {
     void endRead(const std::shared_ptr<ReadCall>& call, const error_code& ec) {
         if (pendingRead_ == call) pendingRead_.reset();
         call->finish(ec, closing_);
+    }
+
+    // Once the receiving side has failed the connection or begun its close (a message over the
+    // limit), a write that fails fails as part of that: the receive reports the cause, and the
+    // write's own error (the stream closed, a broken pipe) would only hide it.
+    void endWrite(const std::shared_ptr<WriteCall>& call, const error_code& ec) {
+        if (pendingWrite_ == call) pendingWrite_.reset();
+        if (call->finished) return;
+        call->byReceive = receiveFailed_;
+        call->finish(ec, closing_ && !receiveFailed_);
     }
 
     // The closing handshake with this code (I/O thread only).
@@ -314,7 +328,7 @@ class BeastConnection final : public WebSocketConnection {
         if (auto read = std::exchange(pendingRead_, nullptr))
             read->finish(asio::error::operation_aborted, true);
         if (auto write = std::exchange(pendingWrite_, nullptr))
-            write->finish(asio::error::operation_aborted, true);
+            endWrite(write, asio::error::operation_aborted);
         closed_.set_value();
     }
 
@@ -336,6 +350,7 @@ class BeastConnection final : public WebSocketConnection {
     std::atomic<bool> closing_{false};  // written on the I/O thread
     std::atomic<bool> closeRequested_{false};
     bool ended_ = false;                       // I/O thread: the close is over, nothing more starts
+    bool receiveFailed_ = false;               // I/O thread: the receiving side ended the connection
     std::shared_ptr<ReadCall> pendingRead_;    // I/O thread
     std::shared_ptr<WriteCall> pendingWrite_;  // I/O thread
     std::promise<void> closed_;                // set on the I/O thread when the closing handshake is over

@@ -24,10 +24,18 @@ std::variant<std::shared_ptr<WebSocketConnection>, WebSocketFailure> BeastWebSoc
         return connection;
     }
 
-    auto context = beastws::BeastTlsClient::context(options_.trust);
-    if (const auto* error = std::get_if<boost::system::error_code>(&context))
-        return beastws::failureOf(*error, false);
-    auto tls = std::get<std::shared_ptr<boost::asio::ssl::context>>(std::move(context));
+    std::shared_ptr<boost::asio::ssl::context> tls;
+    {
+        std::lock_guard lock(tlsMutex_);
+        if (!tls_) {
+            // A failure is not kept: the next connect tries again.
+            auto context = beastws::BeastTlsClient::context(options_.trust);
+            if (const auto* error = std::get_if<boost::system::error_code>(&context))
+                return beastws::failureOf(*error, false);
+            tls_ = std::get<std::shared_ptr<boost::asio::ssl::context>>(std::move(context));
+        }
+        tls = tls_;
+    }
     auto connection = std::make_shared<beastws::BeastConnection<beastws::SecureStream>>(options_, tls, *tls);
     if (auto failure = connection->open(*endpoint, stop)) return *failure;
     return connection;
