@@ -9,10 +9,11 @@ namespace tellwick {
 
 XlibThreads::XlibThreads() {
     XInitThreads();
+    // It only holds libXi's record and sends nothing more, but a broken connection must not end
+    // the process from here either (Xlib's default handler would exit).
+    X11ErrorTrap::installHandlers();
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
-    // It only holds libXi's record and sends nothing more, but a broken connection must not end
-    // the process from here either.
     X11ErrorTrap::guardConnection(display_, lost_);
     int opcode = 0;
     int event = 0;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,7 +15,9 @@
 #include "app/qt/QtLoopOffDefaultContext.h"
 #include "app/qt/SingleInstance.h"
 #include "app/qt/TerminationSignals.h"
+#include "foundation/StandardDescriptors.h"
 #include "x11/X11ErrorTrap.h"
+#include "x11/XServerPresence.h"
 #include "x11/XlibThreads.h"
 
 namespace tellwick {
@@ -48,6 +51,7 @@ class RuntimeFolderNoticeFilter {
 }  // namespace
 
 int runTellwick(int argc, char** argv) {
+    fillClosedStandardDescriptors();
     // A log line whose reader went away (a closed terminal, a pipe into `head`, a probe that
     // exited) fails as a write and is lost; by default the kernel would end the whole process
     // for it, dictation, clipboard and queued writes with it.
@@ -78,6 +82,17 @@ int runTellwick(int argc, char** argv) {
             break;
     }
 
+    // From here the program ends once, through the guard: the key tap, the clipboard and the
+    // network threads keep running to the last moment, so nothing they use may be torn down. It is
+    // held before the first X connection, so that a server missing or lost at any moment of the
+    // start ends the program as a server lost later does.
+    ProcessEndGuard ending;
+    auto server = XServerPresence::connect();
+    if (!server)
+        ending.endWithoutTheServer(display && *display ? "display " + std::string(display)
+                                                       : "DISPLAY is not set");
+    ending.watchServer(std::move(server));
+
     // The key tap, the permission reads and the injection adapters each use Xlib on threads of their
     // own. Made before any other Xlib call and kept until the shell below has joined them all.
     const XlibThreads xlibThreads;
@@ -88,7 +103,8 @@ int runTellwick(int argc, char** argv) {
     // one (a round trip that wakes two of our threads); sent over the socket it is a single
     // write. The largest window, Settings, is drawn seldom enough for the copy not to matter.
     qtStartup.set("QT_XCB_NO_MITSHM", "1");
-    QApplication app(argc, argv);
+    std::optional<QApplication> app;
+    ending.setUpPlatform([&] { app.emplace(argc, argv); });
     // Qt has read them. The desktop's settings and the browser Tellwick opens may be Qt programs
     // themselves, and some need the GLib loop (KDE's sound settings talk to PulseAudio through it).
     qtStartup.takeBack();
@@ -100,9 +116,6 @@ int runTellwick(int argc, char** argv) {
     // the process from whichever thread noticed; ours let that thread's display stop instead.
     X11ErrorTrap::installHandlers();
 
-    // From here the program ends once, through the guard: the key tap, the clipboard and the
-    // network threads keep running to the last moment, so nothing they use may be torn down.
-    ProcessEndGuard ending;
     AppShell appShell(claim.instance.get());
     ending.setBeforeEnd([&appShell] { appShell.core().finishBeforeEnd(); });
     shell = &appShell;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,14 @@
 #include <system_error>
 
 #include "app/qt/HandOver.h"
+#include "foundation/StandardDescriptors.h"
 
 int main(int, char** argv) {
+    tellwick::fillClosedStandardDescriptors();
+    // Whether or not anyone reads what the front says (a launcher that closed the pipe, `| head`),
+    // the start worked or failed as its status says; a write nobody reads must not end it by a
+    // signal, reporting a hand-over that happened as a failure.
+    ::signal(SIGPIPE, SIG_IGN);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const char* display = std::getenv("DISPLAY");
     if (runtime && display && *display &&
@@ -30,6 +37,8 @@ int main(int, char** argv) {
         return 1;
     }
     const std::filesystem::path program = self.parent_path() / "libexec" / "tellwick";
+    // The program chooses for itself; an ignored signal would stay ignored through the exec.
+    ::signal(SIGPIPE, SIG_DFL);
     ::execv(program.c_str(), argv);
     std::fprintf(stderr, "Tellwick cannot start %s: %s.\n", program.c_str(), std::strerror(errno));
     return 1;
