@@ -36,13 +36,17 @@ SETTINGS = "^Tellwick Settings$"
 
 
 def builds_in(folder):
-    """The ninja processes building in `folder` now."""
+    """The builds running in `folder` now: ninja processes whose parent is no ninja (a child that
+    ninja has forked keeps its name until it becomes the compiler)."""
     found = 0
     for proc in pathlib.Path("/proc").glob("[0-9]*"):
         try:
-            if (proc / "comm").read_text().strip() == "ninja" and os.readlink(proc / "cwd") == str(folder):
+            if (proc / "comm").read_text().strip() != "ninja" or os.readlink(proc / "cwd") != str(folder):
+                continue
+            parent = (proc / "stat").read_text().rsplit(")", 1)[1].split()[1]
+            if pathlib.Path(f"/proc/{parent}/comm").read_text().strip() != "ninja":
                 found += 1
-        except OSError:
+        except (OSError, IndexError):
             continue
     return found
 
