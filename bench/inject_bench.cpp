@@ -2,10 +2,13 @@
 //   tests/desktop/run-in-session build/default/bench/tellwick_bench --benchmark_filter=Inject
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "../tests/injector/KeymapNotifyCounter.h"
 #include "../tests/injector/ZenityEntry.h"
@@ -123,17 +126,45 @@ void BM_XdotoolType500Mixed(benchmark::State& state) {
     state.counters["exact"] = benchmark::Counter(exact, benchmark::Counter::kAvgIterations);
 }
 
-// Release-to-text for a sentence of dictation: from the moment the text is handed to the chain (in
-// the program, right after the key's release and the recognition) to its verdict that the text
-// landed, beside `xdotool type` of the same text until zenity shows it, in the same run and on the
-// same desktop. Counters: each one's mean in milliseconds, and "ratio", ours over xdotool's.
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Milliseconds from `start` until the focused field reads `text`, looked at as often as the reader
+// answers; nothing when it does not within 10 s.
+std::optional<double> untilTheFieldHolds(tellwick::SystemAXValueReader& reader, const std::string& text,
+                                         Clock::time_point start) {
+    while (reader.focusedValue() != text) {
+        if (Clock::now() - start > 10s) return std::nullopt;
+        std::this_thread::sleep_for(2ms);
+    }
+    return millisecondsSince(start);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Release-to-text for a sentence of dictation, beside `xdotool type` (its default 12 ms between
+// keys) of the same ASCII sentence, in the same run and on the same desktop. Both sides are timed
+// over the same span, measured the same way: from the moment the text is handed over (in the
+// program, right after the key's release and the recognition; xdotool's process started) until a
+// look at the zenity entry finds it holding the whole text. A run whose field never holds the text,
+// or whose entry submits anything else, is counted as failed and left out of its side's times.
+// Counters: each side's median in milliseconds over its exact runs, "ratio" (ours over xdotool's),
+// our chain's median until its verdict, and each side's failed runs. The iteration time is ours.
 void BM_ReleaseToTextBesideXdotool(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("needs a desktop session (tests/desktop/run-in-session)");
         return;
     }
     shellOutput("busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
-    const std::string text = "Let's meet at the café tomorrow at ten and bring the draft.";
+    const std::string text = "Let's meet at the cafe tomorrow at ten and bring the draft.";
     const std::string file =
         std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/bench-sentence";
     if (FILE* f = std::fopen(file.c_str(), "w")) {
@@ -142,42 +173,64 @@ void BM_ReleaseToTextBesideXdotool(benchmark::State& state) {
     }
     auto reader = std::make_shared<tellwick::SystemAXValueReader>();
     auto chain = makeChain(reader, std::make_shared<tellwick::NoStrategyOverrides>());
-    using Clock = std::chrono::steady_clock;
-    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    double ours = 0, xdotool = 0;
-    int exact = 0, xdotoolExact = 0;
+    std::vector<double> ours, oursVerdict, xdotool;
+    int oursFailed = 0, xdotoolFailed = 0;
     for (auto _ : state) {
         {
             auto zenity = std::make_unique<ZenityEntry>(*reader, "");
+            if (!zenity->ready()) {
+                state.SkipWithError("the zenity entry never got ready");
+                return;
+            }
             const auto start = Clock::now();
-            const auto outcome = chain.inject(text, {});
-            const auto took = Clock::now() - start;
-            ours += ms(took);
-            state.SetIterationTime(std::chrono::duration<double>(took).count());
-            exact += outcome.isSucceeded() && submittedExactly(*zenity, text);
+            std::optional<double> shown;
+            bool succeeded = false;
+            double verdict = 0;
+            {
+                std::jthread injecting([&] {
+                    succeeded = chain.inject(text, {}).isSucceeded();
+                    verdict = millisecondsSince(start);
+                });
+                shown = untilTheFieldHolds(*reader, text, start);
+            }
+            state.SetIterationTime((shown ? *shown : millisecondsSince(start)) / 1000);
+            if (shown && succeeded && submittedExactly(*zenity, text)) {
+                ours.push_back(*shown);
+                oursVerdict.push_back(verdict);
+            } else {
+                ++oursFailed;
+            }
         }
         {
             auto zenity = std::make_unique<ZenityEntry>(*reader, "");
+            if (!zenity->ready()) {
+                state.SkipWithError("the zenity entry never got ready");
+                return;
+            }
             const auto start = Clock::now();
-            shellOutput("xdotool type --file " + file);
-            while (reader->focusedValue() != text && Clock::now() - start < 10s)
-                std::this_thread::sleep_for(2ms);
-            xdotool += ms(Clock::now() - start);
-            xdotoolExact += submittedExactly(*zenity, text);
+            tellwick::testing::ChildProcess typing({"xdotool", "type", "--file", file});
+            const auto shown = untilTheFieldHolds(*reader, text, start);
+            typing.outputAtExit();
+            if (shown && submittedExactly(*zenity, text)) {
+                xdotool.push_back(*shown);
+            } else {
+                ++xdotoolFailed;
+            }
         }
     }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = ours / n;
-    state.counters["xdotool_ms"] = xdotool / n;
-    state.counters["ratio"] = xdotool > 0 ? ours / xdotool : 0;
-    state.counters["exact"] = benchmark::Counter(exact, benchmark::Counter::kAvgIterations);
-    state.counters["xdotool_exact"] = benchmark::Counter(xdotoolExact, benchmark::Counter::kAvgIterations);
+    const double oursMedian = median(ours), xdotoolMedian = median(xdotool);
+    state.counters["ours_ms"] = oursMedian;
+    state.counters["ours_verdict_ms"] = median(oursVerdict);
+    state.counters["xdotool_ms"] = xdotoolMedian;
+    state.counters["ratio"] = xdotoolMedian > 0 ? oursMedian / xdotoolMedian : 0;
+    state.counters["ours_failed"] = oursFailed;
+    state.counters["xdotool_failed"] = xdotoolFailed;
 }
 
 BENCHMARK(BM_InjectKeystroke500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InjectKeystroke2000Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XdotoolType500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InjectPaste500Mixed)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReleaseToTextBesideXdotool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+BENCHMARK(BM_ReleaseToTextBesideXdotool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "BrowserPage.h"
@@ -73,7 +75,7 @@ class BrowserDesktopTest : public ::testing::Test {
     // The user's clipboard, held by another client (xclip) that answers once it owns it.
     static void ownClipboard(const std::string& content) {
         shellOutput("printf '%s' '" + content + "' | xclip -selection clipboard -i >/dev/null 2>&1");
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + testing::readinessTimeout;
         while (shellOutput("xclip -selection clipboard -o 2>/dev/null") != content) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "xclip never served the clipboard";
             std::this_thread::sleep_for(20ms);
@@ -112,7 +114,8 @@ class BrowserDesktopTest : public ::testing::Test {
             reports.clear();
             const auto outcome = chain.inject(mixedText, {});
 
-            page.waitFor([&](const PageState& s) { return s.fields.at(field) == mixedText; }, 5s);
+            page.waitFor([&](const PageState& s) { return s.fields.at(field) == mixedText; },
+                         testing::readinessTimeout);
             EXPECT_TRUE(page.showBanner(std::string(testing::browserName(kind)) + " " + field + ": " +
                                         verdictText(outcome)));
             screenshot(run + "-" + field);
@@ -181,7 +184,7 @@ TEST_F(BrowserDesktopTest, APasteTheChromiumPageRefusesIsTypedOnceAndTheClipboar
     const auto outcome = chain.inject(mixedText, {});
     const auto owned = owners.since();  // ours with the text, then the user's put back
     page.waitFor([&](const PageState& s) { return s.fields.at(BrowserPage::refusingField) == mixedText; },
-                 5s);
+                 testing::readinessTimeout);
     EXPECT_TRUE(page.showBanner("chromium refusing: " + verdictText(outcome)));
     screenshot("browser-chromium-refusing");
 
@@ -241,7 +244,18 @@ TEST_F(BrowserDesktopTest, ARichEditorInChromiumTakesThePasteAndGetsTheClipboard
     std::this_thread::sleep_for(1s);  // a person speaks a moment after the window came up
     ASSERT_NO_FATAL_FAILURE(ownClipboard(userClipboard));
 
-    const auto before = reader->focusedContent(std::chrono::milliseconds(1000));
+    // Each look gives the page a second to answer, which a busy machine may need several of.
+    const auto readContent = [&](const std::function<bool(const FieldContent&)>& holds) {
+        std::optional<FieldContent> content;
+        testing::waitUntil(
+            [&] {
+                content = reader->focusedContent(std::chrono::milliseconds(1000));
+                return content && holds(*content);
+            },
+            testing::readinessTimeout);
+        return content;
+    };
+    const auto before = readContent([](const FieldContent&) { return true; });
     ASSERT_TRUE(before.has_value()) << "the rich editor's content could not be read";
     EXPECT_NE(before->shown.find("the notes"), std::string::npos)
         << "the link's text is missing: " << before->shown;
@@ -249,7 +263,8 @@ TEST_F(BrowserDesktopTest, ARichEditorInChromiumTakesThePasteAndGetsTheClipboard
     EXPECT_EQ(reader->focusedValue(), std::nullopt) << "a rich editor's text cannot be verified";
 
     const auto outcome = chain.inject(mixedText, {});
-    page.waitFor([&](const PageState& s) { return occurrences(s.rich, mixedText) > 0; }, 5s);
+    page.waitFor([&](const PageState& s) { return occurrences(s.rich, mixedText) > 0; },
+                 testing::readinessTimeout);
     EXPECT_TRUE(page.showBanner("chromium rich: " + verdictText(outcome)));
     screenshot("browser-chromium-rich");
 
@@ -260,7 +275,8 @@ TEST_F(BrowserDesktopTest, ARichEditorInChromiumTakesThePasteAndGetsTheClipboard
     EXPECT_EQ(shellOutput("xclip -selection clipboard -o"), userClipboard);
     EXPECT_EQ(outcome, InjectionOutcome::undetectable(browser.appID()));
     EXPECT_EQ(reports, (std::vector<InjectionReport>{{browser.appID(), K::clipboardPaste}}));
-    const auto after = reader->focusedContent(std::chrono::milliseconds(1000));
+    // The accessible text can follow the page's own a while later.
+    const auto after = readContent([&](const FieldContent& c) { return c.shown != before->shown; });
     ASSERT_TRUE(after.has_value());
     EXPECT_NE(after->shown, before->shown);
     EXPECT_NE(after->shown.find("你好世界"), std::string::npos) << after->shown;

@@ -24,7 +24,6 @@
 namespace tellwick {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::shellOutput;
 using K = InjectionStrategyKind;
 
@@ -80,7 +79,8 @@ TEST(BrowserKeystrokesDesktopTest, ChromiumTypedInto500MixedCharactersHoldsThemE
         // stand still for over a second part-way, and the landing watch then says "Couldn't insert"
         // for text that arrived whole (a known gap of the verdict, not of the typing).
         chain.inject(text, {});
-        page.waitFor([&](const testing::PageState& s) { return s.fields.at("textarea") == text; }, 10s);
+        page.waitFor([&](const testing::PageState& s) { return s.fields.at("textarea") == text; },
+                     testing::readinessTimeout);
         EXPECT_EQ(page.state().fields.at("textarea"), text)
             << c.layout << (c.goneActiveWindow ? ", gone window" : "");
     }
@@ -117,7 +117,7 @@ TEST(BrowserKeystrokesDesktopTest, ControlVPastesIntoChromiumUnderARussianLayout
         poster.post();
         const auto pasted = page.waitFor(
             [&](const testing::PageState& s) { return s.pastes > before && s.fields.at("textarea") == word; },
-            10s);
+            testing::readinessTimeout);
         EXPECT_TRUE(pasted) << c.layouts << ": " << page.state().pastes - before
                             << " paste events, the field holds \"" << page.state().fields.at("textarea")
                             << "\"";

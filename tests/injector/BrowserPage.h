@@ -13,6 +13,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/LoopbackServer.h"
+#include "support/Polling.h"
 
 namespace tellwick::testing {
 
@@ -54,7 +55,7 @@ class BrowserPage {
 
     // Empties every field and puts the focus into `field`; true once the page reports exactly
     // that, with its window holding the keyboard, and, the first time, once keys reach the page.
-    bool focusEmpty(const std::string& field, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    bool focusEmpty(const std::string& field, std::chrono::milliseconds timeout = readinessTimeout) {
         const long after = send({{"focus", field}});
         const bool focused = waitFor(
                                  [&](const PageState& s) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../support/ChildProcess.h"
+#include "../support/Polling.h"
 
 namespace tellwick::testing {
 
@@ -77,19 +78,20 @@ class BrowserProcess {
     std::string appID() const { return browser_ == Browser::firefox ? "firefox-esr" : "Chromium"; }
 
     // Waits for its window and gives it the keyboard. A browser may map more than one window
-    // (and may still be placing its main one), so each one found is tried until one is active.
+    // (and may still be placing its main one), so each one found is tried until one is active; a
+    // busy window manager can take seconds to act on the request.
     bool activate() const {
         if (pid_ <= 0) return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + readinessTimeout;
         while (std::chrono::steady_clock::now() < deadline) {
             std::istringstream windows(
                 shellOutput("xdotool search --onlyvisible --class '" + appID() + "' 2>/dev/null"));
             for (std::string window; windows >> window;) {
                 shellOutput("xdotool windowactivate " + window + " >/dev/null 2>&1");
-                for (int i = 0; i < 20; ++i) {
-                    if (shellOutput("xdotool getactivewindow 2>/dev/null") == window + "\n") return true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-                }
+                const auto active = [&] {
+                    return shellOutput("xdotool getactivewindow 2>/dev/null") == window + "\n";
+                };
+                if (waitUntil(active, std::chrono::seconds(3), std::chrono::milliseconds(50))) return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

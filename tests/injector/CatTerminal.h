@@ -30,7 +30,7 @@ class CatTerminal {
         terminal.push_back("-c");
         terminal.push_back(firstRun + "exec cat > '" + file_ + "'");
         process_.emplace(terminal);
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + readinessTimeout;
         while (std::chrono::steady_clock::now() < deadline) {
             if (reader.frontmostBundleID() == appID && std::filesystem::exists(file_)) {
                 std::this_thread::sleep_for(500ms);  // the shell has started cat; let the terminal settle

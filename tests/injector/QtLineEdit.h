@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "../support/ChildProcess.h"
+#include "../support/Polling.h"
 #include "WindowActivation.h"
 #include "injector/AXFieldReading.h"
 
@@ -24,7 +25,7 @@ class QtLineEdit {
                             : std::vector<std::string>{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
                                                        "QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY"}) {
         using namespace std::chrono_literals;
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + readinessTimeout;
         const bool activated = activateWindow(process_.pid(), "--name Probe", deadline);
         if (!readable) {
             std::this_thread::sleep_for(500ms);  // nothing to poll: give Qt time to take the focus

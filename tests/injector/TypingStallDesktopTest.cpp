@@ -11,11 +11,13 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
 
 #include "../support/ChildProcess.h"
+#include "../support/Polling.h"
 #include "MixedScriptText.h"
 #include "WindowActivation.h"
 #include "ZenityEntry.h"
@@ -109,7 +111,7 @@ class QtTarget final : public Target {
         : process_({TELLWICK_QT_STALL_TARGET, widget, std::to_string(blockAt), std::to_string(block.count())},
                    {readable ? "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1" : "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
                     "QT_QPA_PLATFORM=xcb", readable ? "QT_ACCESSIBILITY=1" : "QT_ACCESSIBILITY"}) {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + testing::readinessTimeout;
         if (!testing::activateWindow(process_.pid(), "--name Probe", deadline)) return;
         if (!readable) {
             std::this_thread::sleep_for(500ms);  // nothing to poll: give Qt time to take the focus
@@ -214,7 +216,10 @@ TEST_F(TypingStallDesktopTest, TextTypedIntoAStalledTargetLandsExactlyOnceItResu
                                  .sleeper = sleeper});
         const auto outcome = chain.inject(text, {});
         if (stopper) {
-            EXPECT_TRUE(stopper->stopped()) << c.name;
+            // The stopper reads the presses as the server reports them, which a busy machine may
+            // let it do only after the typing is over.
+            EXPECT_TRUE(testing::waitUntil([&] { return stopper->stopped(); }, testing::readinessTimeout))
+                << c.name;
             stopper.reset();
         }
         EXPECT_TRUE(readable ? outcome.isSucceeded() : outcome.isUndetectable()) << c.name;
@@ -273,29 +278,63 @@ std::size_t spareKeycodes() {
     return display ? XTestKeyboard(*display, nullptr).spareCount() : 0;
 }
 
+// The typer's clock for a test that pauses its target: it stands still until the pause, so that a
+// target merely slowed by a busy machine is never taken for a paused one, and runs from the pause
+// on. A target that hangs before the pause is still given up on, once `testing::readinessTimeout`
+// has passed since the typer first read the clock.
+class ClockFromThePause {
+  public:
+    void paused() { pausedAt_ = now(); }
+    UptimeClock clock() {
+        return [this] {
+            const double t = now();
+            double start = -1;
+            firstRead_.compare_exchange_strong(start, t);
+            const double pausedAt = pausedAt_.load();
+            const double hang = std::chrono::duration<double>(testing::readinessTimeout).count();
+            return std::max(pausedAt < 0 ? 0.0 : t - pausedAt, t - firstRead_.load() - hang);
+        };
+    }
+
+  private:
+    static double now() { return systemUptimeClock()(); }
+    std::atomic<double> firstRead_{-1};
+    std::atomic<double> pausedAt_{-1};
+};
+
 // A target paused for longer than the typer waits: the typing stops and says so, the target holds a
 // beginning of the text and nothing else, since the keycodes it had not read keep their characters
-// while it is paused; once its window is gone they are emptied again.
+// while it is paused; once its window is gone they are emptied again. The typer itself pauses the
+// target, with its 167th key pressed, and the target stays paused until the typing is over: the
+// typer cannot get past the pause, whatever the machine's load.
 TEST_F(TypingStallDesktopTest, ATargetPausedLongerThanTheTyperWaitsGetsABeginningOfTheText) {
     const auto text = testing::mixedScriptText(500);
     const auto spare = spareKeycodes();
     ASSERT_GT(spare, 0u);
     auto reader = std::make_shared<SystemAXValueReader>();
     {
-        XTestTextTyper typer(reader, std::make_shared<SystemSleeper>(), systemUptimeClock(),
-                             {.progressTimeout = 1000ms});
+        ClockFromThePause clock;
+        pid_t targetPid = 0;
+        int presses = 0;
+        bool paused = false;
+        XTestTextTyper::Options options{.progressTimeout = 1000ms};
+        options.betweenPressAndRelease = [&] {
+            if (++presses != 167 || targetPid <= 0) return;
+            paused = kill(targetPid, SIGSTOP) == 0;
+            clock.paused();
+        };
+        XTestTextTyper typer(reader, std::make_shared<SystemSleeper>(), clock.clock(), options);
         QtTarget target(*reader, "line", /*readable=*/false, 0, 0ms);
         ASSERT_TRUE(target.ready());
         auto display = X11Display::open();
         ASSERT_TRUE(display);
         const auto active = X11ActiveWindow::query(*display);
         ASSERT_TRUE(active && active->pid);
-        std::optional<StopAtKeyPress> stopper(std::in_place, *active->pid, 167, 4000ms);
-        ASSERT_TRUE(stopper->ready());
+        targetPid = *active->pid;
         const auto typed = typer.type(text, {});
+        if (paused) kill(targetPid, SIGCONT);
+        EXPECT_TRUE(paused);
         EXPECT_EQ(typed.state, TypingOutcome::State::stopped);
-        EXPECT_TRUE(stopper->stopped());
-        stopper.reset();  // resumed
         const auto received = target.submit();
         ASSERT_TRUE(received);
         EXPECT_GE(received->size(), 100u);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../support/ChildProcess.h"
+#include "../support/Polling.h"
 #include "WindowActivation.h"
 #include "injector/linux/SystemAXValueReader.h"
 
@@ -23,7 +24,7 @@ class ZenityEntry {
                    {"GTK_IM_MODULE=gtk-im-context-simple",
                     "XMODIFIERS=", hiddenFromAtspi ? "NO_AT_BRIDGE=1" : "NO_AT_BRIDGE"}) {
         using namespace std::chrono_literals;
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + readinessTimeout;
         activated_ = activateWindow(process_.pid(), "--class zenity", deadline);
         while (std::chrono::steady_clock::now() < deadline) {
             const bool front = reader.frontmostBundleID() == std::optional<std::string>("Zenity");

@@ -10,6 +10,11 @@
 
 namespace tellwick::testing {
 
+// How long a test waits for a program it started to reach a state the test needs (its window up
+// and active, its field focused, the keys it was sent shown): a machine whose cores are all taken
+// can need far longer than a quiet one, so only a program that hangs reaches it.
+inline constexpr std::chrono::seconds readinessTimeout{180};
+
 // Asks `condition` every `interval` until it holds (true) or `timeout` has passed (false): for
 // waiting on another process, which no virtual clock reaches.
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
