@@ -117,7 +117,8 @@ class LandingVerdictDesktopTest : public ::testing::Test {
 
     // The chain with the one technique, `meanwhile` done when its input has gone out: typing, the
     // entry is paused before the first key and the user types on after the last; pasting, both come
-    // at the first look at the field, which the paste makes only after the entry asked for the text.
+    // at the first look at the field after the key, which the paste makes only once our answer to the
+    // entry's request for the text is out (the entry has pasted by the time it answers a ping).
     ChainOrchestrator chain(Path path, Meanwhile what) {
         std::shared_ptr<InjectionStrategy> strategy;
         if (path == Path::typing) {
