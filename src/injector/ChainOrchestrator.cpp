@@ -41,7 +41,8 @@ ChainOrchestrator::ChainOrchestrator(Options options)
       report_(std::move(options.report)),
       sleeper_(std::move(options.sleeper)),
       clock_(std::move(options.clock)),
-      grabCheck_(std::move(options.grabCheck)) {
+      grabCheck_(std::move(options.grabCheck)),
+      catchUp_(std::move(options.catchUp)) {
     for (const auto& strategy : options.strategies) {
         if (strategy) strategies_.try_emplace(strategy->kind(), strategy);
     }
@@ -108,7 +109,8 @@ InjectionOutcome ChainOrchestrator::inject(const std::string& text, std::stop_to
         if (seenHolding) {
             watched = LandingWatch::Watched{seenHolding, true};
         } else {
-            watched = watch.afterValue(before, stop, screen, holdsText);
+            const auto caughtUp = catchUp_ ? catchUp_->ask() : nullptr;
+            watched = watch.afterValue(before, stop, screen, holdsText, caughtUp.get());
         }
         if (!watched) {
             log.info("inject cancelled post-side-effect; already in flight via {}", name);

@@ -15,6 +15,7 @@
 #include "injector/InjectionReport.h"
 #include "injector/InjectionStrategy.h"
 #include "injector/Injector.h"
+#include "injector/InputCatchUp.h"
 #include "injector/KeyboardGrabCheck.h"
 #include "injector/LandingWatch.h"
 #include "injector/StrategyOverrides.h"
@@ -48,6 +49,9 @@ class ChainOrchestrator final : public Injector {
         LandingTiming landing;
         // Asked right before each technique posts; none: not asked.
         std::shared_ptr<KeyboardGrabCheck> grabCheck;
+        // Asked once a technique has posted, unless its own look already showed the text: the field
+        // is judged only once the window has handled all of the input. None: not asked.
+        std::shared_ptr<InputCatchUp> catchUp;
     };
 
     explicit ChainOrchestrator(Options options);
@@ -66,6 +70,7 @@ class ChainOrchestrator final : public Injector {
     std::shared_ptr<Sleeper> sleeper_;
     UptimeClock clock_;
     std::shared_ptr<KeyboardGrabCheck> grabCheck_;
+    std::shared_ptr<InputCatchUp> catchUp_;
 };
 
 }  // namespace tellwick

@@ -29,8 +29,8 @@ struct InjectionRequest {
         return withoutTrailingBlank(*value);
     }
 
-    // Whether `value` (as compared) shows `text` inserted into the field read before; never where
-    // that field could not be read.
+    // Whether `value` (as compared) shows `text` inserted into the field read before, the user's
+    // typing right after it aside; never where that field could not be read.
     bool holds(const std::string& value, const std::string& text) const;
 
     // A recorder that keeps in `first` the first value (as compared) that holds `text`: what the

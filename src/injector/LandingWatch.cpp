@@ -11,7 +11,7 @@ namespace tellwick {
 
 std::optional<LandingWatch::Watched> LandingWatch::afterValue(
     const std::optional<std::string>& before, std::stop_token stop, bool screen,
-    const std::function<bool(const std::string&)>& holdsText) {
+    const std::function<bool(const std::string&)>& holdsText, InputCatchUp::Check* catchUp) {
     Watched watched;
     const auto read = [&]() -> std::optional<std::string> {
         auto value = reader_.focusedValue();
@@ -22,17 +22,27 @@ std::optional<LandingWatch::Watched> LandingWatch::afterValue(
     const auto landed = [&](const std::optional<std::string>& value) { return value && holdsText(*value); };
     const Stopwatch watching(clock_);
     if (!sleeper_.sleepFor(timing_.settleDelay, stop)) return std::nullopt;
+    auto moved = timing_.settleDelay;
+    bool caughtUp = catchUp == nullptr;
+    // Asked right before a read, so that the read after the answer shows all the input.
+    const auto askCaughtUp = [&] {
+        if (caughtUp || !catchUp->caughtUp()) return;
+        caughtUp = true;
+        moved = std::max(moved, watching.elapsed());
+    };
+    askCaughtUp();
     watched.value = read();
     if (!before || landed(watched.value)) return watched;  // unreadable before: nothing to compare
-    auto moved = timing_.settleDelay;
-    while (watched.value && timing_.pollInterval > std::chrono::milliseconds::zero()) {
+    const auto longest = timing_.settleDelay + timing_.longestWatch;
+    while ((watched.value || !caughtUp) && timing_.pollInterval > std::chrono::milliseconds::zero()) {
         const auto left =
-            std::min(moved + timing_.stableTimeout, timing_.settleDelay + timing_.longestWatch) -
-            watching.elapsed();
+            (caughtUp ? std::min(moved + timing_.stableTimeout, longest) : longest) - watching.elapsed();
         if (left <= std::chrono::milliseconds::zero()) break;
         if (!sleeper_.sleepFor(std::min(timing_.pollInterval, left), stop)) return std::nullopt;
+        askCaughtUp();
         auto next = read();
-        if (next && !unicode::canonicallyEqual(*next, *watched.value)) moved = watching.elapsed();
+        if (next && (!watched.value || !unicode::canonicallyEqual(*next, *watched.value)))
+            moved = watching.elapsed();
         watched.value = std::move(next);
         if (landed(watched.value)) break;
     }

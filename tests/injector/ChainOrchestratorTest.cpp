@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <span>
 #include <thread>
 
 #include "InjectorFakes.h"
@@ -730,6 +731,145 @@ TEST(ChainOrchestratorTest, KeystrokesSeenHoldingTheTextLandWhateverTheUserDoesN
             EXPECT_TRUE(h.sleeper->waits.empty()) << name << ": the look decided, not a wait";
         }
     }
+}
+
+// A target on virtual time, reached through the real typing or paste technique: what its field
+// shows each moment after the input went out (the paste key, or the last key typed; nothing: a busy
+// window answers no read), and when it answers a ping sent once the posting was over. Every look at
+// the field takes `lookTakes`.
+struct TimedTarget {
+    enum class Path { typing, paste };
+    using Shows = std::function<std::optional<std::string>(ms)>;
+    Path path = Path::typing;
+    Shows shows;
+    std::optional<ms> catchesUpAt;  // nothing: a window that cannot be asked
+    ms lookTakes{0};
+
+    Harness h;
+    ms postedAt{-1};
+
+    ms sincePosted() const { return h.sleeper->now() - postedAt; }
+    void look() {
+        h.sleeper->spend(lookTakes);
+        if (postedAt >= ms::zero()) h.field.value = shows(sincePosted());
+    }
+
+    InjectionOutcome inject(const std::string& text) {
+        h.field.beforeRead = [this](FakeField&) { look(); };
+        auto catchUp = std::make_shared<testing::FakeCatchUp>();
+        if (catchesUpAt) catchUp->answered = [this] { return sincePosted() >= *catchesUpAt; };
+        std::shared_ptr<InjectionStrategy> strategy;
+        if (path == Path::typing) {
+            auto typer = std::make_shared<testing::FakeTyper>();
+            typer->effect = [this](std::string_view) { postedAt = h.sleeper->now(); };
+            strategy = std::make_shared<KeystrokeInjector>(h.reader, h.authorizer, typer, h.sleeper,
+                                                           h.sleeper->clock());
+        } else {
+            auto board = std::make_shared<testing::FakePasteboard>();
+            strategy = std::make_shared<ClipboardPasteStrategy>(
+                board,
+                [this, board] {
+                    postedAt = h.sleeper->now();
+                    board->requests = 1;  // the target reads our text at once
+                },
+                h.sleeper, h.sleeper->clock(),
+                [this](ms) -> std::optional<FieldContent> {
+                    look();
+                    if (!h.field.value) return std::nullopt;
+                    return FieldContent{*h.field.value, h.field.value};
+                });
+        }
+        h.overrides->list = std::vector<K>{strategy->kind(), K::fail};
+        ChainOrchestrator chain({.strategies = {strategy},
+                                 .overrides = h.overrides,
+                                 .reader = h.reader,
+                                 .authorizer = h.authorizer,
+                                 .sleeper = h.sleeper,
+                                 .clock = h.sleeper->clock(),
+                                 .landing = {.settleDelay = ms(200)},
+                                 .catchUp = catchUp});
+        return chain.inject(text, {});
+    }
+};
+
+// A loaded target still working through its input after its field has held still (or answered no
+// read) for longer than the watch's stillness bound, and a user who types on 0.3 s after the text
+// shows, with no look in between: the field holds the whole text in the end, and the verdict says
+// so on both paths. Where the window cannot be asked, the field alone decides, as before. A field
+// that does not hold the text (a character lost, the text twice) still fails, typed on or not.
+TEST(ChainOrchestratorTest, TheVerdictWaitsForTheTargetAndLeavesTheUsersTypingAside) {
+    using Path = TimedTarget::Path;
+    using Shows = TimedTarget::Shows;
+    enum class Verdict { landed, couldNotInsert, couldNotVerify };
+    struct Case {
+        const char* name;
+        Shows shows;
+        std::optional<ms> catchesUpAt;
+        ms lookTakes;
+        Verdict verdict;
+    };
+    const std::string text = "hello world";
+    const Shows slowTyping = [](ms t) { return t < ms(300) ? "" : t < ms(2500) ? "hello" : "hello world"; };
+    const Shows slowPaste = [](ms t) { return t < ms(3500) ? "" : "hello world"; };
+    const Shows busy = [](ms t) {
+        return t < ms(3000) ? std::nullopt : std::optional<std::string>("hello world");
+    };
+    const auto typedOn = [](std::string shown) -> Shows {
+        return [shown](ms t) { return t < ms(100) ? "" : t < ms(400) ? shown : shown + " Z"; };
+    };
+    const Case typing[] = {
+        {"slower than the stillness bound", slowTyping, ms(2500), ms(0), Verdict::landed},
+        {"slower than the stillness bound, not asked", slowTyping, std::nullopt, ms(0),
+         Verdict::couldNotInsert},
+        {"too busy to be read", busy, ms(3000), ms(0), Verdict::landed},
+        {"too busy to be read, not asked", busy, std::nullopt, ms(0), Verdict::couldNotVerify},
+        {"the user types on, no look for 0.5 s", typedOn(text), ms(100), ms(500), Verdict::landed},
+        {"a character lost, then the user types", typedOn("hllo world"), ms(100), ms(500),
+         Verdict::couldNotInsert},
+        {"the text twice, then the user types", typedOn(text + text), ms(100), ms(500),
+         Verdict::couldNotInsert},
+    };
+    const Case paste[] = {
+        {"slower than the stillness bound", slowPaste, ms(3500), ms(0), Verdict::landed},
+        {"slower than the stillness bound, not asked", slowPaste, std::nullopt, ms(0),
+         Verdict::couldNotInsert},
+        {"too busy to be read", busy, ms(3000), ms(0), Verdict::landed},
+        {"the user types on, no look for 0.5 s", typedOn(text), ms(100), ms(500), Verdict::landed},
+        {"a character lost, then the user types", typedOn("hllo world"), ms(100), ms(500),
+         Verdict::couldNotInsert},
+    };
+    for (const auto& [path, cases] : {std::pair{Path::typing, std::span<const Case>(typing)},
+                                      std::pair{Path::paste, std::span<const Case>(paste)}}) {
+        for (const auto& c : cases) {
+            const auto name = std::string(path == Path::typing ? "typing, " : "paste, ") + c.name;
+            TimedTarget target{
+                .path = path, .shows = c.shows, .catchesUpAt = c.catchesUpAt, .lookTakes = c.lookTakes};
+            const auto outcome = target.inject(text);
+            switch (c.verdict) {
+                case Verdict::landed:
+                    EXPECT_EQ(outcome, InjectionOutcome::succeeded()) << name;
+                    break;
+                case Verdict::couldNotVerify:
+                    EXPECT_TRUE(outcome.isUndetectable()) << name;
+                    break;
+                case Verdict::couldNotInsert:
+                    ASSERT_TRUE(outcome.isFailed()) << name;
+                    EXPECT_EQ(outcome.error()->userMessage,
+                              "Couldn't insert the text into the focused field.")
+                        << name;
+                    break;
+            }
+        }
+    }
+}
+
+// A window that never catches up (a hung one) is watched no longer than the watch's longest bound,
+// counted from the settle delay, however still its field holds meanwhile.
+TEST(ChainOrchestratorTest, AWindowThatNeverCatchesUpIsWatchedNoLongerThanTheLongestBound) {
+    TimedTarget target{.shows = [](ms t) { return t < ms(300) ? "" : "hel"; }, .catchesUpAt = ms(1'000'000)};
+    EXPECT_TRUE(target.inject("hello").isFailed());
+    EXPECT_GE(target.sincePosted(), ms(200 + 10000));
+    EXPECT_LE(target.sincePosted(), ms(200 + 10000 + 50));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "injector/linux/SystemAccessibilityAuthorizer.h"
 #include "injector/linux/SystemPasteboard.h"
 #include "injector/linux/SystemStrategies.h"
+#include "injector/linux/X11InputCatchUp.h"
 #include "injector/linux/X11KeyboardGrabCheck.h"
 #include "injector/linux/XTestKeyboard.h"
 #include "injector/linux/XTestTextTyper.h"
@@ -110,7 +111,8 @@ class InjectionDesktopTest : public ::testing::Test {
                                   .authorizer = std::make_shared<SystemAccessibilityAuthorizer>(),
                                   .sleeper = sleeper,
                                   .report = [this](const InjectionReport& r) { reports.push_back(r); },
-                                  .landing = {.settleDelay = std::chrono::milliseconds(200)}});
+                                  .landing = {.settleDelay = std::chrono::milliseconds(200)},
+                                  .catchUp = std::make_shared<X11InputCatchUp>()});
     }
 
     std::shared_ptr<SystemAXValueReader> reader = std::make_shared<SystemAXValueReader>();

@@ -89,6 +89,35 @@ TEST(VerifyLandingTest, OutcomeAndTheOneLogLine) {
     }
 }
 
+// The user may type on the moment the text shows, before any look: what follows the text where it
+// was put is theirs. Anything else that differs from the expected value is still no landing.
+TEST(VerifyLandingTest, TypingRightAfterTheTextIsTheUsers) {
+    struct Case {
+        const char* name;
+        std::string after;
+        bool landed;
+    };
+    const std::string text = "xé";  // put between "a" and "b"
+    const Case cases[] = {
+        {"exactly", "axéb", true},
+        {"typed on right after it", "axé Zb", true},
+        {"typed on, in another normal form", "axe\xCC\x81 Zb", true},
+        {"typed before it", "a Zxéb", false},
+        {"the text twice", "axéxéb", false},
+        {"the text twice, then typed on", "axéxé Zb", false},
+        {"a character lost, then typed on", "ax Zb", false},
+        {"what followed it gone", "axé Z", false},
+        {"at the end instead", "abxé Z", false},
+    };
+    const auto expected = expectedValueAfterInsert(FocusedField{"ab", 1}, text);
+    ASSERT_TRUE(expected);
+    for (const auto& c : cases) {
+        Log::Capture capture;
+        EXPECT_EQ(verifyLanding("ab", c.after, "B", text, expected).outcome.isSucceeded(), c.landed)
+            << c.name;
+    }
+}
+
 TEST(PasteShortcutTest, TerminalsGetTheirOwnPasteKey) {
     const std::pair<std::optional<std::string>, PasteShortcut> cases[] = {
         {"Gnome-terminal", PasteShortcut::controlShiftV},

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include "injector/AccessibilityAuthorizing.h"
 #include "injector/InjectionOutcome.h"
 #include "injector/InjectionStrategy.h"
+#include "injector/InputCatchUp.h"
 #include "injector/PasteboardSnapshotting.h"
 #include "injector/TextOffsets.h"
 #include "injector/TextTyping.h"
@@ -180,6 +182,27 @@ class FakeTyper final : public TextTyping {
         typed.emplace_back(text);
         if (effect) effect(text);
         return outcome;
+    }
+};
+
+// A window that answers once `answered` says so; without it, a window that cannot answer at all.
+class FakeCatchUp final : public InputCatchUp {
+  public:
+    std::function<bool()> answered;
+    int asked = 0;
+
+    std::unique_ptr<Check> ask() override {
+        ++asked;
+        if (!answered) return nullptr;
+        class Answer final : public Check {
+          public:
+            explicit Answer(std::function<bool()> answered) : answered_(std::move(answered)) {}
+            bool caughtUp() override { return answered_(); }
+
+          private:
+            std::function<bool()> answered_;
+        };
+        return std::make_unique<Answer>(answered);
     }
 };
 

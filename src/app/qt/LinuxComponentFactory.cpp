@@ -23,6 +23,7 @@
 #include "injector/linux/SystemAXValueReader.h"
 #include "injector/linux/SystemAccessibilityAuthorizer.h"
 #include "injector/linux/SystemStrategies.h"
+#include "injector/linux/X11InputCatchUp.h"
 #include "injector/linux/X11KeyboardGrabCheck.h"
 #include "net/linux/CurlHttpTransport.h"
 #include "recognition/ProxyWebSocketASR.h"
@@ -126,6 +127,7 @@ std::shared_ptr<Injector> LinuxComponentFactory::makeInjector(
     options.report = std::move(report);
     options.landing.settleDelay = std::chrono::milliseconds(200);
     options.grabCheck = std::make_shared<X11KeyboardGrabCheck>();
+    options.catchUp = std::make_shared<X11InputCatchUp>();
     return std::make_shared<ChainOrchestrator>(std::move(options));
 }
 
