@@ -30,7 +30,8 @@ class CatTerminal {
         terminal.push_back("-c");
         terminal.push_back(firstRun + "exec cat > '" + file_ + "'");
         process_.emplace(terminal);
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        // A terminal on a machine with every core busy can take well over 15 s to come up.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
             if (reader.frontmostBundleID() == appID && std::filesystem::exists(file_)) {
                 std::this_thread::sleep_for(500ms);  // the shell has started cat; let the terminal settle
@@ -52,7 +53,7 @@ class CatTerminal {
                 const auto field = reader.focusedField();
                 return field && field->screen && field->value.find(part) != std::string::npos;
             },
-            15s, 100ms);
+            60s, 100ms);
     }
 
     // What cat wrote once Return ended the line (the terminal may pass on the line's keys one by

@@ -165,7 +165,8 @@ TEST_F(TerminalDesktopTest, SpareKeycodesKeptForAWindowEndWithItNotWithItsId) {
         for (const char* name : {"the first window", "a second window with its id"}) {
             BareWindow window(connection.get(), id);
             ASSERT_TRUE(window.active()) << name;
-            EXPECT_EQ(typer.type(text, {}), TypingOutcome{}) << name;
+            const auto typing = typer.type(text, {});
+            EXPECT_EQ(typing.state, TypingOutcome::State::typed) << name << ": " << typing.detail;
             EXPECT_NE(keymap(), before) << name << ": nothing is kept for a window that showed nothing";
         }
     }
