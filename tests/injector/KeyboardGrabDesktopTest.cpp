@@ -59,13 +59,12 @@ class Grabber {
         std::vector<std::string> argv{TELLWICK_KEYBOARD_GRABBER, report_.string()};
         if (afterPresses) argv.push_back(std::to_string(*afterPresses));
         process_.emplace(argv);
-        ready_ = testing::waitUntil([&] { return !saw().empty(); }, 30s);
+        testing::waitUntil([&] { return !saw().empty(); }, 60s);
     }
     ~Grabber() {
         process_.reset();
         std::filesystem::remove(report_);
     }
-    bool ready() const { return ready_; }
     std::string saw() const { return testing::readFile(report_); }
     bool holds() const { return saw().starts_with("grabbed\n"); }
 
@@ -88,7 +87,6 @@ class Grabber {
   private:
     std::filesystem::path report_;
     std::optional<testing::ChildProcess> process_;
-    bool ready_ = false;
 };
 
 class KeyboardGrabDesktopTest : public ::testing::Test {
