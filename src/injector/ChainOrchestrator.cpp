@@ -1,6 +1,7 @@
 #include "injector/ChainOrchestrator.h"
 
 #include "foundation/Log.h"
+#include "injector/InjectionErrors.h"
 #include "injector/InjectionRequest.h"
 #include "injector/LandingCheck.h"
 
@@ -8,14 +9,6 @@ namespace tellwick {
 
 namespace {
 using K = InjectionStrategyKind;
-
-// The failure when another client holds the keyboard: whatever was posted would go to it.
-TWXError keyboardTakenError(std::string detail) {
-    return TWXError(TWXError::Code::injectionFailed,
-                    "Another window has taken the keyboard (a password prompt, perhaps), so the text was "
-                    "not inserted.",
-                    std::move(detail));
-}
 }  // namespace
 
 const std::map<std::string, std::vector<InjectionStrategyKind>>& perAppStrategyOrder() {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "foundation/Log.h"
+#include "injector/InjectionErrors.h"
 #include "injector/Stopwatch.h"
 
 namespace tellwick {
@@ -14,9 +15,8 @@ using ms = std::chrono::milliseconds;
 }  // namespace
 
 ClipboardPasteStrategy::ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
-                                               std::function<void()> keyPoster,
-                                               std::shared_ptr<Sleeper> sleeper, UptimeClock clock,
-                                               FieldLook fieldLook, Options options)
+                                               KeyPoster keyPoster, std::shared_ptr<Sleeper> sleeper,
+                                               UptimeClock clock, FieldLook fieldLook, Options options)
     : pasteboard_(std::move(pasteboard)),
       keyPoster_(std::move(keyPoster)),
       sleeper_(std::move(sleeper)),
@@ -38,16 +38,19 @@ InjectionStrategy::Posted ClipboardPasteStrategy::post(const std::string& text, 
     const auto own = pasteboard_->changeCount();
     // Counted before the key: a fast target may read before we look again.
     const auto requests = pasteboard_->requestCount();
-    keyPoster_();
-    waitForThePaste(fieldBefore, own, requests, stop, seen);
+    const bool keyWent = keyPoster_();
+    if (keyWent) waitForThePaste(fieldBefore, own, requests, stop, seen);
 
-    if (!saved) return {};
-    if (pasteboard_->changeCount() == own) {
-        pasteboard_->restore(*saved);
-    } else {
-        log.info("clipboard changed after our paste — skipping restore to preserve the newer content");
+    if (saved) {
+        if (pasteboard_->changeCount() == own) {
+            pasteboard_->restore(*saved);
+        } else {
+            log.info("clipboard changed after our paste — skipping restore to preserve the newer content");
+        }
     }
-    return {};
+    if (keyWent) return {};
+    log.error("keyboard held by another client — paste key not posted");
+    return {{}, keyboardTakenError("keyboard grabbed by another client before the paste key")};
 }
 
 // An X11 target reads our text only when it pastes, and may read it more than once: Chromium reads

@@ -21,6 +21,9 @@ namespace tellwick {
 // meanwhile.
 class ClipboardPasteStrategy final : public InjectionStrategy {
   public:
+    // Presses the paste shortcut; false when another client holds the keyboard, so no key went out.
+    using KeyPoster = std::function<bool()>;
+
     struct Options {
         // The user's clipboard comes back at the latest this long after the paste key, on the
         // clock: a look at the field counts with the time it took.
@@ -34,18 +37,18 @@ class ClipboardPasteStrategy final : public InjectionStrategy {
     // change in what it shows is the one sign that a paste is over.
     using FieldLook = std::function<std::optional<FieldContent>(std::chrono::milliseconds within)>;
 
-    ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
-                           std::function<void()> keyPoster, std::shared_ptr<Sleeper> sleeper,
-                           UptimeClock clock, FieldLook fieldLook)
+    ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard, KeyPoster keyPoster,
+                           std::shared_ptr<Sleeper> sleeper, UptimeClock clock, FieldLook fieldLook)
         : ClipboardPasteStrategy(std::move(pasteboard), std::move(keyPoster), std::move(sleeper),
                                  std::move(clock), std::move(fieldLook), Options{}) {}
-    ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard,
-                           std::function<void()> keyPoster, std::shared_ptr<Sleeper> sleeper,
-                           UptimeClock clock, FieldLook fieldLook, Options options);
+    ClipboardPasteStrategy(std::shared_ptr<PasteboardSnapshotting> pasteboard, KeyPoster keyPoster,
+                           std::shared_ptr<Sleeper> sleeper, UptimeClock clock, FieldLook fieldLook,
+                           Options options);
 
     InjectionStrategyKind kind() const override { return InjectionStrategyKind::clipboardPaste; }
-    // Never refuses, never stops part-way: the paste key is one key. Each look at the field
-    // after the target read our text goes to `seen`, with the field's value.
+    // Never refuses, never stops part-way: the paste key is one key. It is stopped before that key
+    // when another client holds the keyboard (the user's clipboard comes back at once). Each look
+    // at the field after the target read our text goes to `seen`, with the field's value.
     Posted post(const std::string& text, std::stop_token stop, const FieldSeen& seen) override;
 
   private:
@@ -55,7 +58,7 @@ class ClipboardPasteStrategy final : public InjectionStrategy {
                          std::int64_t requestsBefore, std::stop_token stop, const FieldSeen& seen);
 
     std::shared_ptr<PasteboardSnapshotting> pasteboard_;
-    std::function<void()> keyPoster_;
+    KeyPoster keyPoster_;
     std::shared_ptr<Sleeper> sleeper_;
     UptimeClock clock_;
     FieldLook fieldLook_;

@@ -8,4 +8,11 @@ TWXError accessibilityDeniedError() {
                     "XTest/org.a11y.Status.IsEnabled check returned false");
 }
 
+TWXError keyboardTakenError(std::string detail) {
+    return TWXError(TWXError::Code::injectionFailed,
+                    "Another window has taken the keyboard (a password prompt, perhaps), so the text was "
+                    "not inserted.",
+                    std::move(detail));
+}
+
 }  // namespace tellwick

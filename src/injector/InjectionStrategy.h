@@ -25,9 +25,10 @@ class InjectionStrategy {
     struct Posted {
         // Nothing was posted: another technique may follow.
         std::optional<TWXError> refusal;
-        // Posting began and stopped part-way: some of the text may be in the field, or still on its
-        // way to it, and the rest never will be. The insertion failed, whatever the field shows
-        // now, and no other technique may follow (the target may yet take in what was posted).
+        // Posting began and stopped part-way (or another client took the keyboard): some of the
+        // text may be in the field, or still on its way to it, and the rest never will be. The
+        // insertion failed, whatever the field shows now, and no other technique may follow (the
+        // target may yet take in what was posted).
         std::optional<TWXError> stopped;
     };
     // Posts the text, telling `seen` (where given) what the technique saw of the field while it

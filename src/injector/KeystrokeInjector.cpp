@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/Log.h"
+#include "injector/InjectionErrors.h"
 #include "injector/InjectionRequest.h"
 #include "injector/LandingCheck.h"
 
@@ -41,6 +42,8 @@ InjectionStrategy::Posted KeystrokeInjector::post(const std::string& text, std::
             return {error("keystrokes not typed: " + typing.detail), {}};
         case TypingOutcome::State::stopped:
             return {{}, error(std::move(typing.detail))};
+        case TypingOutcome::State::keyboardTaken:
+            return {{}, keyboardTakenError(std::move(typing.detail))};
     }
     return {};
 }

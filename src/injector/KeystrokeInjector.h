@@ -36,7 +36,8 @@ class KeystrokeInjector final : public InjectionStrategy {
     InjectionStrategyKind kind() const override { return InjectionStrategyKind::keystroke; }
     // Refuses text with a line break or a tab: typed, those keys submit forms, run terminal
     // commands or move the focus; and text the typer refused before its first key. Typing that
-    // stopped part-way is no refusal (part of the text is in the field): it ends `stopped`.
+    // stopped part-way is no refusal (part of the text is in the field): it ends `stopped`, with
+    // the keyboard's own message when another client took the keyboard.
     Posted post(const std::string& text, std::stop_token stop, const FieldSeen& seen) override;
     // The stand-alone request: what `Injector::inject` does, for this one technique.
     InjectionOutcome request(const std::string& text, std::stop_token stop);

@@ -16,6 +16,9 @@ struct TypingOutcome {
         refused,
         // The target stopped taking keys part-way: what was typed before is all it gets.
         stopped,
+        // Another client took the keyboard (a password prompt): no key went out once it held it,
+        // and what was typed before is all the target gets.
+        keyboardTaken,
     };
     State state = State::typed;
     // Why it was refused or stopped.
@@ -25,8 +28,9 @@ struct TypingOutcome {
 };
 
 // Types text into whatever has keyboard focus. Once started, a text is typed to its end, or until
-// the target stops taking keys (every key pressed is released, and the keyboard is put back as far
-// as the target's unread keys allow), so a stop request is only looked at before the first key.
+// the target stops taking keys or another client takes the keyboard (every key pressed is
+// released, and the keyboard is put back as far as the target's unread keys allow), so a stop
+// request is only looked at before the first key.
 class TextTyping {
   public:
     virtual ~TextTyping() = default;

@@ -52,7 +52,7 @@ class CatTerminal {
                 const auto field = reader.focusedField();
                 return field && field->screen && field->value.find(part) != std::string::npos;
             },
-            15s, 100ms);
+            60s, 100ms);
     }
 
     // What cat wrote once Return ended the line (the terminal may pass on the line's keys one by

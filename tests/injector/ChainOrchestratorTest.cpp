@@ -603,6 +603,7 @@ TEST(ChainOrchestratorTest, ARefusedPasteGivesTheClipboardBackAndAVerdictInTime)
         [&] {
             keyAt = h.sleeper->now();
             board->requests += 2;  // read for the page's paste event, which the page refuses
+            return true;
         },
         h.sleeper, h.sleeper->clock(),
         [&h](ms) -> std::optional<FieldContent> {

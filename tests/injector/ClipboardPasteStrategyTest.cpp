@@ -28,12 +28,15 @@ struct Paste {
     int keyPresses = 0;
     ms keyAt{-1};
     std::function<void()> onKey;
+    bool keyboardTaken = false;    // another client holds the keyboard when the key would go
     std::function<void()> target;  // moves the target on to the current virtual time
     ClipboardPasteStrategy strategy{board,
                                     [this] {
+                                        if (keyboardTaken) return false;
                                         ++keyPresses;
                                         keyAt = sleeper->now();
                                         if (onKey) onKey();
+                                        return true;
                                     },
                                     sleeper,
                                     sleeper->clock(),
@@ -77,6 +80,25 @@ TEST(ClipboardPasteStrategyTest, PastedTextIsOnTheClipboardAtTheKeyThenTheOldOne
     p.targetAt({ms(20)}, ms(30));
     EXPECT_EQ(p.strategy.post("héllo", {}, nullptr).refusal, std::nullopt);
     EXPECT_EQ(p.keyPresses, 1);
+    ASSERT_EQ(p.board->restored.size(), 1u);
+    EXPECT_EQ(p.board->restored[0].items, threeTypes.items);
+}
+
+// A password prompt that took the keyboard after the chain's own question: no paste key goes out
+// (it would paste our text into the prompt), the user's clipboard comes back at once, and no
+// other technique may follow.
+TEST(ClipboardPasteStrategyTest, AKeyboardTakenBeforeThePasteKeyStopsItAndRestoresAtOnce) {
+    Paste p;
+    p.board->contents = threeTypes;
+    p.keyboardTaken = true;
+    const auto posted = p.strategy.post("héllo", {}, nullptr);
+    EXPECT_EQ(posted.refusal, std::nullopt);
+    ASSERT_TRUE(posted.stopped);
+    EXPECT_EQ(posted.stopped->userMessage,
+              "Another window has taken the keyboard (a password prompt, perhaps), so the text was not "
+              "inserted.");
+    EXPECT_EQ(p.keyPresses, 0);
+    EXPECT_EQ(p.sleeper->now(), ms::zero());
     ASSERT_EQ(p.board->restored.size(), 1u);
     EXPECT_EQ(p.board->restored[0].items, threeTypes.items);
 }
@@ -226,7 +248,7 @@ TEST(ClipboardPasteStrategyTest, StopDuringTheWaitRestoresAtOnce) {
     board->contents = threeTypes;
     auto time = std::make_shared<testing::SteppedTime>();
     ClipboardPasteStrategy strategy(
-        board, [] {}, time, time->clock(),
+        board, [] { return true; }, time, time->clock(),
         [](std::chrono::milliseconds) {
             return FieldContent{"", ""};
         });

@@ -2,6 +2,7 @@
 
 #include "InjectorFakes.h"
 #include "foundation/Log.h"
+#include "injector/InjectionErrors.h"
 #include "injector/KeystrokeInjector.h"
 
 namespace tellwick {
@@ -95,8 +96,9 @@ TEST(KeystrokeInjectorTest, StandAloneRequestTable) {
 }
 
 // A refusal means nothing was typed, so the chain may try another way; typing that stopped part-way
-// left part of the text in the field, so it is no refusal, and on its own it is a failure whatever
-// the field reads (here it cannot be read at all).
+// (the target stopped, or another client took the keyboard) left part of the text in the field, so
+// it is no refusal, and on its own it is a failure whatever the field reads (here it cannot be read
+// at all).
 TEST(KeystrokeInjectorTest, WhatTheTyperDidDecidesBothRoles) {
     using State = TypingOutcome::State;
     const auto couldNot = [](std::string detail) {
@@ -116,6 +118,11 @@ TEST(KeystrokeInjectorTest, WhatTheTyperDidDecidesBothRoles) {
         {{State::stopped, "typing stopped after 3 of 9 keys"},
          std::nullopt,
          InjectionOutcome::failed(couldNot("typing stopped after 3 of 9 keys"))},
+        // A password prompt came up part-way: the user is told why, not that the field failed.
+        {{State::keyboardTaken, "keyboard grabbed by another client after 3 of 9 keys"},
+         std::nullopt,
+         InjectionOutcome::failed(
+             keyboardTakenError("keyboard grabbed by another client after 3 of 9 keys"))},
     };
     for (const auto& c : cases) {
         Keys strategy;

@@ -21,7 +21,7 @@ std::vector<std::shared_ptr<InjectionStrategy>> defaultStrategies(
                                             std::make_shared<XTestTextTyper>(reader, sleeper), sleeper,
                                             systemUptimeClock()),
         std::make_shared<ClipboardPasteStrategy>(
-            std::move(clipboard), [keyPoster] { keyPoster->post(); }, sleeper, systemUptimeClock(),
+            std::move(clipboard), [keyPoster] { return keyPoster->post(); }, sleeper, systemUptimeClock(),
             [reader](std::chrono::milliseconds within) { return reader->focusedContent(within); }),
         std::make_shared<AccessibilitySetValueStrategy>(reader),
     };

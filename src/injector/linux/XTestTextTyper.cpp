@@ -2,10 +2,13 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <set>
 
 #include "foundation/Log.h"
 #include "injector/linux/X11ActiveWindow.h"
+#include "injector/linux/X11KeyboardProbe.h"
+#include "injector/linux/X11ServerHold.h"
 #include "injector/linux/X11WindowPing.h"
 #include "injector/linux/XTestKeyboard.h"
 #include "injector/linux/XTestTypingPlan.h"
@@ -17,6 +20,24 @@ using std::chrono::milliseconds;
 
 milliseconds since(const UptimeClock& clock, double start) {
     return milliseconds(static_cast<long>((clock() - start) * 1000.0));
+}
+
+// False when the window is already gone.
+bool watchForEnd(X11Display& display, unsigned long window, bool on) {
+    XSelectInput(display.get(), static_cast<Window>(window), on ? StructureNotifyMask : NoEventMask);
+    return display.syncSucceeded();
+}
+
+// Whether the server said `window` was destroyed since it was watched. The other news of it the
+// watch brings (moves, resizes) is dropped, so the queue does not grow while it is kept.
+bool reportedDestroyed(X11Display& display, unsigned long window) {
+    Display* d = display.get();
+    display.syncSucceeded();  // what the server sent so far is in the queue
+    bool destroyed = false;
+    XEvent event;
+    while (XCheckWindowEvent(d, static_cast<Window>(window), StructureNotifyMask, &event))
+        destroyed = destroyed || event.type == DestroyNotify;
+    return destroyed;
 }
 }  // namespace
 
@@ -99,11 +120,23 @@ bool XTestTextTyper::keymapTaken(Progress& progress) {
     return false;
 }
 
+bool XTestTextTyper::leftoverFor(unsigned long window) const {
+    return std::any_of(leftovers_.begin(), leftovers_.end(), [&](const Leftover& leftover) {
+        return !leftover.pingable && leftover.window == window;
+    });
+}
+
 void XTestTextTyper::settleLeftovers() {
+    std::set<unsigned long> ended;
+    for (const auto& leftover : leftovers_) {
+        if (!leftover.pingable && !ended.contains(leftover.window) &&
+            reportedDestroyed(*display_, leftover.window))
+            ended.insert(leftover.window);
+    }
     std::vector<Leftover> kept;
     for (auto& leftover : leftovers_) {
         bool read = false;
-        if (!X11ActiveWindow::exists(*display_, leftover.window)) {
+        if (ended.contains(leftover.window) || !X11ActiveWindow::exists(*display_, leftover.window)) {
             read = true;  // nobody is left to read them
         } else if (leftover.pingable) {
             X11WindowPing ping(*display_, leftover.window);
@@ -149,22 +182,38 @@ TypingOutcome XTestTextTyper::type(std::string_view text, std::stop_token stop) 
     if (auto refusal = plan.refusal(keyboard.spareCount(), progress.ping != nullptr)) {
         return {State::refused, std::move(*refusal)};
     }
+    // Watched before the first key: keys the window may leave unread are then tied to it alone.
+    const bool watched = active && !pingable && watchForEnd(*display_, active->window, true);
+    X11KeyboardProbe probe(*display_);
     bool stopped = false;
     for (const auto& batch : plan.batches) {
-        if (!typeBatch(batch, keyboard, progress)) {
+        if (!typeBatch(batch, keyboard, probe, progress)) {
             stopped = true;
             break;
         }
     }
 
     auto left = keyboard.finish();
-    if (!left.empty()) {
+    if (!left.empty() && active && !pingable && !watched) {
+        XTestKeyboard::emptyIfHolding(*display_, left);  // its window was gone before the first key
+    } else if (!left.empty()) {
         Log::injector().warn("{} spare keycodes keep their characters until the window has read them",
                              left.size());
         leftovers_.push_back({active ? active->window : 0, pingable, std::move(left)});
     }
+    if (watched && !leftoverFor(active->window)) {
+        watchForEnd(*display_, active->window, false);
+        reportedDestroyed(*display_, active->window);  // nothing of it stays queued for a later window
+    }
+    const auto keys = plan.keyCount();
+    if (progress.keyboardTaken) {
+        Log::injector().error("typing stopped after {} of {} keys: another client holds the keyboard",
+                              progress.typed, keys);
+        return {State::keyboardTaken, "keyboard grabbed by another client after " +
+                                          std::to_string(progress.typed) + " of " + std::to_string(keys) +
+                                          " keys"};
+    }
     if (stopped) {
-        const auto keys = plan.keyCount();
         Log::injector().error("typing stopped after {} of {} keys: {}", progress.typed, keys,
                               progress.detail);
         return {State::stopped, "typing stopped after " + std::to_string(progress.typed) + " of " +
@@ -174,7 +223,7 @@ TypingOutcome XTestTextTyper::type(std::string_view text, std::stop_token stop) 
 }
 
 bool XTestTextTyper::typeBatch(const XTestTypingPlan::Batch& batch, XTestKeyboard& keyboard,
-                               Progress& progress) {
+                               X11KeyboardProbe& probe, Progress& progress) {
     const int changesBefore = keyboard.keymapChanges();
     const auto spare = keyboard.mapSpare(batch.missing);
     if (!spare) return false;
@@ -189,14 +238,24 @@ bool XTestTextTyper::typeBatch(const XTestTypingPlan::Batch& batch, XTestKeyboar
     for (const auto& key : batch.keys)
         keys.push_back(key.existing ? static_cast<KeyCode>(key.value) : keyOf.at(key.value));
     keyboard.withoutRepeat({keys.begin(), keys.end()});
-    for (const KeyCode key : keys) {
-        keyboard.press(key);
-        if (options_.betweenPressAndRelease) {
-            keyboard.flush();
-            options_.betweenPressAndRelease();
+    for (std::size_t first = 0; first < keys.size(); first += keysPerCheck) {
+        if (options_.beforeKeyboardCheck) options_.beforeKeyboardCheck(progress.typed);
+        // A grab the server handles after the answer would get the run's keys: it has to wait
+        // until they are in.
+        X11ServerHold hold(*display_);
+        if (probe.heldByAnother()) {
+            progress.keyboardTaken = true;
+            return false;
         }
-        keyboard.release(key);
-        ++progress.typed;
+        for (std::size_t i = first; i < std::min(first + keysPerCheck, keys.size()); ++i) {
+            keyboard.press(keys[i]);
+            if (options_.betweenPressAndRelease) {
+                keyboard.flush();
+                options_.betweenPressAndRelease();
+            }
+            keyboard.release(keys[i]);
+            ++progress.typed;
+        }
     }
     keyboard.sync();
     return true;
