@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,17 +56,19 @@ class CatTerminal {
             60s, 100ms);
     }
 
-    // What cat wrote once Return ended the line (the terminal may pass on the line's keys one by
-    // one, so the file is read until the Return has come through).
-    std::string received() {
+    // What cat wrote once Return ended the last of the text's `lines` lines (the terminal may pass
+    // on the keys one by one, and a line break inside the text reaches cat before the rest: the
+    // file is read until every line has come through).
+    std::string received(std::size_t lines = 1) {
         using namespace std::chrono_literals;
         shellOutput("xdotool key Return");
         std::string content;
-        for (int i = 0; i < 100 && !content.ends_with('\n'); ++i) {
-            std::this_thread::sleep_for(100ms);
-            std::ifstream in(file_, std::ios::binary);
-            content.assign(std::istreambuf_iterator<char>(in), {});
-        }
+        waitUntil(
+            [&] {
+                content = readFile(file_);
+                return static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) >= lines;
+            },
+            30s, 100ms);
         return content;
     }
 

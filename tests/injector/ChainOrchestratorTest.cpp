@@ -772,6 +772,7 @@ struct TimedTarget {
                 [this, board] {
                     postedAt = h.sleeper->now();
                     board->requests = 1;  // the target reads our text at once
+                    return true;
                 },
                 h.sleeper, h.sleeper->clock(),
                 [this](ms) -> std::optional<FieldContent> {

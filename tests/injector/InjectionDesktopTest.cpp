@@ -310,7 +310,7 @@ TEST_F(InjectionDesktopTest, TextWithALineBreakIsPastedIntoXterm) {
     auto injector = chain();
     EXPECT_EQ(injector.inject(text, {}), InjectionOutcome::undetectable("XTerm"));
     EXPECT_EQ(reports, (std::vector<InjectionReport>{{"XTerm", K::clipboardPaste}}));
-    EXPECT_EQ(terminal.received(), text + "\n");
+    EXPECT_EQ(terminal.received(2), text + "\n");
     EXPECT_EQ(shellOutput("xclip -selection primary -o"), "old primary");
 }
 

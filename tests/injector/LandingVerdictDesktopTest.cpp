@@ -135,8 +135,8 @@ class LandingVerdictDesktopTest : public ::testing::Test {
             strategy = std::make_shared<ClipboardPasteStrategy>(
                 clipboard,
                 [keyPoster, pasted] {
-                    keyPoster->post();
-                    *pasted = true;
+                    *pasted = keyPoster->post();
+                    return *pasted;
                 },
                 sleeper, systemUptimeClock(),
                 // The look before the key is no look at the paste.
