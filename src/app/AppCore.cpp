@@ -158,6 +158,15 @@ void AppCore::authStateChanged(const AuthCoordinator::State& state) {
     const bool signedIn = state.kind == AuthCoordinator::State::Case::signedIn;
     if (signedIn) env_.windows.closeSignInWindow();
     presses_.signInKnown(signedIn);
+    if (auto then = std::exchange(afterSessionKnown_, nullptr)) then();
+}
+
+void AppCore::whenSessionKnown(std::function<void()> then) {
+    if (presses_.restoringSession()) {
+        afterSessionKnown_ = std::move(then);
+        return;
+    }
+    then();
 }
 
 // ---- Settings

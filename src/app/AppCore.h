@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void stopCapture() { presses_.stopCapture(); }
 
     // Windows.
+    // Runs `then` once it is known whether anyone is signed in: at once, or when the stored
+    // session has been read. A window chosen before (sign-in for someone who turns out signed in)
+    // would close again as the session arrives. Only the latest one waits.
+    void whenSessionKnown(std::function<void()> then);
     void showSignInWindow() { env_.windows.showSignInWindow(); }
     void showSettingsWindow() { env_.windows.showSettingsWindow(); }
 
@@ -93,6 +98,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     SessionEvents events_;
     QuitSequence quit_;
     const std::shared_ptr<MenuActions> menu_;
+    std::function<void()> afterSessionKnown_;
 };
 
 }  // namespace tellwick

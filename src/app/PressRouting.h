@@ -46,6 +46,8 @@ class PressRouting {
     // The current dictation, if any.
     Dictation* dictation() const { return dictation_.get(); }
     bool sessionActive() const { return sessionActive_; }
+    // Between restoreStarted and signInKnown: whether anyone is signed in is not known yet.
+    bool restoringSession() const { return restoringSession_; }
     bool hotkeyCapturing() const { return hotkeyCapturing_; }
     HotkeyActivationMode activationMode() const { return activation_.mode(); }
 

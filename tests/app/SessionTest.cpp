@@ -317,6 +317,31 @@ TEST_F(SessionTest, TheLostMicrophonesBandStaysItsTimeWhateverEndsTheDictation) 
     }
 }
 
+// A later start handed over in the first moments after launch chooses its window once the stored
+// session has been read: chosen before, it would be sign-in for a user who turns out signed in,
+// closed again as the session arrives, leaving nothing in front. Once known, it runs at once.
+TEST_F(SessionTest, ALaterStartWhileTheStoredSessionIsReadChoosesOnceItIsKnown) {
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored session" : "no stored session");
+        rebuild();
+        if (stored) storeSession("ada@example.com");
+        holdBackground = true;  // the keyring has not answered yet
+        launch();
+        std::vector<bool> chosenSignedIn;
+        const auto choose = [&] { chosenSignedIn.push_back(core->authCoordinator()->isSignedIn()); };
+        core->whenSessionKnown(choose);
+        core->whenSessionKnown(choose);  // a second start meanwhile: still one window
+        advance(std::chrono::milliseconds(3000));
+        EXPECT_TRUE(chosenSignedIn.empty()) << "chosen before the session was known";
+
+        holdBackground = false;
+        settle();
+        EXPECT_EQ(chosenSignedIn, std::vector<bool>{stored});
+        core->whenSessionKnown(choose);
+        EXPECT_EQ(chosenSignedIn, (std::vector<bool>{stored, stored})) << "known now: at once";
+    }
+}
+
 // A press in the first moments after launch, while the stored session is still being read (a
 // keyring asking for its password takes as long as the user takes), captures at once and waits
 // for the restore's own answer, however late: signed in, the audio from the press goes to

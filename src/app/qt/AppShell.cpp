@@ -53,6 +53,10 @@ void AppShell::launch() {
 }
 
 void AppShell::anotherStart() {
+    core_->whenSessionKnown([this] { frontWindowForAnotherStart(); });
+}
+
+void AppShell::frontWindowForAnotherStart() {
     // One window, in front, the one the user needs next. Nothing dictates without an account, so
     // sign-in comes first (also while a code is awaited); then the permissions still missing, if
     // their window is still open; otherwise Settings. The windows already open stay as they are.

@@ -29,7 +29,8 @@ class AppShell {
     // Builds the components in launch order and starts the hotkey.
     void launch();
     // A later start of the program handed over to this one: one window to the front, sign-in when
-    // not signed in, else the permissions window while it is open, else Settings.
+    // not signed in, else the permissions window while it is open, else Settings; chosen once the
+    // stored session has been read, when the start comes in the first moments of this one.
     void anotherStart();
 
     AppCore& core() { return *core_; }
@@ -38,6 +39,8 @@ class AppShell {
     DesktopParts& parts() { return *parts_; }
 
   private:
+    void frontWindowForAnotherStart();
+
     QtBoottimeExecutor main_;
     ThreadPoolRunner background_;
     std::unique_ptr<DesktopParts> parts_;
